@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/ProcessTable.h"
+#include "snapshot/TSortLst.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+/** A module's state in a comparison list; stored in one byte. */
+enum TModuleChange : std::uint8_t {
+    chAdded = 0,    ///< in the newer list only
+    chDeleted = 1,  ///< in the older list only
+    chIncrease = 2, ///< in both, with a higher usage count in the newer one
+    chDecrease = 3, ///< in both, with a lower usage count in the newer one
+};
+
+/** One process that uses a module. */
+class TProcessData {
+public:
+    explicit TProcessData(const platform::ProcessEntry& process)
+        : UsageCount(process.cntUsage), ProcessID(process.th32ProcessID) {}
+    TProcessData(std::int32_t usageCount, std::uint32_t processId)
+        : UsageCount(usageCount), ProcessID(processId) {}
+    static TProcessData* CreateCopy(const TProcessData& source)
+    {
+        return new TProcessData(source.UsageCount, source.ProcessID);
+    }
+
+    std::int32_t UsageCount;
+    std::uint32_t ProcessID;
+};
+
+using TProcessList = TSortableList<TProcessData>;
+
+/** One module of a snapshot or of a comparison; owns its list of user processes. */
+class TModuleData {
+public:
+    /** A module met first in `process`: its one user is that process, keyed by `processName`. */
+    TModuleData(const std::string& processName, const platform::ProcessEntry& process,
+                const platform::ModuleEntry& module);
+    /** An empty module with no user process; Processes is a new owning list. */
+    TModuleData(std::int32_t moduleSize, std::string modulePath, std::int32_t usage);
+    TModuleData(const TModuleData&) = delete;
+    TModuleData& operator=(const TModuleData&) = delete;
+    ~TModuleData();
+
+    /** A deep copy; Change is not copied, the copy starts with chAdded. */
+    static TModuleData* CreateCopy(const TModuleData& source);
+
+    std::int32_t ModuleSize;
+    std::string ModulePath;
+    std::int32_t Usage;
+    TProcessList* Processes;
+    TModuleChange Change = chAdded;
+};
+
+/** A module list: one entry per module name, keyed by the name upper-cased, owning its modules. */
+using TModuleList = TSortableList<TModuleData>;
+
+/** What a capture tells beyond its list. */
+struct SnapshotCounts {
+    /** Processes whose module table could not be read (another user's, or ended meanwhile). */
+    std::int32_t unreadableProcesses = 0;
+};
+
+/**
+ * Fills `ModuleList` (cleared first) from the process and module tables: one entry per module
+ * name, in the order the names were first met; the caller sorts it. A process whose module
+ * table cannot be read is passed over and counted. Each module's own process is struck from
+ * its users afterwards.
+ */
+SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, platform::ProcessTable& table);
+
+/** The same, from the system's own process table. */
+SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList);

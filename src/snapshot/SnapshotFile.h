@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/DateTime.h"
+#include "snapshot/ModuleData.h"
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+/**
+ * A snapshot or a comparison with what its window shows beside the list: the time it was
+ * taken, the count of unreadable processes and each module file's date.
+ */
+struct SnapshotDocument {
+    platform::TDateTime createdAt = 0;
+    bool comparison = false;
+    std::int32_t unreadableProcesses = 0;
+    std::unique_ptr<TModuleList> modules = std::make_unique<TModuleList>(true);
+    /** The file date of each module path; a path missing here or mapped to none has no date. */
+    std::unordered_map<std::string, std::optional<platform::LocalDate>> fileDates;
+
+    std::optional<platform::LocalDate> fileDate(const std::string& path) const;
+};
+
+/** A snapshot document that cannot be read: what() is "FILE: fault". */
+class SnapshotFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/** A live snapshot, sorted, with the file date of each module read from the file system. */
+SnapshotDocument takeSnapshotDocument();
+
+/** The sorted comparison of two documents; file dates come from both, the newer winning. */
+SnapshotDocument compareSnapshotDocuments(const SnapshotDocument& older, const SnapshotDocument& newer);
+
+/** The snapshot document (format "tessaly-snapshot", version 1) as UTF-8 JSON text. */
+std::string writeSnapshotJson(const SnapshotDocument& document);
+
+/** Reads a snapshot document from JSON text; throws SnapshotFileError naming `sourceName`. */
+SnapshotDocument readSnapshotJson(const std::string& text, const std::string& sourceName);
+
+/** Reads a snapshot document from a file; throws SnapshotFileError "FILE: fault". */
+SnapshotDocument loadSnapshotFile(const std::string& path);
