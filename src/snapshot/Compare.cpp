@@ -1,0 +1,39 @@
+#include "snapshot/Compare.h"
+
+#include <memory>
+#include <vector>
+
+void CompareSnapshots(const TModuleList& NewerList, const TModuleList& OlderList, TModuleList& ComparisonList)
+{
+    // One mark per module of the older list, however many there are.
+    std::vector<unsigned char> seen(static_cast<std::size_t>(OlderList.Count()), 0);
+
+    auto append = [&ComparisonList](const std::string& key, const TModuleData& source, TModuleChange change,
+                                    std::int32_t usage) {
+        auto copy = std::unique_ptr<TModuleData>(TModuleData::CreateCopy(source));
+        copy->Usage = usage;
+        copy->Change = change;
+        ComparisonList.AddObject(key, copy.get());
+        copy.release();
+    };
+
+    for (std::int32_t i = 0; i < NewerList.Count(); ++i) {
+        const std::string& key = NewerList.Strings(i);
+        const TModuleData& newer = *NewerList.Objects(i);
+        std::int32_t j;
+        if (OlderList.Find(key, j)) {
+            const TModuleData& older = *OlderList.Objects(j);
+            if (newer.Usage != older.Usage) {
+                const std::int32_t difference = newer.Usage - older.Usage;
+                append(key, newer, difference < 0 ? chDecrease : chIncrease, difference);
+            }
+            seen[static_cast<std::size_t>(j)] = 1;
+        } else {
+            append(key, newer, chAdded, newer.Usage);
+        }
+    }
+    for (std::int32_t j = 0; j < OlderList.Count(); ++j) {
+        if (!seen[static_cast<std::size_t>(j)])
+            append(OlderList.Strings(j), *OlderList.Objects(j), chDeleted, OlderList.Objects(j)->Usage);
+    }
+}

@@ -1,0 +1,229 @@
+#include "snapshot/SnapshotFile.h"
+
+#include "snapshot/Compare.h"
+#include "snapshot/ModuleRow.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <sys/stat.h>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kFormat = "tessaly-snapshot";
+constexpr int kVersion = 1;
+
+[[noreturn]] void fail(const std::string& source, const std::string& fault)
+{
+    throw SnapshotFileError(source + ": " + fault);
+}
+
+const json& member(const json& object, const char* name, const std::string& where, const std::string& source)
+{
+    const auto it = object.find(name);
+    if (it == object.end())
+        fail(source, where + ": \"" + name + "\" is missing");
+    return *it;
+}
+
+std::string text(const json& object, const char* name, const std::string& where, const std::string& source)
+{
+    const json& value = member(object, name, where, source);
+    if (!value.is_string())
+        fail(source, where + "." + name + ": expected a string");
+    return value.get<std::string>();
+}
+
+template <class Int>
+Int integer(const json& object, const char* name, const std::string& where, const std::string& source)
+{
+    const json& value = member(object, name, where, source);
+    if (!value.is_number_integer())
+        fail(source, where + "." + name + ": expected an integer");
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
+            fail(source, where + "." + name + ": " + std::to_string(v) + " is out of range");
+        return static_cast<Int>(v);
+    }
+    const auto v = value.get<std::int64_t>();
+    if (v < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
+        v > static_cast<std::int64_t>(std::numeric_limits<Int>::max()))
+        fail(source, where + "." + name + ": " + std::to_string(v) + " is out of range");
+    return static_cast<Int>(v);
+}
+
+TModuleChange changeFromName(const std::string& name, const std::string& where, const std::string& source)
+{
+    for (auto change : {chAdded, chDeleted, chIncrease, chDecrease}) {
+        if (name == changeName(change))
+            return change;
+    }
+    fail(source, where + ".change: \"" + name + "\" is not one of added, deleted, increase, decrease");
+}
+
+} // namespace
+
+std::optional<platform::LocalDate> SnapshotDocument::fileDate(const std::string& path) const
+{
+    const auto it = fileDates.find(path);
+    return it == fileDates.end() ? std::nullopt : it->second;
+}
+
+SnapshotDocument takeSnapshotDocument()
+{
+    SnapshotDocument document;
+    document.unreadableProcesses = TakeModuleSnapshot(*document.modules).unreadableProcesses;
+    document.modules->Sort();
+    for (std::int32_t i = 0; i < document.modules->Count(); ++i) {
+        const std::string& path = document.modules->Objects(i)->ModulePath;
+        document.fileDates.try_emplace(path, platform::fileModificationDate(path));
+    }
+    document.createdAt = platform::now();
+    return document;
+}
+
+SnapshotDocument compareSnapshotDocuments(const SnapshotDocument& older, const SnapshotDocument& newer)
+{
+    SnapshotDocument document;
+    document.comparison = true;
+    CompareSnapshots(*newer.modules, *older.modules, *document.modules);
+    document.modules->Sort();
+    document.fileDates = older.fileDates;
+    for (const auto& [path, date] : newer.fileDates)
+        document.fileDates[path] = date;
+    document.createdAt = platform::now();
+    return document;
+}
+
+std::string writeSnapshotJson(const SnapshotDocument& document)
+{
+    json modules = json::array();
+    const TModuleList& list = *document.modules;
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const TModuleData& m = *list.Objects(i);
+        json processes = json::array();
+        for (std::int32_t p = 0; p < m.Processes->Count(); ++p) {
+            const TProcessData& process = *m.Processes->Objects(p);
+            processes.push_back({{"processName", m.Processes->Strings(p)},
+                                 {"processId", process.ProcessID},
+                                 {"usageCount", process.UsageCount}});
+        }
+        json entry = {{"module", list.Strings(i)}, {"usage", m.Usage}, {"size", m.ModuleSize}, {"path", m.ModulePath}};
+        const auto date = document.fileDate(m.ModulePath);
+        entry["fileDate"] = date ? json(platform::isoDate(*date)) : json(nullptr);
+        if (document.comparison)
+            entry["change"] = std::string(changeName(m.Change));
+        entry["processes"] = std::move(processes);
+        modules.push_back(std::move(entry));
+    }
+    json root = {{"format", kFormat},
+                 {"version", kVersion},
+                 {"createdAt", platform::isoDateTime(document.createdAt)},
+                 {"comparison", document.comparison},
+                 {"unreadableProcesses", document.unreadableProcesses},
+                 {"modules", std::move(modules)}};
+    // Linux paths are bytes; a stray byte that is not UTF-8 is written as U+FFFD.
+    return root.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+SnapshotDocument readSnapshotJson(const std::string& input, const std::string& source)
+{
+    json root;
+    try {
+        root = json::parse(input);
+    } catch (const json::parse_error& e) {
+        std::string what = e.what();
+        if (const auto pos = what.find("parse error"); pos != std::string::npos)
+            what = what.substr(pos);
+        fail(source, "not valid JSON (" + what + ")");
+    }
+    if (!root.is_object())
+        fail(source, "not a Tessaly snapshot (the document is not a JSON object)");
+    const auto format = root.find("format");
+    if (format == root.end() || !format->is_string() || format->get<std::string>() != kFormat)
+        fail(source, std::string("not a Tessaly snapshot (\"format\" is not \"") + kFormat + "\")");
+    const auto version = root.find("version");
+    if (version == root.end() || !version->is_number_integer())
+        fail(source, "\"version\" is missing or not an integer");
+    if (version->get<std::int64_t>() != kVersion)
+        fail(source, "snapshot version " + version->dump() + " is not supported (this Tessaly reads version " +
+                         std::to_string(kVersion) + ")");
+
+    SnapshotDocument document;
+    const std::string createdAt = text(root, "createdAt", "document", source);
+    const auto when = platform::parseIsoDateTime(createdAt);
+    if (!when)
+        fail(source, "createdAt: \"" + createdAt + "\" is not an ISO 8601 date and time with offset");
+    document.createdAt = *when;
+    const json& comparison = member(root, "comparison", "document", source);
+    if (!comparison.is_boolean())
+        fail(source, "document.comparison: expected true or false");
+    document.comparison = comparison.get<bool>();
+    document.unreadableProcesses = integer<std::int32_t>(root, "unreadableProcesses", "document", source);
+
+    const json& modules = member(root, "modules", "document", source);
+    if (!modules.is_array())
+        fail(source, "document.modules: expected an array");
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        const json& m = modules[i];
+        const std::string where = "modules[" + std::to_string(i) + "]";
+        if (!m.is_object())
+            fail(source, where + ": expected an object");
+        auto data = std::make_unique<TModuleData>(integer<std::int32_t>(m, "size", where, source),
+                                                  text(m, "path", where, source),
+                                                  integer<std::int32_t>(m, "usage", where, source));
+        if (document.comparison)
+            data->Change = changeFromName(text(m, "change", where, source), where, source);
+        const json& date = member(m, "fileDate", where, source);
+        if (date.is_string()) {
+            const auto parsed = platform::parseIsoDate(date.get<std::string>());
+            if (!parsed)
+                fail(source, where + ".fileDate: \"" + date.get<std::string>() + "\" is not a date (YYYY-MM-DD)");
+            document.fileDates[data->ModulePath] = parsed;
+        } else if (date.is_null()) {
+            document.fileDates.try_emplace(data->ModulePath, std::nullopt);
+        } else {
+            fail(source, where + ".fileDate: expected a date or null");
+        }
+        const json& processes = member(m, "processes", where, source);
+        if (!processes.is_array())
+            fail(source, where + ".processes: expected an array");
+        for (std::size_t p = 0; p < processes.size(); ++p) {
+            const json& process = processes[p];
+            const std::string pwhere = where + ".processes[" + std::to_string(p) + "]";
+            if (!process.is_object())
+                fail(source, pwhere + ": expected an object");
+            auto user = std::make_unique<TProcessData>(integer<std::int32_t>(process, "usageCount", pwhere, source),
+                                                       integer<std::uint32_t>(process, "processId", pwhere, source));
+            data->Processes->AddObject(text(process, "processName", pwhere, source), user.get());
+            user.release();
+        }
+        document.modules->AddObject(text(m, "module", where, source), data.get());
+        data.release();
+    }
+    return document;
+}
+
+SnapshotDocument loadSnapshotFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        fail(path, std::string("cannot open: ") + std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        fail(path, "cannot open: is a directory");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        fail(path, std::string("cannot open: ") + std::strerror(errno));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad())
+        fail(path, std::string("cannot read: ") + std::strerror(errno));
+    return readSnapshotJson(buffer.str(), path);
+}

@@ -1,0 +1,163 @@
+#include "platform/ScriptedProcessTable.h"
+#include "snapshot/ModuleData.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using platform::ScriptedProcessTable;
+using platform::TableError;
+
+namespace {
+
+const auto mod = ScriptedProcessTable::module;
+
+struct User {
+    std::string name;
+    std::uint32_t pid;
+    friend bool operator==(const User&, const User&) = default;
+};
+
+std::vector<User> users(const TModuleData& m)
+{
+    std::vector<User> out;
+    for (std::int32_t i = 0; i < m.Processes->Count(); ++i)
+        out.push_back({m.Processes->Strings(i), m.Processes->Objects(i)->ProcessID});
+    return out;
+}
+
+const TModuleData& entry(const TModuleList& list, const std::string& key)
+{
+    std::int32_t index;
+    if (!list.Find(key, index))
+        throw std::runtime_error("no module " + key);
+    EXPECT_EQ(list.Strings(index), key);
+    return *list.Objects(index);
+}
+
+TEST(TakeModuleSnapshot, NamesThatDifferInCaseAreOneModule)
+{
+    ScriptedProcessTable table;
+    table.add(10, "/bin/a", {mod("/lib/kernel32.dll", 4, 100)});
+    table.add(20, "/bin/b", {mod("/lib/KERNEL32.DLL", 5, 200)});
+    TModuleList list(true);
+    TakeModuleSnapshot(list, table);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Strings(0), "KERNEL32.DLL");
+    EXPECT_EQ(users(*list.Objects(0)), (std::vector<User>{{"/bin/a", 10}, {"/bin/b", 20}}));
+}
+
+TEST(TakeModuleSnapshot, FirstProcessGivesSizePathAndUsage)
+{
+    ScriptedProcessTable table;
+    table.add(1, "/bin/a", {mod("/usr/lib/libz.so.1", 3, 100)}, 7);
+    table.add(2, "/bin/b", {mod("/opt/other/libz.so.1", 9, 900)});
+    table.add(3, "/bin/c", {mod("/usr/lib/libz.so.1", 3, 100)});
+    TModuleList list(true);
+    TakeModuleSnapshot(list, table);
+    const auto& libz = entry(list, "LIBZ.SO.1");
+    EXPECT_EQ(libz.ModulePath, "/usr/lib/libz.so.1");
+    EXPECT_EQ(libz.ModuleSize, 100);
+    EXPECT_EQ(libz.Usage, 3); // the global count of the first process, not the number of users
+    EXPECT_EQ(users(libz), (std::vector<User>{{"/bin/a", 1}, {"/bin/b", 2}, {"/bin/c", 3}}));
+    EXPECT_EQ(libz.Processes->Objects(0)->UsageCount, 7);
+    EXPECT_EQ(libz.Change, chAdded);
+}
+
+TEST(TakeModuleSnapshot, OnlyTheFirstProcessOfAnExecutableIsStruck)
+{
+    ScriptedProcessTable table;
+    table.add(5, "/usr/bin/bash", {mod("/usr/bin/bash", 2, 50), mod("/lib/libc.so.6", 3, 10)});
+    table.add(6, "/usr/bin/bash", {mod("/usr/bin/bash", 2, 50), mod("/lib/libc.so.6", 3, 10)});
+    table.add(7, "/usr/bin/CAT", {mod("/usr/bin/cat", 1, 5), mod("/lib/libc.so.6", 3, 10)}); // case aside
+    TModuleList list(true);
+    TakeModuleSnapshot(list, table);
+    EXPECT_EQ(users(entry(list, "BASH")), (std::vector<User>{{"/usr/bin/bash", 6}}));
+    EXPECT_TRUE(users(entry(list, "CAT")).empty());
+    EXPECT_EQ(users(entry(list, "LIBC.SO.6")).size(), 3u); // a library loses nothing
+}
+
+TEST(TakeModuleSnapshot, UnreadableProcessIsPassedOverAndCounted)
+{
+    ScriptedProcessTable table;
+    table.add(1, "/bin/a", {mod("/bin/a", 1, 1), mod("/lib/liba.so", 1, 1)});
+    table.add(2, "/bin/b", {mod("/bin/b", 1, 1)});
+    table.add(3, "/bin/c", {}, 1, TableError::PermissionDenied);
+    table.add(4, "/bin/d", {}, 1, TableError::Vanished);
+    table.add(5, "/bin/e", {mod("/bin/e", 1, 1), mod("/lib/liba.so", 1, 1)});
+    table.add(6, "[kthreadd]", {}); // maps nothing: contributes nothing, is not counted
+    TModuleList list(true);
+    const auto counts = TakeModuleSnapshot(list, table);
+    EXPECT_EQ(counts.unreadableProcesses, 2);
+    ASSERT_EQ(list.Count(), 4);
+    for (const char* exe : {"A", "B", "E"})
+        EXPECT_TRUE(users(entry(list, exe)).empty()) << exe;
+    EXPECT_EQ(users(entry(list, "LIBA.SO")), (std::vector<User>{{"/bin/a", 1}, {"/bin/e", 5}}));
+}
+
+TEST(TakeModuleSnapshot, NoTableOrNoProcessGivesAnEmptyList)
+{
+    TModuleList list(true);
+    list.AddObject("STALE", new TModuleData(1, "/stale", 1));
+    ScriptedProcessTable failing;
+    failing.add(1, "/bin/a", {mod("/bin/a", 1, 1)});
+    failing.setOpens(false);
+    EXPECT_EQ(TakeModuleSnapshot(list, failing).unreadableProcesses, 0);
+    EXPECT_EQ(list.Count(), 0); // cleared first
+
+    ScriptedProcessTable empty;
+    TakeModuleSnapshot(list, empty);
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(TakeModuleSnapshot, KeysUpperCaseOnlyAsciiAndKeepLongTextsWhole)
+{
+    const std::string longName = std::string(300, 'x') + ".so";
+    const std::string longPath = "/" + std::string(5000, 'd') + "/" + longName;
+    ScriptedProcessTable table;
+    table.add(1, "/bin/a", {mod("/lib/libé-ß.so", 1, 1), mod(longPath, 1, 1)});
+    TModuleList list(true);
+    TakeModuleSnapshot(list, table);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Strings(0), "LIBé-ß.SO");
+    EXPECT_EQ(list.Strings(1), std::string(300, 'X') + ".SO");
+    EXPECT_EQ(list.Objects(1)->ModulePath, longPath);
+}
+
+TEST(TakeModuleSnapshot, ManyModulesStayOneEntryEach)
+{
+    ScriptedProcessTable table;
+    for (std::uint32_t pid = 1; pid <= 50; ++pid) {
+        std::vector<platform::ModuleEntry> modules;
+        for (int m = 0; m < 60; ++m)
+            modules.push_back(mod("/lib/lib" + std::to_string((m * 7 + pid) % 80) + ".so", 50, 4096));
+        table.add(pid, "/bin/p" + std::to_string(pid), std::move(modules));
+    }
+    TModuleList list(true);
+    TakeModuleSnapshot(list, table);
+    EXPECT_EQ(list.Count(), 80);
+    std::int32_t users = 0;
+    for (std::int32_t i = 0; i < list.Count(); ++i)
+        users += list.Objects(i)->Processes->Count();
+    EXPECT_EQ(users, 50 * 60);
+}
+
+TEST(TModuleData, CopyIsDeepAndStartsAsAdded)
+{
+    auto* source = new TModuleData(10, "/lib/x.so", 4);
+    source->Change = chDecrease;
+    source->Processes->AddObject("/bin/a", new TProcessData(2, 0x80000001u));
+    std::unique_ptr<TModuleData> copy(TModuleData::CreateCopy(*source));
+    delete source;
+    EXPECT_EQ(copy->ModuleSize, 10);
+    EXPECT_EQ(copy->ModulePath, "/lib/x.so");
+    EXPECT_EQ(copy->Usage, 4);
+    EXPECT_EQ(copy->Change, chAdded);
+    ASSERT_EQ(copy->Processes->Count(), 1);
+    EXPECT_EQ(copy->Processes->Strings(0), "/bin/a");
+    EXPECT_EQ(copy->Processes->Objects(0)->ProcessID, 0x80000001u);
+    EXPECT_EQ(copy->Processes->Objects(0)->UsageCount, 2);
+}
+
+} // namespace
