@@ -51,15 +51,22 @@ TEST(CliCompare, PrintsTheChangesSorted)
     const auto n = tempFile("newer.json", writeSnapshotJson(newer));
     const auto r = runTool(kCli, {"compare", o, n});
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto added = r.out.find("added    LIBNEW.SO");
-    const auto deleted = r.out.find("deleted  LIBOLD.SO");
-    const auto up = r.out.find("increase  LIBUP.SO");
-    EXPECT_NE(added, std::string::npos) << r.out;
-    EXPECT_NE(deleted, std::string::npos) << r.out;
-    EXPECT_NE(up, std::string::npos) << r.out;
-    EXPECT_LT(added, deleted); // sorted by module name: LIBNEW, LIBOLD, LIBUP
+    // Each row's change stands at the start of its line; rows are sorted by module name.
+    auto lineOf = [&r](const std::string& module) {
+        const auto at = r.out.find(module);
+        const auto start = r.out.rfind('\n', at) + 1;
+        return std::make_pair(at, r.out.substr(start, r.out.find('\n', at) - start));
+    };
+    const auto [added, addedLine] = lineOf("LIBNEW.SO");
+    const auto [deleted, deletedLine] = lineOf("LIBOLD.SO");
+    const auto [up, upLine] = lineOf("LIBUP.SO");
+    ASSERT_NE(up, std::string::npos) << r.out;
+    EXPECT_EQ(addedLine.rfind("added ", 0), 0u) << addedLine;
+    EXPECT_EQ(deletedLine.rfind("deleted ", 0), 0u) << deletedLine;
+    EXPECT_EQ(upLine.rfind("increase ", 0), 0u) << upLine;
+    EXPECT_LT(added, deleted);
     EXPECT_LT(deleted, up);
-    EXPECT_NE(r.out.find("     3"), std::string::npos) << r.out; // usage 1 to 4
+    EXPECT_NE(upLine.find("   3"), std::string::npos) << upLine; // usage 1 to 4
 }
 
 struct BadInput {
