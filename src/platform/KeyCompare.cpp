@@ -190,6 +190,25 @@ int compareKeys(std::string_view a, std::string_view b) noexcept
     }
 }
 
+std::size_t hashFoldedKey(std::string_view key) noexcept
+{
+    // FNV-1a over the bytes of the fold.
+    std::uint64_t h = 14695981039346656037ull;
+    std::size_t i = 0;
+    for (; i < key.size(); ++i) {
+        const auto c = static_cast<unsigned char>(key[i]);
+        if (c & 0x80)
+            break;
+        h = (h ^ asciiFold(c)) * 1099511628211ull;
+    }
+    if (i < key.size()) {
+        FoldedBytes rest(key, i);
+        for (int b = rest.next(); b >= 0; b = rest.next())
+            h = (h ^ static_cast<unsigned>(b)) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h);
+}
+
 std::string foldKey(std::string_view key)
 {
     std::string out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ namespace platform {
  * @return negative, zero or positive.
  */
 int compareKeys(std::string_view a, std::string_view b) noexcept;
+
+/** A hash of a key's fold: keys that compare equal hash equal. Builds no string. */
+std::size_t hashFoldedKey(std::string_view key) noexcept;
 
 /** The simple case fold of a key, as compareKeys() sees it; equal keys have equal folds. */
 std::string foldKey(std::string_view key);

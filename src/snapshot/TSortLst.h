@@ -54,7 +54,7 @@ public:
         const auto index = Count() - 1;
         PutObject(index, object);
         if (FIndexBuilt)
-            FIndex.try_emplace(platform::foldKey(FItems.back().key), index);
+            FIndex.try_emplace(FItems.back().key, index);
         return index;
     }
 
@@ -65,7 +65,7 @@ public:
         if (!FIndexBuilt && ++FScansSinceChange > kScansBeforeIndex && FItems.size() > kSmallList)
             buildIndex();
         if (FIndexBuilt) {
-            const auto it = FIndex.find(platform::foldKey(key));
+            const auto it = FIndex.find(key);
             if (it == FIndex.end())
                 return false;
             index = it->second;
@@ -142,6 +142,19 @@ private:
         T* object;
     };
 
+    // The index compares keys as the scan does; looking a key up builds no folded copy.
+    struct FoldHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept { return platform::hashFoldedKey(key); }
+    };
+    struct FoldEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept
+        {
+            return platform::compareKeys(a, b) == 0;
+        }
+    };
+
     static constexpr unsigned kScansBeforeIndex = 8;
     static constexpr std::size_t kSmallList = 16;
 
@@ -164,7 +177,7 @@ private:
         FIndex.clear();
         FIndex.reserve(FItems.size() * 2);
         for (std::size_t i = 0; i < FItems.size(); ++i)
-            FIndex.try_emplace(platform::foldKey(FItems[i].key), static_cast<std::int32_t>(i));
+            FIndex.try_emplace(FItems[i].key, static_cast<std::int32_t>(i));
         FIndexBuilt = true;
     }
 
@@ -197,7 +210,7 @@ private:
 
     bool FOwnsObjects;
     std::vector<Entry> FItems;
-    mutable std::unordered_map<std::string, std::int32_t> FIndex;
+    mutable std::unordered_map<std::string, std::int32_t, FoldHash, FoldEqual> FIndex;
     mutable bool FIndexBuilt = false;
     mutable unsigned FScansSinceChange = 0;
 };

@@ -66,3 +66,11 @@ TEST(UpperCaseAscii, ChangesOnlyAToZ)
 }
 
 } // namespace
+
+TEST(HashFoldedKey, EqualKeysHashEqual)
+{
+    for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+             {"KERNEL32.DLL", "kernel32.dll"}, {"ÉCOLE", "école"}, {"Σ", "ς"}, {"A\xff", "a\xff"}, {"", ""}})
+        EXPECT_EQ(platform::hashFoldedKey(a), platform::hashFoldedKey(b)) << a;
+    EXPECT_NE(platform::hashFoldedKey("libc.so.6"), platform::hashFoldedKey("libm.so.6"));
+}

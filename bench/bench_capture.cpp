@@ -1,0 +1,142 @@
+// The capture of the live system and of synthetic proc trees, beside the floor: what reading
+// the files of /proc alone costs on one thread. The x_floor counters are each variant's time
+// over the floor's; x_smaller is a synthetic tree's time over that of the tree ten times smaller.
+#include "ProcTreeGenerator.h"
+#include "platform/LinuxProcessTable.h"
+#include "snapshot/ModuleData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double floorSeconds = 0;
+std::map<long, double> syntheticSeconds; // by processes * 100 + threads
+
+std::size_t readWhole(int dir, const char* name, std::vector<char>& buffer)
+{
+    const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::size_t length = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data() + length, buffer.size() - length);
+        if (n <= 0)
+            break;
+        length += static_cast<std::size_t>(n);
+        if (length == buffer.size())
+            buffer.resize(buffer.size() * 2);
+    }
+    ::close(fd);
+    return length;
+}
+
+/** Every process's exe link, stat and maps, read whole and not parsed, on one thread. */
+void BM_Floor(benchmark::State& state)
+{
+    std::vector<char> buffer(64 * 1024);
+    std::size_t bytes = 0, processes = 0;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        bytes = processes = 0;
+        const int root = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* list = ::fdopendir(::dup(root));
+        while (const dirent* e = ::readdir(list)) {
+            if (!std::isdigit(static_cast<unsigned char>(e->d_name[0])))
+                continue;
+            const int dir = ::openat(root, e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir < 0)
+                continue;
+            ++processes;
+            const ssize_t link = ::readlinkat(dir, "exe", buffer.data(), buffer.size());
+            bytes += link > 0 ? static_cast<std::size_t>(link) : 0;
+            bytes += readWhole(dir, "stat", buffer);
+            bytes += readWhole(dir, "maps", buffer);
+            ::close(dir);
+        }
+        ::closedir(list);
+        ::close(root);
+        benchmark::DoNotOptimize(bytes);
+    }
+    floorSeconds = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+    state.counters["processes"] = static_cast<double>(processes);
+    state.counters["MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+/** TakeModuleSnapshot of the live system: arguments threads (0: automatic) and source. */
+void BM_CaptureLive(benchmark::State& state)
+{
+    const auto threads = static_cast<unsigned>(state.range(0));
+    const auto source = static_cast<platform::MapsSource>(state.range(1));
+    std::size_t modules = 0;
+    bool query = false;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        platform::LinuxProcessTable table("/proc", threads, source);
+        TModuleList list(true);
+        TakeModuleSnapshot(list, table);
+        modules = static_cast<std::size_t>(list.Count());
+        query = table.usedQuery();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+    state.counters["modules"] = static_cast<double>(modules);
+    state.counters["query"] = query ? 1 : 0;
+    if (floorSeconds > 0)
+        state.counters["x_floor"] = seconds / floorSeconds;
+}
+BENCHMARK(BM_CaptureLive)
+    ->ArgNames({"threads", "source"})
+    ->Args({0, static_cast<long>(platform::MapsSource::Automatic)})
+    ->Args({2, static_cast<long>(platform::MapsSource::Automatic)})
+    ->Args({1, static_cast<long>(platform::MapsSource::Text)})
+    ->Args({1, static_cast<long>(platform::MapsSource::Query)})
+    ->Args({8, static_cast<long>(platform::MapsSource::Text)})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+
+/** TakeModuleSnapshot of a synthetic tree: arguments processes and threads (0: automatic). */
+void BM_CaptureSynthetic(benchmark::State& state)
+{
+    bench::ProcTreeShape shape;
+    shape.processes = static_cast<int>(state.range(0));
+    const auto threads = static_cast<unsigned>(state.range(1));
+    const std::string root = bench::makeProcTree(shape).string();
+    std::size_t modules = 0;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        platform::LinuxProcessTable table(root, threads);
+        TModuleList list(true);
+        TakeModuleSnapshot(list, table);
+        modules = static_cast<std::size_t>(list.Count());
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+    syntheticSeconds[state.range(0) * 100 + state.range(1)] = seconds;
+    const auto smaller = syntheticSeconds.find(state.range(0) / 10 * 100 + state.range(1));
+    if (smaller != syntheticSeconds.end() && state.range(0) >= 10)
+        state.counters["x_smaller"] = seconds / smaller->second;
+    state.counters["modules"] = static_cast<double>(modules);
+}
+BENCHMARK(BM_CaptureSynthetic)
+    ->ArgNames({"processes", "threads"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

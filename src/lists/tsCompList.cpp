@@ -1,0 +1,192 @@
+#include "lists/tsCompList.h"
+
+#include "app/HelpViewer.h"
+#include "app/tsmain.h"
+#include "lists/tsClient.h"
+
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+
+QPointer<TfrmCompareLists> frmCompareLists;
+
+namespace {
+
+// A list box in which a click or Space toggles exactly one item: Qt's multi-selection would
+// also toggle every item the mouse is dragged over, and select all on Ctrl+A.
+class TCompListBox : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override
+    {
+        if (event && event->type() == QEvent::MouseMove)
+            return QItemSelectionModel::NoUpdate;
+        return QListWidget::selectionCommand(index, event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::SelectAll)) {
+            event->ignore();
+            return;
+        }
+        QListWidget::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
+QPoint compareDialogPosition(QSize clientSize, QPoint frameClientOrigin)
+{
+    // C++ integer division truncates toward zero, as the placement asks.
+    const int top = (clientSize.height() + 2 * frameClientOrigin.y()) / 2;
+    const int left = (clientSize.width() + 2 * frameClientOrigin.x()) / 2;
+    return {left, top};
+}
+
+TfrmCompareLists::TfrmCompareLists(TfrmMain* frame)
+    : QDialog(frame, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      FFrame(frame)
+{
+    setWindowTitle(tr("Compare Two Lists"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFixedSize(295, 201);
+
+    Label1 = new QLabel(tr("Select two lists for the comparison:"), this);
+    Label1->move(5, 10);
+    Label1->resize(Label1->sizeHint());
+
+    lstboxCompList = new TCompListBox(this);
+    lstboxCompList->setGeometry(5, 30, 281, 126);
+    lstboxCompList->setSelectionMode(QAbstractItemView::MultiSelection);
+    lstboxCompList->setSortingEnabled(false);
+    lstboxCompList->setUniformItemSizes(true);
+
+    BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), tr("Cancel"), this);
+    BitBtn2->setGeometry(166, 168, 75, 25);
+    BitBtn2->setAutoDefault(false);
+
+    btnOK = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), tr("OK"), this);
+    btnOK->setGeometry(56, 168, 75, 25);
+    btnOK->setDefault(true);
+
+    setTabOrder(lstboxCompList, BitBtn2);
+    setTabOrder(BitBtn2, btnOK);
+
+    // Esc and the close box reject through QDialog itself; Cancel does the same.
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnOK, &QPushButton::clicked, this, &TfrmCompareLists::btnOKClick);
+    connect(lstboxCompList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmCompareLists::selectionChanged);
+
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    // Owned by the dialog: while it is modal, a help window of the frame's would take no input.
+    connect(help, &QShortcut::activated, this, [this] { runCommand(this, [this] { showHelp(this, 1); }); });
+
+    FormCreate();
+    lstboxCompList->setFocus();
+}
+
+TfrmModuleClient* TfrmCompareLists::itemWindow(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= FWindows.size())
+        return nullptr;
+    return FWindows[static_cast<std::size_t>(index)].data();
+}
+
+void TfrmCompareLists::FormCreate()
+{
+    FSelecting = true;
+    lstboxCompList->clear();
+    FWindows.clear();
+    if (FFrame) {
+        for (QMdiSubWindow* child : FFrame->childrenByActivation()) {
+            TfrmModuleClient* client = moduleClientOf(child);
+            if (!client || client->IsComparison)
+                continue;
+            lstboxCompList->addItem(child->windowTitle());
+            FWindows.emplace_back(client);
+        }
+        const QPoint origin = FFrame->mdiArea()->mapToGlobal(QPoint(0, 0));
+        move(compareDialogPosition(size(), origin));
+    }
+    for (int row = 0; row < 2 && row < lstboxCompList->count(); ++row)
+        lstboxCompList->item(row)->setSelected(true);
+    if (lstboxCompList->count() > 0)
+        lstboxCompList->selectionModel()->setCurrentIndex(lstboxCompList->model()->index(0, 0),
+                                                          QItemSelectionModel::NoUpdate);
+    btnOK->setEnabled(true);
+    FSelecting = false;
+}
+
+void TfrmCompareLists::selectionChanged()
+{
+    if (!FSelecting)
+        lstboxCompListClick();
+}
+
+void TfrmCompareLists::lstboxCompListClick()
+{
+    const int selected = static_cast<int>(lstboxCompList->selectedItems().size());
+    if (selected < 2) {
+        btnOK->setEnabled(false);
+    } else if (selected > 2) {
+        const int current = lstboxCompList->currentRow();
+        for (int row = 0; row < lstboxCompList->count(); ++row) {
+            QListWidgetItem* item = lstboxCompList->item(row);
+            if (item->isSelected() && row != current) {
+                FSelecting = true;
+                item->setSelected(false);
+                FSelecting = false;
+                break;
+            }
+        }
+    } else {
+        btnOK->setEnabled(true);
+    }
+}
+
+void TfrmCompareLists::btnOKClick()
+{
+    int first = -1;
+    int second = -1;
+    for (int row = 0; row < lstboxCompList->count() && second < 0; ++row) {
+        if (!lstboxCompList->item(row)->isSelected())
+            continue;
+        if (first < 0)
+            first = row;
+        else
+            second = row;
+    }
+    TfrmModuleClient* a = itemWindow(first);
+    TfrmModuleClient* b = itemWindow(second);
+
+    // The dialog ends with OK whatever becomes of the comparison; a failure to build it is
+    // shown in the frame's error box once the dialog is out of the way.
+    accept();
+    if (!a || !b || !a->ModuleList || !b->ModuleList)
+        return;
+    TModuleList* newer = a->ModuleList;
+    TModuleList* older = b->ModuleList;
+    if (b->CreatedAt > a->CreatedAt)
+        std::swap(newer, older);
+    runCommand(FFrame, [newer, older] { OpenModuleList(true, newer, older); });
+}
+
+void TfrmMain::mnuCompareClick()
+{
+    frmCompareLists = new TfrmCompareLists(this);
+    frmCompareLists->setAttribute(Qt::WA_DeleteOnClose);
+    frmCompareLists->exec();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+#include <QPointer>
+#include <QSize>
+
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class TfrmMain;
+class TfrmModuleClient;
+
+/**
+ * Where the compare dialog's top-left corner goes: half its client size to the right of and
+ * below the frame's client origin (screen coordinates), each half truncated toward zero.
+ * The frame's own size plays no part.
+ */
+QPoint compareDialogPosition(QSize clientSize, QPoint frameClientOrigin);
+
+/** The modal dialog that picks two snapshot windows and opens their comparison. */
+class TfrmCompareLists : public QDialog {
+    Q_OBJECT
+public:
+    /** Lists the snapshot windows of `frame`, places itself over the frame, preselects two. */
+    explicit TfrmCompareLists(TfrmMain* frame);
+
+    QLabel* Label1;
+    QListWidget* lstboxCompList;
+    QPushButton* BitBtn2;
+    QPushButton* btnOK;
+
+    /** The snapshot window that item `index` stands for; null once that window has gone. */
+    TfrmModuleClient* itemWindow(int index) const;
+
+public slots:
+    void FormCreate();
+    void lstboxCompListClick();
+    void btnOKClick();
+
+private:
+    void selectionChanged();
+
+    TfrmMain* FFrame;
+    std::vector<QPointer<TfrmModuleClient>> FWindows;
+    // Set while the dialog changes the selection itself, so that only the user's changes
+    // reach lstboxCompListClick.
+    bool FSelecting = false;
+};
+
+/** The latest compare dialog; null once it has been freed. */
+extern QPointer<TfrmCompareLists> frmCompareLists;

@@ -1,0 +1,223 @@
+#include "lists/tsDetail.h"
+
+#include "app/HelpViewer.h"
+#include "app/tsmain.h"
+#include "lists/tsClient.h"
+#include "version/Version.h"
+
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+
+QPointer<TfrmModuleDetails> frmModuleDetails;
+
+QString formatProcessId(std::uint32_t processId)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(processId));
+    return QString::fromLatin1(text);
+}
+
+QString formatUsageCount(std::int32_t usageCount)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%4d", static_cast<int>(usageCount));
+    return QString::fromLatin1(text);
+}
+
+namespace {
+
+QLineEdit* versionBox(QWidget* parent, int left, int top, int width)
+{
+    auto* box = new QLineEdit(parent);
+    box->setGeometry(left, top, width, 21);
+    box->setReadOnly(true);
+    return box;
+}
+
+// The label stands left of its box and takes all the room up to it.
+QLabel* versionLabel(QWidget* parent, const QString& caption, int left, int top, QLineEdit* box)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setGeometry(left, top, box->x() - left - 2, 13);
+    label->setBuddy(box);
+    return label;
+}
+
+// The boxes' places are fixed, and substitutes for the font the dialog was drawn for run wider,
+// so the labels take a narrower cut of the font, then a smaller size, until every caption fits.
+void fitLabels(const QList<QLabel*>& labels)
+{
+    if (labels.isEmpty())
+        return;
+    const auto fits = [&labels](const QFont& font) {
+        const QFontMetrics metrics(font);
+        return std::all_of(labels.begin(), labels.end(), [&metrics](const QLabel* label) {
+            return metrics.horizontalAdvance(label->text()) <= label->width();
+        });
+    };
+    QFont font = labels.first()->font();
+    for (const int stretch : {QFont::SemiCondensed, QFont::Condensed}) {
+        if (fits(font))
+            break;
+        font.setStretch(stretch);
+    }
+    while (!fits(font) && font.pointSizeF() > 6.0)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    const int height = std::max(13, QFontMetrics(font).height());
+    for (QLabel* label : labels) {
+        label->setFont(font);
+        label->setGeometry(label->x(), label->y() - (height - 13) / 2, label->width(), height);
+    }
+}
+
+} // namespace
+
+TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFixedSize(427, 323);
+
+    cmdClose = new QPushButton(tr("&Close"), this);
+    cmdClose->setGeometry(372, 294, 55, 25);
+
+    GroupBox1 = new QGroupBox(tr("Used by..."), this);
+    GroupBox1->setGeometry(6, 168, 421, 121);
+
+    lvProcesses = new QTreeWidget(GroupBox1);
+    lvProcesses->setGeometry(6, 18, 409, 97);
+    lvProcesses->setRootIsDecorated(false);
+    lvProcesses->setUniformRowHeights(true);
+    lvProcesses->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvProcesses->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvProcesses->setColumnCount(3);
+    lvProcesses->setHeaderLabels({tr("Process ID"), tr("Usage"), tr("Process Name")});
+    lvProcesses->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    lvProcesses->header()->setStretchLastSection(false);
+    lvProcesses->setColumnWidth(0, 65);
+    lvProcesses->setColumnWidth(1, 45);
+    lvProcesses->setColumnWidth(2, 280);
+
+    GroupBox2 = new QGroupBox(tr("Version Strings"), this);
+    GroupBox2->setGeometry(6, 0, 421, 163);
+
+    txtCoName = versionBox(GroupBox2, 90, 12, 325);
+    txtDesc = versionBox(GroupBox2, 90, 36, 325);
+    txtFVersion = versionBox(GroupBox2, 90, 60, 109);
+    txtPVersion = versionBox(GroupBox2, 306, 60, 109);
+    txtProdName = versionBox(GroupBox2, 90, 84, 325);
+    txtIntName = versionBox(GroupBox2, 90, 109, 109);
+    txtOrigFilename = versionBox(GroupBox2, 306, 108, 109);
+    txtCopyright = versionBox(GroupBox2, 90, 132, 325);
+
+    Label1 = versionLabel(GroupBox2, tr("Company Name"), 6, 18, txtCoName);
+    Label2 = versionLabel(GroupBox2, tr("File Description"), 6, 42, txtDesc);
+    Label3 = versionLabel(GroupBox2, tr("File Version"), 6, 66, txtFVersion);
+    Label6 = versionLabel(GroupBox2, tr("Product Version"), 222, 66, txtPVersion);
+    Label5 = versionLabel(GroupBox2, tr("Product Name"), 6, 90, txtProdName);
+    Label4 = versionLabel(GroupBox2, tr("Internal Name"), 6, 114, txtIntName);
+    Label7 = versionLabel(GroupBox2, tr("Original Filename"), 222, 114, txtOrigFilename);
+    Label8 = versionLabel(GroupBox2, tr("Legal Copyright"), 6, 138, txtCopyright);
+    fitLabels({Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8});
+
+    QWidget* const tabOrder[] = {cmdClose,    lvProcesses, txtCoName,   txtDesc,         txtFVersion,
+                                 txtIntName, txtProdName, txtPVersion, txtOrigFilename, txtCopyright};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    cmdClose->setFocus();
+
+    connect(cmdClose, &QPushButton::clicked, this, &TfrmModuleDetails::cmdCloseClick);
+
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, [this] {
+        QWidget* owner = frmMain ? static_cast<QWidget*>(frmMain) : this;
+        runCommand(this, [owner] { showHelp(owner, 1); });
+    });
+
+    vr = std::make_unique<TVersionResource>();
+
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+TfrmModuleDetails::~TfrmModuleDetails() = default;
+
+void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& module)
+{
+    lvProcesses->clear();
+    setWindowTitle(QString::fromLocal8Bit(key));
+
+    const TProcessList& processes = *module.Processes;
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(processes.Count());
+    for (std::int32_t i = 0; i < processes.Count(); ++i) {
+        const TProcessData* process = processes.Objects(i);
+        auto* row = new QTreeWidgetItem;
+        if (process) {
+            row->setText(0, formatProcessId(process->ProcessID));
+            row->setText(1, formatUsageCount(process->UsageCount));
+        }
+        row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        row->setText(2, QString::fromLocal8Bit(processes.Strings(i)));
+        rows.append(row);
+    }
+    lvProcesses->addTopLevelItems(rows);
+
+    vr->SetFileName(module.ModulePath);
+    const TVersionInfo& info = *vr->VersionInfo();
+    txtCoName->setText(QString::fromStdString(info.CompanyName));
+    txtDesc->setText(QString::fromStdString(info.FileDescription));
+    txtFVersion->setText(QString::fromStdString(info.FileVersion));
+    txtPVersion->setText(QString::fromStdString(info.ProductVersion));
+    txtProdName->setText(QString::fromStdString(info.ProductName));
+    txtIntName->setText(QString::fromStdString(info.InternalName));
+    txtOrigFilename->setText(QString::fromStdString(info.OriginalFileName));
+    txtCopyright->setText(QString::fromStdString(info.LegalCopyright));
+    for (QLineEdit* box : {txtCoName, txtDesc, txtFVersion, txtPVersion, txtProdName, txtIntName,
+                           txtOrigFilename, txtCopyright})
+        box->setCursorPosition(0);
+}
+
+void TfrmModuleDetails::cmdCloseClick()
+{
+    close();
+}
+
+void TfrmModuleClient::lvModulesDblClick()
+{
+    std::int32_t index = -1;
+    const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
+    if (!selected.isEmpty())
+        index = lvModules->indexOfTopLevelItem(selected.first());
+    else if (LastHitIndex >= 0)
+        index = LastHitIndex;
+    if (!ModuleList || index < 0 || index >= ModuleList->Count())
+        return;
+    const TModuleData* module = ModuleList->Objects(index);
+    if (!module)
+        return;
+
+    // Owned by the frame, not by this window, so that it stays when this window closes.
+    auto* dialog = new TfrmModuleDetails(frmMain);
+    frmModuleDetails = dialog;
+    dialog->showModule(ModuleList->Strings(index), *module);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}

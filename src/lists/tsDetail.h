@@ -1,0 +1,65 @@
+#pragma once
+
+#include "snapshot/ModuleData.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class TVersionResource;
+
+/**
+ * The details of one module: its version strings and the processes that use it. Modeless;
+ * it holds copies of what it shows, so it outlives the list window that opened it, and it
+ * frees itself when closed.
+ */
+class TfrmModuleDetails : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmModuleDetails(QWidget* parent = nullptr);
+    ~TfrmModuleDetails() override;
+
+    /** Captions the dialog with `key` and shows `module`'s processes and its file's version strings. */
+    void showModule(const std::string& key, const TModuleData& module);
+
+    QPushButton* cmdClose;
+    QGroupBox* GroupBox1;
+    QTreeWidget* lvProcesses;
+    QGroupBox* GroupBox2;
+    QLabel* Label1;
+    QLineEdit* txtCoName;
+    QLineEdit* txtDesc;
+    QLabel* Label2;
+    QLineEdit* txtFVersion;
+    QLabel* Label3;
+    QLineEdit* txtIntName;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLineEdit* txtProdName;
+    QLabel* Label6;
+    QLineEdit* txtPVersion;
+    QLineEdit* txtOrigFilename;
+    QLabel* Label7;
+    QLabel* Label8;
+    QLineEdit* txtCopyright;
+    std::unique_ptr<TVersionResource> vr;
+
+public slots:
+    void cmdCloseClick();
+};
+
+/** A process id as the details dialog shows it: upper-case hexadecimal, no prefix or padding. */
+QString formatProcessId(std::uint32_t processId);
+/** A usage count as the details dialog shows it: "%4d". */
+QString formatUsageCount(std::int32_t usageCount);
+
+/** The latest details dialog; null once it has been freed. */
+extern QPointer<TfrmModuleDetails> frmModuleDetails;

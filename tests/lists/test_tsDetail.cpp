@@ -1,0 +1,358 @@
+#include "app/tsmain.h"
+#include "lists/tsClient.h"
+#include "lists/tsDetail.h"
+#include "version/mkversion/VersionTreeWriter.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProcessRow {
+    std::string name;
+    std::uint32_t id;
+    std::int32_t usage;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<ProcessRow>)
+
+namespace {
+
+TModuleData* makeModule(const std::string& path, const std::vector<ProcessRow>& processes)
+{
+    auto* module = new TModuleData(4096, path, static_cast<std::int32_t>(processes.size()));
+    for (const auto& p : processes)
+        module->Processes->AddObject(p.name, new TProcessData(p.usage, p.id));
+    return module;
+}
+
+void putAt(std::vector<std::uint8_t>& image, std::size_t offset, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        image[offset + static_cast<std::size_t>(i)] = std::uint8_t(value >> (8 * i));
+}
+
+// A PE32 DLL with one .rsrc section holding one RT_VERSION resource (name 1, language 0409).
+std::vector<std::uint8_t> peImage(const std::vector<std::uint8_t>& tree)
+{
+    constexpr std::uint32_t rsrcRva = 0x1000, rsrcFile = 0x200, peOffset = 0x40;
+    constexpr std::uint32_t optional = peOffset + 4 + 20, section = optional + 224;
+    constexpr std::uint32_t treeOffset = 3 * 24 + 16;
+    const auto rsrcSize = static_cast<std::uint32_t>(treeOffset + tree.size());
+    const std::uint32_t rawSize = (rsrcSize + 0x1FF) & ~0x1FFu;
+
+    std::vector<std::uint8_t> image(rsrcFile + rawSize, 0);
+    putAt(image, 0, 0x5A4D, 2);
+    putAt(image, 0x3C, peOffset, 4);
+    putAt(image, peOffset, 0x00004550, 4);
+    putAt(image, peOffset + 4, 0x14C, 2);      // i386
+    putAt(image, peOffset + 6, 1, 2);          // one section
+    putAt(image, peOffset + 20, 224, 2);       // size of the optional header
+    putAt(image, peOffset + 22, 0x2102, 2);    // executable, 32-bit, DLL
+    putAt(image, optional, 0x10B, 2);          // PE32
+    putAt(image, optional + 28, 0x10000000, 4);
+    putAt(image, optional + 32, 0x1000, 4);    // section alignment
+    putAt(image, optional + 36, 0x200, 4);     // file alignment
+    putAt(image, optional + 40, 4, 2);
+    putAt(image, optional + 48, 4, 2);
+    putAt(image, optional + 56, rsrcRva + ((rsrcSize + 0xFFF) & ~0xFFFu), 4);
+    putAt(image, optional + 60, rsrcFile, 4);
+    putAt(image, optional + 68, 2, 2);
+    putAt(image, optional + 92, 16, 4);        // data directories
+    putAt(image, optional + 96 + 2 * 8, rsrcRva, 4);
+    putAt(image, optional + 96 + 2 * 8 + 4, rsrcSize, 4);
+    std::memcpy(&image[section], ".rsrc", 5);
+    putAt(image, section + 8, rsrcSize, 4);
+    putAt(image, section + 12, rsrcRva, 4);
+    putAt(image, section + 16, rawSize, 4);
+    putAt(image, section + 20, rsrcFile, 4);
+    putAt(image, section + 36, 0x40000040, 4); // initialised data, readable
+
+    // Three directory levels (type, name, language) of one id entry each, then the data entry.
+    const std::uint32_t ids[] = {16, 1, 0x409};
+    for (std::uint32_t level = 0; level < 3; ++level) {
+        const std::uint32_t dir = rsrcFile + level * 24;
+        putAt(image, dir + 14, 1, 2);
+        putAt(image, dir + 16, ids[level], 4);
+        putAt(image, dir + 20, (level < 2 ? 0x80000000u : 0u) | ((level + 1) * 24), 4);
+    }
+    putAt(image, rsrcFile + 72, rsrcRva + treeOffset, 4);
+    putAt(image, rsrcFile + 76, static_cast<std::uint32_t>(tree.size()), 4);
+    std::memcpy(&image[rsrcFile + treeOffset], tree.data(), tree.size());
+    return image;
+}
+
+QList<TfrmModuleDetails*> openDialogs()
+{
+    QList<TfrmModuleDetails*> dialogs;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<TfrmModuleDetails*>(w); d && d->isVisible())
+            dialogs.append(d);
+    return dialogs;
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QStringList rowTexts(const QTreeWidget* view, int row)
+{
+    const QTreeWidgetItem* item = view->topLevelItem(row);
+    return {item->text(0), item->text(1), item->text(2)};
+}
+
+QStringList boxTexts(const TfrmModuleDetails& d)
+{
+    return {d.txtCoName->text(),   d.txtDesc->text(),     d.txtFVersion->text(),     d.txtPVersion->text(),
+            d.txtProdName->text(), d.txtIntName->text(), d.txtOrigFilename->text(), d.txtCopyright->text()};
+}
+
+} // namespace
+
+class TestDetails : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        LastHitIndex = -1;
+        frame = std::make_unique<TfrmMain>();
+        frmMain = frame.get();
+    }
+
+    void cleanup()
+    {
+        for (TfrmModuleDetails* d : openDialogs())
+            d->close();
+        flushDeletes();
+        QVERIFY(openDialogs().isEmpty());
+        frame.reset();
+        frmMain = nullptr;
+    }
+
+    void processRows_data()
+    {
+        QTest::addColumn<std::vector<ProcessRow>>("processes");
+        QTest::addColumn<QList<QStringList>>("rows");
+
+        QTest::newRow("no processes") << std::vector<ProcessRow>{} << QList<QStringList>{};
+        QTest::newRow("id 255 in upper-case hex")
+            << std::vector<ProcessRow>{{"/usr/bin/bash", 255, 1}}
+            << QList<QStringList>{{"FF", "   1", "/usr/bin/bash"}};
+        QTest::newRow("id with the top bit set")
+            << std::vector<ProcessRow>{{"/usr/bin/top", 0x80000001u, 3}}
+            << QList<QStringList>{{"80000001", "   3", "/usr/bin/top"}};
+        QTest::newRow("five-digit usage shown whole")
+            << std::vector<ProcessRow>{{"/a", 1, 12345}, {"/b", 0xABC, 42}}
+            << QList<QStringList>{{"1", "12345", "/a"}, {"ABC", "  42", "/b"}};
+    }
+
+    void processRows()
+    {
+        QFETCH(std::vector<ProcessRow>, processes);
+        QFETCH(QList<QStringList>, rows);
+
+        std::unique_ptr<TModuleData> module(makeModule("/nonexistent/libx.so", processes));
+        QPointer<TfrmModuleDetails> dialog = new TfrmModuleDetails(frame.get());
+        dialog->showModule("LIBX.SO", *module);
+
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("LIBX.SO"));
+        QCOMPARE(dialog->lvProcesses->topLevelItemCount(), rows.size());
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(rowTexts(dialog->lvProcesses, i), rows[i]);
+        delete dialog;
+    }
+
+    void versionBoxesWithoutBlock_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("ELF executable without a block") << QStringLiteral("/bin/true");
+        QTest::newRow("missing file") << QStringLiteral("/nonexistent/libgone.so");
+        QTest::newRow("directory") << QStringLiteral("/tmp");
+    }
+
+    void versionBoxesWithoutBlock()
+    {
+        QFETCH(QString, path);
+        std::unique_ptr<TModuleData> module(makeModule(path.toStdString(), {{"/usr/bin/x", 7, 1}}));
+        auto dialog = std::make_unique<TfrmModuleDetails>(frame.get());
+        dialog->showModule("X", *module);
+        QCOMPARE(boxTexts(*dialog), QStringList(8, QString()));
+        QCOMPARE(dialog->lvProcesses->topLevelItemCount(), 1);
+    }
+
+    void versionBoxesFromPe_data()
+    {
+        QTest::addColumn<QString>("translation");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("strings under 0409 and 1252")
+            << QStringLiteral("040904E4")
+            << QStringList{"Tessaly Test Works", "Fixture library", "1.2.3.4", "5.6 beta",
+                           "Fixture", "fixture", "FIXTURE.DLL", "(c) Nobody"};
+        QTest::newRow("strings under another code page: fixed part only")
+            << QStringLiteral("040904B0") << QStringList{"", "", "1.2.3.4", "5.6.7.8", "", "", "", ""};
+    }
+
+    void versionBoxesFromPe()
+    {
+        QFETCH(QString, translation);
+        QFETCH(QStringList, boxes);
+
+        versiontree::Fixed fixed;
+        fixed.fileVersionMS = 0x00010002;
+        fixed.fileVersionLS = 0x00030004;
+        fixed.productVersionMS = 0x00050006;
+        fixed.productVersionLS = 0x00070008;
+        const auto tree = versiontree::versionInfo(
+            &fixed, {{translation.toStdString(),
+                      {{"CompanyName", "Tessaly Test Works"}, {"FileDescription", "Fixture library"},
+                       {"FileVersion", "9.9 text"}, {"InternalName", "fixture"},
+                       {"LegalCopyright", "(c) Nobody"}, {"OriginalFilename", "FIXTURE.DLL"},
+                       {"ProductName", "Fixture"}, {"ProductVersion", "5.6 beta"}}}});
+        const auto image = peImage(tree);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("fixture.dll"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+        file.close();
+
+        std::unique_ptr<TModuleData> module(makeModule(path.toStdString(), {}));
+        auto dialog = std::make_unique<TfrmModuleDetails>(frame.get());
+        dialog->showModule("FIXTURE.DLL", *module);
+        QCOMPARE(boxTexts(*dialog), boxes);
+        QCOMPARE(dialog->lvProcesses->topLevelItemCount(), 0);
+    }
+
+    void labelsShowWholeCaptions()
+    {
+        TfrmModuleDetails dialog(frame.get());
+        for (const QLabel* label : dialog.GroupBox2->findChildren<QLabel*>()) {
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(label->text()));
+            QVERIFY(label->geometry().right() < label->buddy()->x());
+        }
+    }
+
+    void nothingToOpen_data()
+    {
+        QTest::addColumn<int>("lastHit");
+        QTest::newRow("no selection, no last hit") << -1;
+        QTest::newRow("last hit past the end") << 5;
+    }
+
+    void nothingToOpen()
+    {
+        QFETCH(int, lastHit);
+        TfrmModuleClient* client = openComparison({"LIBA.SO"});
+        client->lvModules->clearSelection();
+        LastHitIndex = lastHit;
+        client->lvModulesDblClick();
+        QVERIFY(openDialogs().isEmpty());
+    }
+
+    void opensPickedRow_data()
+    {
+        QTest::addColumn<int>("selectedRow");
+        QTest::addColumn<int>("lastHit");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("selected row") << 1 << -1 << QStringLiteral("LIBB.SO");
+        QTest::newRow("selection wins over last hit") << 2 << 0 << QStringLiteral("LIBC.SO");
+        QTest::newRow("last hit without selection") << -1 << 1 << QStringLiteral("LIBB.SO");
+    }
+
+    void opensPickedRow()
+    {
+        QFETCH(int, selectedRow);
+        QFETCH(int, lastHit);
+        QFETCH(QString, caption);
+        TfrmModuleClient* client = openComparison({"LIBA.SO", "LIBB.SO", "LIBC.SO"});
+        client->lvModules->clearSelection();
+        if (selectedRow >= 0)
+            client->lvModules->topLevelItem(selectedRow)->setSelected(true);
+        LastHitIndex = lastHit;
+        client->lvModulesDblClick();
+
+        const auto dialogs = openDialogs();
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.first()->windowTitle(), caption);
+        QCOMPARE(dialogs.first()->lvProcesses->topLevelItemCount(), 1);
+        QCOMPARE(dialogs.first()->lvProcesses->topLevelItem(0)->text(2), QStringLiteral("/usr/bin/user"));
+    }
+
+    void outlivesListWindow()
+    {
+        TfrmModuleClient* client = openComparison({"LIBA.SO"});
+        client->lvModules->topLevelItem(0)->setSelected(true);
+        client->lvModulesDblClick();
+        client->subWindow()->close();
+        flushDeletes();
+        QVERIFY(frame->mdiArea()->subWindowList().isEmpty());
+
+        const auto dialogs = openDialogs();
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.first()->windowTitle(), QStringLiteral("LIBA.SO"));
+        QCOMPARE(rowTexts(dialogs.first()->lvProcesses, 0),
+                 (QStringList{"2A", "   2", "/usr/bin/user"}));
+    }
+
+    void twoDialogsForOneModule()
+    {
+        TfrmModuleClient* client = openComparison({"LIBA.SO"});
+        client->lvModules->topLevelItem(0)->setSelected(true);
+        client->lvModulesDblClick();
+        client->lvModulesDblClick();
+        auto dialogs = openDialogs();
+        QCOMPARE(dialogs.size(), 2);
+
+        QPointer<TfrmModuleDetails> closed = dialogs[0];
+        QPointer<TfrmModuleDetails> kept = dialogs[1];
+        QTest::mouseClick(closed->cmdClose, Qt::LeftButton);
+        flushDeletes();
+        QVERIFY(closed.isNull());
+        QVERIFY(!kept.isNull());
+        QVERIFY(kept->isVisible());
+        QCOMPARE(openDialogs(), QList<TfrmModuleDetails*>{kept.data()});
+    }
+
+private:
+    // A comparison window over hand-made lists: every module of `keys` is one added in the
+    // newer list, used by one process.
+    TfrmModuleClient* openComparison(const std::vector<std::string>& keys)
+    {
+        TModuleList newer(true);
+        TModuleList older(true);
+        for (const auto& key : keys)
+            newer.AddObject(key, makeModule("/nonexistent/" + key, {{"/usr/bin/user", 0x2A, 2}}));
+        OpenModuleList(true, &newer, &older);
+        QMdiSubWindow* child = frame->childrenByActivation().value(0);
+        TfrmModuleClient* client = child ? moduleClientOf(child) : nullptr;
+        if (!client)
+            qFatal("no comparison window opened");
+        return client;
+    }
+
+    std::unique_ptr<TfrmMain> frame;
+};
+
+QTEST_MAIN(TestDetails)
+#include "test_tsDetail.moc"

@@ -1,0 +1,493 @@
+#include "platform/LinuxProcessTable.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using platform::LinuxProcessTable;
+using platform::MapsSource;
+using platform::ModuleEntry;
+using platform::ProcessEntry;
+using platform::TableError;
+
+namespace {
+
+/** A proc tree of the test's own making, removed when the test ends. */
+class ProcTree {
+public:
+    ProcTree()
+    {
+        std::string pattern = (fs::temp_directory_path() / "tessaly-proc-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+    }
+    ~ProcTree()
+    {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    const fs::path& root() const { return root_; }
+
+    /** A process directory with its stat; exe and maps as given (an empty exe: no link). */
+    fs::path process(std::uint32_t pid, const std::string& comm, int threads, const std::string& exe,
+                     const std::string& maps)
+    {
+        const fs::path dir = root_ / std::to_string(pid);
+        fs::create_directories(dir);
+        std::ofstream(dir / "stat") << pid << " (" << comm << ") S 1 1 1 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 "
+                                    << threads << " 0 12345 1000 200 18446744073709551615 0 0 0\n";
+        if (!exe.empty())
+            fs::create_symlink(exe, dir / "exe");
+        std::ofstream(dir / "maps") << maps;
+        return dir;
+    }
+
+private:
+    fs::path root_;
+};
+
+/** One line of maps as the kernel prints it. */
+std::string line(std::uint64_t start, std::uint64_t end, const char* perms, const char* dev, std::uint64_t inode,
+                 const std::string& path)
+{
+    char head[160];
+    std::snprintf(head, sizeof head, "%08lx-%08lx %s 00000000 %s %lu", static_cast<unsigned long>(start),
+                  static_cast<unsigned long>(end), perms, dev, static_cast<unsigned long>(inode));
+    std::string text = head;
+    if (!path.empty()) {
+        text.append(text.size() < 73 ? 73 - text.size() : 1, ' ');
+        text += path;
+    } else {
+        text += ' ';
+    }
+    return text + "\n";
+}
+
+/** Four mappings of a library as ld.so makes them, from `base`. */
+std::string library(std::uint64_t base, const char* dev, std::uint64_t inode, const std::string& path)
+{
+    return line(base, base + 0x1000, "r--p", dev, inode, path) + line(base + 0x1000, base + 0x5000, "r-xp", dev, inode, path)
+         + line(base + 0x5000, base + 0x6000, "r--p", dev, inode, path)
+         + line(base + 0x6000, base + 0x8000, "rw-p", dev, inode, path);
+}
+
+struct Module {
+    std::string name;
+    std::string path;
+    std::int32_t size;
+    bool operator==(const Module&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Module& m)
+{
+    return out << "{" << m.name << ", " << m.path << ", " << m.size << "}";
+}
+
+std::vector<Module> modulesOf(LinuxProcessTable& table, std::uint32_t pid, TableError& error)
+{
+    std::vector<ModuleEntry> entries;
+    error = table.modules(pid, entries);
+    std::vector<Module> result;
+    for (const auto& e : entries)
+        result.push_back({e.szModule, e.szExePath, e.modBaseSize});
+    return result;
+}
+
+/** Everything a table delivers, as one text: equal texts mean equal tables. */
+std::string dump(LinuxProcessTable& table)
+{
+    std::ostringstream out;
+    if (!table.open())
+        return "not opened";
+    ProcessEntry p;
+    std::vector<ModuleEntry> modules;
+    while (table.nextProcess(p)) {
+        out << p.th32ProcessID << " " << p.cntUsage << " " << p.szExeFile << " error "
+            << static_cast<int>(table.modules(p.th32ProcessID, modules)) << "\n";
+        for (const auto& m : modules)
+            out << "  " << m.szModule << " | " << m.szExePath << " | " << m.GlblcntUsage << " | " << m.modBaseSize << "\n";
+    }
+    return out.str();
+}
+
+const std::string kLibc = "/usr/lib/x86_64-linux-gnu/libc.so.6";
+
+struct MapsCase {
+    const char* name;
+    std::string maps;
+    TableError error;
+    std::vector<Module> modules;
+};
+
+std::vector<MapsCase> mapsCases()
+{
+    const std::string longPath = "/opt/" + std::string(300, 'd') + "/" + std::string(4200, 'e') + "/libdeep.so";
+    return {
+        {"several_mappings_of_one_file", library(0x7f0000000000, "08:01", 42, kLibc), TableError::None,
+         {{"libc.so.6", kLibc, 0x8000}}},
+        {"size_spans_non_executable_mappings_far_away",
+         line(0x10000, 0x11000, "r-xp", "08:01", 7, "/usr/bin/prog") + line(0x20000, 0x21000, "rw-p", "00:00", 0, "")
+             + line(0x90000, 0x91000, "rw-p", "08:01", 7, "/usr/bin/prog"),
+         TableError::None, {{"prog", "/usr/bin/prog", 0x81000}}},
+        {"file_without_executable_mapping_is_no_module",
+         line(0x1000, 0x2000, "r--s", "08:01", 9, "/usr/share/fonts/a font.ttf") + library(0x100000, "08:01", 42, kLibc),
+         TableError::None, {{"libc.so.6", kLibc, 0x8000}}},
+        {"deleted_library_keeps_suffix", library(0x4000, "fd:00", 77, "/usr/lib/libgone.so.1 (deleted)"),
+         TableError::None, {{"libgone.so.1 (deleted)", "/usr/lib/libgone.so.1 (deleted)", 0x8000}}},
+        {"spaces_in_path", library(0x4000, "08:02", 5, "/opt/my app/lib x.so"), TableError::None,
+         {{"lib x.so", "/opt/my app/lib x.so", 0x8000}}},
+        {"path_longer_than_page_kept_whole", library(0x4000, "08:02", 6, longPath), TableError::None,
+         {{"libdeep.so", longPath, 0x8000}}},
+        {"special_and_anonymous_mappings_ignored",
+         line(0x1000, 0x2000, "r-xp", "00:00", 0, "[vdso]") + line(0x3000, 0x4000, "rwxp", "00:00", 0, "")
+             + line(0x5000, 0x6000, "r-xp", "00:0e", 12, "anon_inode:[perf_event]")
+             + line(0x7000, 0x8000, "rw-p", "00:00", 0, "[heap]"),
+         TableError::None, {}},
+        {"modules_in_address_order_of_first_mapping",
+         line(0x1000, 0x2000, "r--p", "08:01", 2, "/lib/b.so") + line(0x3000, 0x4000, "r-xp", "08:01", 1, "/lib/a.so")
+             + line(0x5000, 0x6000, "r-xp", "08:01", 2, "/lib/b.so"),
+         TableError::None, {{"b.so", "/lib/b.so", 0x5000}, {"a.so", "/lib/a.so", 0x1000}}},
+        {"replaced_file_same_path_other_inode_is_two_modules",
+         line(0x1000, 0x2000, "r-xp", "08:01", 1, "/lib/a.so") + line(0x3000, 0x4000, "r-xp", "08:01", 2, "/lib/a.so"),
+         TableError::None, {{"a.so", "/lib/a.so", 0x1000}, {"a.so", "/lib/a.so", 0x1000}}},
+        {"size_clamped_to_int32_max",
+         line(0x1000, 0x2000, "r-xp", "08:01", 3, "/lib/huge.so")
+             + line(0x200000000, 0x200001000, "r--p", "08:01", 3, "/lib/huge.so"),
+         TableError::None, {{"huge.so", "/lib/huge.so", INT32_MAX}}},
+        {"last_line_without_newline", "00001000-00002000 r-xp 00000000 08:01 3 /lib/c.so", TableError::None,
+         {{"c.so", "/lib/c.so", 0x1000}}},
+        {"wide_device_numbers", line(0x1000, 0x3000, "r-xp", "103:1f", 3, "/lib/c.so"), TableError::None,
+         {{"c.so", "/lib/c.so", 0x2000}}},
+        {"empty_maps", "", TableError::None, {}},
+        {"garbage_line", library(0x4000, "08:01", 42, kLibc) + "this is not a mapping\n", TableError::BadFormat, {}},
+        {"line_cut_after_range", "00001000-00002000\n", TableError::BadFormat, {}},
+        {"line_cut_in_perms", "00001000-00002000 r-", TableError::BadFormat, {}},
+        {"line_without_inode", "00001000-00002000 r-xp 00000000 08:01\n", TableError::BadFormat, {}},
+        {"end_below_start", "00003000-00002000 r-xp 00000000 08:01 3 /lib/c.so\n", TableError::BadFormat, {}},
+        {"device_without_minor", "00001000-00002000 r-xp 00000000 08 3 /lib/c.so\n", TableError::BadFormat, {}},
+    };
+}
+
+class MapsParsing : public testing::TestWithParam<std::tuple<MapsCase, MapsSource>> {};
+
+TEST_P(MapsParsing, GivesTheModulesOfOneProcess)
+{
+    const auto& [c, source] = GetParam();
+    ProcTree tree;
+    tree.process(10, "prog", 1, "/usr/bin/prog", c.maps);
+    LinuxProcessTable table(tree.root().string(), 1, source);
+    ASSERT_TRUE(table.open());
+    ProcessEntry p;
+    ASSERT_TRUE(table.nextProcess(p));
+    TableError error;
+    EXPECT_EQ(modulesOf(table, 10, error), c.modules);
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(table.usedQuery());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MapsParsing,
+                         testing::Combine(testing::ValuesIn(mapsCases()),
+                                          testing::Values(MapsSource::Text, MapsSource::Automatic)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                  + (std::get<1>(info.param) == MapsSource::Text ? "_text" : "_automatic");
+                         });
+
+TEST(LinuxProcessTable, ProcessesComeInAscendingIdAndOthersAreIgnored)
+{
+    ProcTree tree;
+    tree.process(300, "c", 1, "/usr/bin/c", "");
+    tree.process(20, "b", 1, "/usr/bin/b", "");
+    tree.process(3, "a", 1, "/usr/bin/a", "");
+    for (const char* dir : {"self", "sys", "12a", "007x", "99999999999"})
+        fs::create_directories(tree.root() / dir);
+    std::ofstream(tree.root() / "uptime") << "1.0 2.0\n";
+    std::ofstream(tree.root() / "42") << "a numeric file, no process\n";
+    // A process that ended between the listing and its stat.
+    fs::create_directories(tree.root() / "150");
+
+    LinuxProcessTable table(tree.root().string());
+    ASSERT_TRUE(table.open());
+    std::vector<std::uint32_t> pids;
+    ProcessEntry p;
+    while (table.nextProcess(p))
+        pids.push_back(p.th32ProcessID);
+    EXPECT_EQ(pids, (std::vector<std::uint32_t>{3, 20, 300}));
+    std::vector<ModuleEntry> modules{ModuleEntry{}};
+    EXPECT_EQ(table.modules(150, modules), TableError::Vanished);
+    EXPECT_TRUE(modules.empty());
+}
+
+struct ProcessCase {
+    const char* name;
+    std::string comm;
+    int threads;
+    std::string exe;
+    std::string expectedExe;
+};
+
+class ProcessEntries : public testing::TestWithParam<ProcessCase> {};
+
+TEST_P(ProcessEntries, ReadStatAndExe)
+{
+    const auto& c = GetParam();
+    ProcTree tree;
+    tree.process(77, c.comm, c.threads, c.exe, "");
+    LinuxProcessTable table(tree.root().string());
+    ASSERT_TRUE(table.open());
+    ProcessEntry p;
+    ASSERT_TRUE(table.nextProcess(p));
+    EXPECT_EQ(p.th32ProcessID, 77u);
+    EXPECT_EQ(p.cntUsage, c.threads);
+    EXPECT_EQ(p.szExeFile, c.expectedExe);
+    std::vector<ModuleEntry> modules;
+    EXPECT_EQ(table.modules(77, modules), TableError::None);
+    EXPECT_TRUE(modules.empty());
+    EXPECT_FALSE(table.nextProcess(p));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessEntries,
+    testing::Values(ProcessCase{"executable_link", "bash", 1, "/usr/bin/bash", "/usr/bin/bash"},
+                    ProcessCase{"deleted_executable", "old", 3, "/usr/bin/old (deleted)", "/usr/bin/old (deleted)"},
+                    ProcessCase{"kernel_thread_without_link", "kthreadd", 1, "", "[kthreadd]"},
+                    ProcessCase{"comm_with_close_open_paren", "a) (b", 17, "", "[a) (b]"},
+                    ProcessCase{"comm_with_spaces_and_digits", "x 1 2 3 4 5", 9, "", "[x 1 2 3 4 5]"},
+                    ProcessCase{"long_executable_path", "deep", 2, "/" + std::string(3000, 'p'),
+                                "/" + std::string(3000, 'p')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UnreadableCase {
+    const char* name;
+    void (*spoil)(const fs::path& dir);
+    TableError error;
+};
+
+class UnreadableMaps : public testing::TestWithParam<UnreadableCase> {};
+
+// The tests run as root, which reads anything; unreadable maps are made of other stuff.
+TEST_P(UnreadableMaps, ProcessIsDeliveredAndItsModulesFail)
+{
+    const auto& c = GetParam();
+    ProcTree tree;
+    tree.process(5, "a", 1, "/usr/bin/a", library(0x1000, "08:01", 42, kLibc));
+    const fs::path dir = tree.process(6, "b", 4, "/usr/bin/b", library(0x1000, "08:01", 42, kLibc));
+    tree.process(7, "c", 1, "/usr/bin/c", library(0x1000, "08:01", 42, kLibc));
+    fs::remove(dir / "maps");
+    c.spoil(dir);
+
+    LinuxProcessTable table(tree.root().string());
+    ASSERT_TRUE(table.open());
+    ProcessEntry p;
+    std::vector<std::uint32_t> pids;
+    while (table.nextProcess(p))
+        pids.push_back(p.th32ProcessID);
+    EXPECT_EQ(pids, (std::vector<std::uint32_t>{5, 6, 7}));
+    TableError error;
+    EXPECT_TRUE(modulesOf(table, 6, error).empty());
+    EXPECT_EQ(error, c.error);
+    // An unreadable process is no user of what the others map.
+    const auto others = modulesOf(table, 7, error);
+    ASSERT_EQ(others.size(), 1u);
+    std::vector<ModuleEntry> modules;
+    table.modules(7, modules);
+    EXPECT_EQ(modules[0].GlblcntUsage, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableMaps,
+    testing::Values(UnreadableCase{"maps_missing", [](const fs::path&) {}, TableError::Vanished},
+                    UnreadableCase{"maps_dangling_symlink",
+                                   [](const fs::path& d) { fs::create_symlink("/nonexistent/maps", d / "maps"); },
+                                   TableError::Vanished},
+                    UnreadableCase{"maps_is_directory", [](const fs::path& d) { fs::create_directories(d / "maps"); },
+                                   TableError::BadFormat}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinuxProcessTable, GlobalUsageCountsProcessesByDeviceAndInode)
+{
+    ProcTree tree;
+    const std::string libfoo = "/usr/lib/libfoo.so";
+    tree.process(1, "a", 1, "/usr/bin/a", library(0x1000, "08:01", 42, kLibc) + library(0x10000, "08:01", 50, libfoo));
+    // The same libc through another path (a hard link), mapped twice: still one user.
+    tree.process(2, "b", 1, "/usr/bin/b",
+                 library(0x1000, "08:01", 42, kLibc) + library(0x20000, "08:01", 42, "/lib/x86_64-linux-gnu/libc.so.6"));
+    // Same inode on another device: another file.
+    tree.process(3, "c", 1, "/usr/bin/c", library(0x1000, "08:02", 50, libfoo));
+    tree.process(4, "d", 1, "/usr/bin/d", library(0x1000, "08:01", 42, kLibc) + library(0x10000, "08:01", 50, libfoo));
+
+    for (unsigned threads : {1u, 3u}) {
+        LinuxProcessTable table(tree.root().string(), threads);
+        ASSERT_TRUE(table.open());
+        std::vector<ModuleEntry> modules;
+        ASSERT_EQ(table.modules(2, modules), TableError::None);
+        ASSERT_EQ(modules.size(), 2u);
+        EXPECT_EQ(modules[0].GlblcntUsage, 3);
+        EXPECT_EQ(modules[1].GlblcntUsage, 3);
+        EXPECT_EQ(modules[1].szExePath, "/lib/x86_64-linux-gnu/libc.so.6");
+        ASSERT_EQ(table.modules(3, modules), TableError::None);
+        ASSERT_EQ(modules.size(), 1u);
+        EXPECT_EQ(modules[0].GlblcntUsage, 1);
+        ASSERT_EQ(table.modules(4, modules), TableError::None);
+        ASSERT_EQ(modules.size(), 2u);
+        EXPECT_EQ(modules[0].GlblcntUsage, 3);
+        EXPECT_EQ(modules[1].GlblcntUsage, 2);
+    }
+}
+
+TEST(LinuxProcessTable, ThreadCountAndSourceDoNotChangeTheResult)
+{
+    ProcTree tree;
+    for (std::uint32_t pid = 100; pid < 160; ++pid) {
+        std::string maps;
+        for (std::uint32_t m = 0; m < pid % 9; ++m)
+            maps += library(0x100000 * (m + 1), "08:01", 1000 + (pid * 7 + m) % 13,
+                            "/usr/lib/lib" + std::to_string((pid * 7 + m) % 13) + ".so");
+        if (pid % 17 == 0)
+            maps += "broken\n";
+        tree.process(pid, "p" + std::to_string(pid), static_cast<int>(pid % 5 + 1),
+                     pid % 4 == 0 ? "" : "/usr/bin/p" + std::to_string(pid % 3), maps);
+    }
+    LinuxProcessTable one(tree.root().string(), 1, MapsSource::Text);
+    const std::string expected = dump(one);
+    EXPECT_NE(expected.find("lib12.so"), std::string::npos);
+    for (unsigned threads : {2u, 5u, 8u, 0u})
+        for (MapsSource source : {MapsSource::Text, MapsSource::Query, MapsSource::Automatic}) {
+            LinuxProcessTable table(tree.root().string(), threads, source);
+            EXPECT_EQ(dump(table), expected) << threads << " threads";
+        }
+}
+
+TEST(LinuxProcessTable, MissingRootDoesNotOpen)
+{
+    LinuxProcessTable table("/nonexistent/proc");
+    EXPECT_FALSE(table.open());
+    ProcessEntry p;
+    EXPECT_FALSE(table.nextProcess(p));
+    std::vector<ModuleEntry> modules;
+    EXPECT_EQ(table.modules(1, modules), TableError::Vanished);
+}
+
+TEST(LinuxProcessTable, OpeningAgainTakesAFreshSnapshot)
+{
+    ProcTree tree;
+    tree.process(1, "a", 1, "/usr/bin/a", library(0x1000, "08:01", 42, kLibc));
+    LinuxProcessTable table(tree.root().string());
+    ASSERT_TRUE(table.open());
+    tree.process(2, "b", 1, "/usr/bin/b", library(0x1000, "08:01", 42, kLibc));
+    ASSERT_TRUE(table.open());
+    std::vector<ModuleEntry> modules;
+    ASSERT_EQ(table.modules(2, modules), TableError::None);
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0].GlblcntUsage, 2);
+}
+
+/** Child processes of the test, ended and reaped when it ends. */
+class Children {
+public:
+    ~Children()
+    {
+        for (pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t spawn(const char* program, std::vector<std::string> args)
+    {
+        std::vector<char*> argv{const_cast<char*>(program)};
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        pids_.push_back(pid);
+        // Wait until the child runs the program, not the test's copy of itself.
+        const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+        for (int i = 0; i < 500; ++i) {
+            std::error_code ec;
+            const auto target = fs::read_symlink(exe, ec);
+            if (!ec && target.filename() == fs::path(program).filename())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pid;
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// A tree of links to the children's own /proc directories: the kernel's files, but only these
+// processes, so that the usage counts do not move with the rest of the system.
+TEST(LinuxProcessTable, LiveTextAndQueryAgree)
+{
+    Children children;
+    ProcTree tree;
+    for (const char* program : {"/bin/sleep", "/bin/sleep", "/usr/bin/tail"}) {
+        const pid_t pid = children.spawn(program, std::string(program) == "/usr/bin/tail"
+                                                      ? std::vector<std::string>{"-f", "/dev/null"}
+                                                      : std::vector<std::string>{"30"});
+        ASSERT_GT(pid, 0);
+        fs::create_directory_symlink("/proc/" + std::to_string(pid), tree.root() / std::to_string(pid));
+    }
+    // A kernel thread has no memory: the ioctl refuses it, the text is empty.
+    std::string kthreadd;
+    std::getline(std::ifstream("/proc/2/stat"), kthreadd);
+    const bool kernelThread = kthreadd.rfind("2 (kthreadd)", 0) == 0;
+    if (kernelThread)
+        fs::create_directory_symlink("/proc/2", tree.root() / "2");
+    LinuxProcessTable text(tree.root().string(), 1, MapsSource::Text);
+    const std::string expected = dump(text);
+    if (kernelThread)
+        EXPECT_EQ(expected.rfind("2 1 [kthreadd] error 0\n", 0), 0u) << expected;
+    EXPECT_FALSE(text.usedQuery());
+    EXPECT_NE(expected.find("libc.so.6 | "), std::string::npos) << expected;
+    EXPECT_NE(expected.find("/usr/bin/sleep | 2 | "), std::string::npos) << expected;
+
+    LinuxProcessTable query(tree.root().string(), 2, MapsSource::Query);
+    const std::string queried = dump(query);
+    if (!query.usedQuery())
+        GTEST_SKIP() << "the kernel has no PROCMAP_QUERY";
+    EXPECT_EQ(queried, expected);
+}
+
+TEST(LinuxProcessTable, LiveSystemTableHoldsThisProcess)
+{
+    const auto table = platform::makeSystemProcessTable();
+    ASSERT_TRUE(table->open());
+    ProcessEntry p;
+    bool found = false;
+    std::uint32_t previous = 0;
+    while (table->nextProcess(p)) {
+        EXPECT_GT(p.th32ProcessID, previous);
+        previous = p.th32ProcessID;
+        found = found || p.th32ProcessID == static_cast<std::uint32_t>(::getpid());
+    }
+    ASSERT_TRUE(found);
+    std::vector<ModuleEntry> modules;
+    ASSERT_EQ(table->modules(static_cast<std::uint32_t>(::getpid()), modules), TableError::None);
+    bool libc = false;
+    for (const auto& m : modules)
+        libc = libc || m.szModule == "libc.so.6";
+    EXPECT_TRUE(libc);
+}
+
+} // namespace
