@@ -7,3 +7,4 @@
  * 0 done, 1 done with files that could not be read, 2 bad input (nothing on standard output).
  */
 void addListCommands(CLI::App& app, int& exitCode);
+void addVersionCommand(CLI::App& app, int& exitCode);

@@ -15,6 +15,7 @@ int main(int argc, char** argv)
                "Exit status: 0 done; 1 some files could not be read; 2 bad input or usage.");
     int exitCode = 0;
     addListCommands(app, exitCode);
+    addVersionCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

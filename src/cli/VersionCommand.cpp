@@ -1,0 +1,149 @@
+// tessaly-cli version: the fifteen version fields of files, as the details dialog reads them.
+#include "cli/Commands.h"
+
+#include "platform/KeyCompare.h"
+#include "platform/VersionBlock.h"
+#include "version/Version.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::vector<std::string> files;
+    std::string language, charset;
+    bool json = false;
+};
+
+/** A hexadecimal number of one to four digits, with or without "0x". */
+std::optional<std::uint16_t> hexWord(std::string_view text)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
+    unsigned value = 0;
+    if (text.empty() || text.size() > 4)
+        return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return std::uint16_t(value);
+}
+
+/** The enumeration value that `text` names, by its name in any letter case or by its number. */
+template <class Enum, class Name, class Number>
+std::optional<Enum> parseEnum(const std::string& text, int count, Name name, Number number)
+{
+    const std::string folded = platform::upperCaseAscii(text);
+    for (int i = 0; i < count; ++i) {
+        if (platform::upperCaseAscii(name(Enum(i))) == folded)
+            return Enum(i);
+    }
+    if (const auto value = hexWord(text)) {
+        for (int i = 0; i < count; ++i) {
+            if (number(Enum(i)) == *value)
+                return Enum(i);
+        }
+    }
+    return std::nullopt;
+}
+
+using Field = std::pair<const char*, const std::string TVersionInfo::*>;
+const Field fields[] = {
+    {"Comment", &TVersionInfo::Comment},
+    {"CompanyName", &TVersionInfo::CompanyName},
+    {"FileDescription", &TVersionInfo::FileDescription},
+    {"FileVersion", &TVersionInfo::FileVersion},
+    {"InternalName", &TVersionInfo::InternalName},
+    {"LegalCopyright", &TVersionInfo::LegalCopyright},
+    {"LegalTradeMarks", &TVersionInfo::LegalTradeMarks},
+    {"OriginalFileName", &TVersionInfo::OriginalFileName},
+    {"PrivateBuild", &TVersionInfo::PrivateBuild},
+    {"ProductName", &TVersionInfo::ProductName},
+    {"ProductVersion", &TVersionInfo::ProductVersion},
+    {"SpecialBuild", &TVersionInfo::SpecialBuild},
+    {"FileOS", &TVersionInfo::FileOS},
+    {"FileType", &TVersionInfo::FileType},
+    {"FileSubType", &TVersionInfo::FileSubType},
+};
+
+void printRecord(const std::string& file, const TVersionInfo& info, bool json, bool first)
+{
+    if (json) {
+        nlohmann::ordered_json record;
+        record["file"] = file;
+        for (const auto& [name, member] : fields)
+            record[name] = info.*member;
+        // File names are bytes; a name that is not UTF-8 must not end the listing.
+        std::cout << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        return;
+    }
+    if (!first)
+        std::cout << '\n';
+    std::cout << "File: " << file << '\n';
+    for (const auto& [name, member] : fields)
+        std::cout << name << ": " << info.*member << '\n';
+}
+
+} // namespace
+
+void addVersionCommand(CLI::App& app, int& exitCode)
+{
+    auto options = std::make_shared<Options>();
+    auto* version = app.add_subcommand("version", "Print the version fields of files (PE programs and libraries, and "
+                                                  "Tessaly's own executables): the string table under one language and "
+                                                  "code page, the versions and the types of the fixed part.");
+    version->add_option("FILE", options->files, "The files to read")->required();
+    version->add_option("--language", options->language,
+                        "The string table's language: a name such as lnGerman or a LANGID such as 0407 "
+                        "(default lnUSEnglish, 0409)");
+    version->add_option("--charset", options->charset,
+                        "The string table's code page: a name such as csUnicode or a number such as 04B0 "
+                        "(default csMultilingual, 04E4)");
+    version->add_flag("--json", options->json, std::string("Print one JSON object per file instead."));
+    version->callback([options, &exitCode] {
+        std::optional<TLanguage> language = lnUSEnglish;
+        std::optional<TCharacterSet> charset = csMultilingual;
+        if (!options->language.empty())
+            language = parseEnum<TLanguage>(options->language, languageCount, languageName, LanguageToLangID);
+        if (!options->charset.empty())
+            charset = parseEnum<TCharacterSet>(options->charset, characterSetCount, characterSetName,
+                                               CharacterSetToCodePage);
+        if (!language) {
+            std::cerr << "tessaly-cli: unknown language '" << options->language
+                      << "': give a name such as lnGerman or a language identifier such as 0407\n";
+            exitCode = 2;
+            return;
+        }
+        if (!charset) {
+            std::cerr << "tessaly-cli: unknown character set '" << options->charset
+                      << "': give a name such as csUnicode or a code page such as 04B0\n";
+            exitCode = 2;
+            return;
+        }
+        TVersionResource reader;
+        if (*language != reader.Language())
+            reader.SetLanguage(*language);
+        if (*charset != reader.CharacterSet())
+            reader.SetCharacterSet(*charset);
+        exitCode = 0;
+        bool first = true;
+        for (const std::string& file : options->files) {
+            const std::string fault = platform::fileReadError(file);
+            if (!fault.empty()) {
+                std::cerr << "tessaly-cli: " << file << ": " << fault << '\n';
+                exitCode = 1;
+            }
+            reader.SetFileName(file);
+            printRecord(file, *reader.VersionInfo(), options->json, first);
+            first = false;
+        }
+    });
+}

@@ -1,0 +1,697 @@
+#include "platform/VersionBlock.h"
+
+#include "platform/KeyCompare.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace platform {
+
+namespace {
+
+// Bounds of what a version block may hold. A VS_VERSIONINFO tree is at most 65535 bytes
+// (its wLength is 16 bits) and is four levels deep; anything beyond these is hostile.
+constexpr std::size_t maxTreeBytes = 0xFFFF;
+constexpr int maxTreeDepth = 8;
+constexpr std::size_t maxTreeNodes = 16384;
+constexpr std::uint32_t maxPeSections = 96;
+constexpr std::uint32_t maxResourceEntries = 4096;
+constexpr std::uint32_t maxElfSections = 4096;
+constexpr std::uint32_t maxElfSectionNames = 1 << 20;
+
+constexpr std::uint16_t rtVersion = 16;
+constexpr std::uint16_t versionResourceName = 1;
+constexpr std::uint16_t usEnglish = 0x0409;
+constexpr std::uint32_t elfNoBits = 8;
+
+constexpr std::uint32_t blockMagic = 0x31425654;  // "TVB1"
+constexpr std::uint32_t noNode = 0xFFFFFFFF;
+constexpr std::size_t blockHeaderBytes = 12;
+constexpr std::size_t nodeFields = 7;
+constexpr std::size_t nodeBytes = nodeFields * 4;
+constexpr std::uint32_t textValue = 1;
+
+std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t* p) { return std::uint32_t(le16(p)) | (std::uint32_t(le16(p + 2)) << 16); }
+
+/** Reads byte ranges of a file or of an image in memory; false for a range past the end. */
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual std::uint64_t size() const = 0;
+    virtual bool read(std::uint64_t offset, void* buffer, std::size_t length) const = 0;
+};
+
+class MemorySource final : public Source {
+public:
+    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
+    {
+        if (offset > size_ || length > size_ - offset)
+            return false;
+        if (length)
+            std::memcpy(buffer, data_ + offset, length);
+        return true;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+/** A regular file, opened without blocking; its first page is read once and served from memory,
+ *  since nearly every header lies there. */
+class FileSource final : public Source {
+public:
+    explicit FileSource(const std::string& fileName)
+    {
+        struct stat st {};
+        // stat() first: opening a device or FIFO may have effects of its own.
+        if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return;
+        fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0)
+            return;
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+            close();
+            return;
+        }
+        size_ = std::uint64_t(st.st_size);
+        headLength_ = std::size_t(std::min<std::uint64_t>(size_, head_.size()));
+        if (!readFile(0, head_.data(), headLength_))
+            close();
+    }
+    ~FileSource() override { close(); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
+    {
+        if (fd_ < 0 || offset > size_ || length > size_ - offset)
+            return false;
+        if (offset + length <= headLength_) {
+            if (length)
+                std::memcpy(buffer, head_.data() + offset, length);
+            return true;
+        }
+        return readFile(offset, buffer, length);
+    }
+
+private:
+    bool readFile(std::uint64_t offset, void* buffer, std::size_t length) const
+    {
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        while (length > 0) {
+            const ssize_t n = ::pread(fd_, out, length, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            out += n;
+            offset += std::uint64_t(n);
+            length -= std::size_t(n);
+        }
+        return true;
+    }
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::array<std::uint8_t, 4096> head_{};
+    std::size_t headLength_ = 0;
+};
+
+// ---- PE images ------------------------------------------------------------------------
+
+class PeImage {
+public:
+    explicit PeImage(const Source& source) : source_(source) {}
+
+    bool findVersionResource(std::vector<std::uint8_t>& raw)
+    {
+        if (!readHeaders())
+            return false;
+        std::uint32_t typeDir = 0;
+        if (!findEntry(0, true, [](std::uint32_t name) { return name == rtVersion; }, false, typeDir))
+            return false;
+        std::uint32_t nameDir = 0;
+        if (!findEntry(typeDir, true, [](std::uint32_t name) { return name == versionResourceName; }, true, nameDir))
+            return false;
+        std::uint32_t dataEntry = 0;
+        if (!findEntry(nameDir, false, [](std::uint32_t name) { return name == usEnglish; }, true, dataEntry))
+            return false;
+        std::uint8_t entry[16];
+        if (!readRva(std::uint64_t(resourceRva_) + dataEntry, entry, sizeof entry))
+            return false;
+        const std::uint32_t dataRva = le32(entry);
+        const std::uint32_t dataSize = le32(entry + 4);
+        std::uint64_t offset = 0;
+        if (dataSize == 0 || !mapRva(dataRva, offset))
+            return false;
+        // Data that runs past the end of the file is no resource at all, not a short one.
+        if (offset > source_.size() || dataSize > source_.size() - offset)
+            return false;
+        raw.resize(std::min<std::size_t>(dataSize, maxTreeBytes));
+        return source_.read(offset, raw.data(), raw.size());
+    }
+
+private:
+    bool readHeaders()
+    {
+        std::uint8_t dos[64];
+        if (!source_.read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+            return false;
+        const std::uint64_t ntOffset = le32(dos + 0x3C);
+        std::uint8_t nt[24];
+        if (!source_.read(ntOffset, nt, sizeof nt) || std::memcmp(nt, "PE\0\0", 4) != 0)
+            return false;
+        const std::uint32_t sectionCount = le16(nt + 6);
+        const std::uint32_t optionalSize = le16(nt + 20);
+        std::uint8_t optional[240] = {};
+        const std::size_t optionalRead = std::min<std::size_t>(optionalSize, sizeof optional);
+        if (optionalRead < 2 || !source_.read(ntOffset + 24, optional, optionalRead))
+            return false;
+        std::size_t countOffset = 0;
+        switch (le16(optional)) {
+        case 0x10B: countOffset = 92; break;   // PE32
+        case 0x20B: countOffset = 108; break;  // PE32+
+        default: return false;
+        }
+        const std::size_t directories = countOffset + 4;
+        const std::size_t resourceDirectory = directories + 2 * 8;
+        if (optionalRead < resourceDirectory + 8 || le32(optional + countOffset) <= 2)
+            return false;
+        resourceRva_ = le32(optional + resourceDirectory);
+        if (resourceRva_ == 0 || sectionCount == 0 || sectionCount > maxPeSections)
+            return false;
+        sections_.resize(std::size_t(sectionCount) * 40);
+        return source_.read(ntOffset + 24 + optionalSize, sections_.data(), sections_.size());
+    }
+
+    bool mapRva(std::uint64_t rva, std::uint64_t& offset) const
+    {
+        for (std::size_t s = 0; s + 40 <= sections_.size(); s += 40) {
+            const std::uint8_t* section = sections_.data() + s;
+            const std::uint64_t address = le32(section + 12);
+            const std::uint64_t rawSize = le32(section + 16);
+            if (rva >= address && rva - address < rawSize) {
+                offset = std::uint64_t(le32(section + 20)) + (rva - address);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool readRva(std::uint64_t rva, void* buffer, std::size_t length) const
+    {
+        std::uint64_t offset = 0;
+        return mapRva(rva, offset) && source_.read(offset, buffer, length);
+    }
+
+    /**
+     * Looks through one resource directory (at `directory`, relative to the resource section)
+     * for an entry with a numeric name that `wanted` accepts, else when `orFirst` the first one,
+     * whose target is a subdirectory (`wantDirectory`) or a data entry. Sets `target` to it.
+     */
+    template <class Wanted>
+    bool findEntry(std::uint32_t directory, bool wantDirectory, Wanted wanted, bool orFirst,
+                   std::uint32_t& target) const
+    {
+        std::uint8_t header[16];
+        if (!readRva(std::uint64_t(resourceRva_) + directory, header, sizeof header))
+            return false;
+        const std::uint32_t count = std::uint32_t(le16(header + 12)) + le16(header + 14);
+        if (count == 0 || count > maxResourceEntries)
+            return false;
+        std::vector<std::uint8_t> entries(std::size_t(count) * 8);
+        if (!readRva(std::uint64_t(resourceRva_) + directory + 16, entries.data(), entries.size()))
+            return false;
+        bool haveFirst = false;
+        std::uint32_t first = 0;
+        for (std::size_t i = 0; i < entries.size(); i += 8) {
+            const std::uint32_t name = le32(entries.data() + i);
+            const std::uint32_t data = le32(entries.data() + i + 4);
+            const bool isDirectory = (data & 0x80000000u) != 0;
+            if (isDirectory != wantDirectory)
+                continue;
+            const std::uint32_t offset = data & 0x7FFFFFFFu;
+            if ((name & 0x80000000u) == 0 && wanted(name)) {
+                target = offset;
+                return true;
+            }
+            if (!haveFirst) {
+                haveFirst = true;
+                first = offset;
+            }
+        }
+        if (orFirst && haveFirst) {
+            target = first;
+            return true;
+        }
+        return false;
+    }
+
+    const Source& source_;
+    std::uint32_t resourceRva_ = 0;
+    std::vector<std::uint8_t> sections_;
+};
+
+// ---- ELF files ------------------------------------------------------------------------
+
+class ElfImage {
+public:
+    explicit ElfImage(const Source& source) : source_(source) {}
+
+    bool findVersionSection(std::vector<std::uint8_t>& raw)
+    {
+        std::uint8_t header[64] = {};
+        if (!source_.read(0, header, 52) || std::memcmp(header, "\x7F" "ELF", 4) != 0)
+            return false;
+        wide_ = header[4] == 2;
+        big_ = header[5] == 2;
+        if ((header[4] != 1 && header[4] != 2) || (header[5] != 1 && header[5] != 2))
+            return false;
+        if (wide_ && !source_.read(0, header, 64))
+            return false;
+        const std::uint64_t tableOffset = wide_ ? u64(header + 0x28) : u32(header + 0x20);
+        const std::uint32_t entrySize = u16(header + (wide_ ? 0x3A : 0x2E));
+        std::uint32_t count = u16(header + (wide_ ? 0x3C : 0x30));
+        std::uint32_t namesIndex = u16(header + (wide_ ? 0x3E : 0x32));
+        const std::uint32_t minEntrySize = wide_ ? 64 : 40;
+        if (tableOffset == 0 || entrySize < minEntrySize || entrySize > 256)
+            return false;
+        if (count == 0 || namesIndex == 0xFFFF) {
+            // Extended numbering: section 0 holds the real count and the names' index.
+            std::vector<std::uint8_t> zero(entrySize);
+            if (!source_.read(tableOffset, zero.data(), zero.size()))
+                return false;
+            const Section s = section(zero.data());
+            if (count == 0)
+                count = s.size > maxElfSections ? maxElfSections + 1 : std::uint32_t(s.size);
+            if (namesIndex == 0xFFFF)
+                namesIndex = s.link;
+        }
+        if (count == 0 || count > maxElfSections || namesIndex >= count)
+            return false;
+        std::vector<std::uint8_t> table(std::size_t(count) * entrySize);
+        if (!source_.read(tableOffset, table.data(), table.size()))
+            return false;
+        const Section names = section(table.data() + std::size_t(namesIndex) * entrySize);
+        if (names.type == elfNoBits || names.size == 0 || names.size > maxElfSectionNames)
+            return false;
+        std::vector<char> nameTable(std::size_t(names.size));
+        if (!source_.read(names.offset, nameTable.data(), nameTable.size()))
+            return false;
+        for (std::uint32_t i = 1; i < count; ++i) {
+            const Section s = section(table.data() + std::size_t(i) * entrySize);
+            if (!nameIs(nameTable, s.name, elfVersionSectionName))
+                continue;
+            if (s.type == elfNoBits || s.size == 0)
+                return false;
+            if (s.offset > source_.size() || s.size > source_.size() - s.offset)
+                return false;
+            raw.resize(std::size_t(std::min<std::uint64_t>(s.size, maxTreeBytes)));
+            return source_.read(s.offset, raw.data(), raw.size());
+        }
+        return false;
+    }
+
+private:
+    struct Section {
+        std::uint32_t name = 0, type = 0, link = 0;
+        std::uint64_t offset = 0, size = 0;
+    };
+
+    std::uint16_t u16(const std::uint8_t* p) const { return big_ ? std::uint16_t((p[0] << 8) | p[1]) : le16(p); }
+    std::uint32_t u32(const std::uint8_t* p) const
+    {
+        return big_ ? (std::uint32_t(u16(p)) << 16) | u16(p + 2) : le32(p);
+    }
+    std::uint64_t u64(const std::uint8_t* p) const
+    {
+        return big_ ? (std::uint64_t(u32(p)) << 32) | u32(p + 4) : std::uint64_t(le32(p)) | (std::uint64_t(le32(p + 4)) << 32);
+    }
+    Section section(const std::uint8_t* p) const
+    {
+        Section s;
+        s.name = u32(p);
+        s.type = u32(p + 4);
+        if (wide_) {
+            s.offset = u64(p + 0x18);
+            s.size = u64(p + 0x20);
+            s.link = u32(p + 0x28);
+        } else {
+            s.offset = u32(p + 0x10);
+            s.size = u32(p + 0x14);
+            s.link = u32(p + 0x18);
+        }
+        return s;
+    }
+    static bool nameIs(const std::vector<char>& names, std::uint32_t at, std::string_view wanted)
+    {
+        if (at >= names.size() || names.size() - at < wanted.size() + 1)
+            return false;
+        return std::string_view(names.data() + at, wanted.size()) == wanted && names[at + wanted.size()] == '\0';
+    }
+
+    const Source& source_;
+    bool wide_ = false;
+    bool big_ = false;
+};
+
+bool findRawTree(const Source& source, std::vector<std::uint8_t>& raw)
+{
+    std::uint8_t magic[4];
+    if (!source.read(0, magic, sizeof magic))
+        return false;
+    if (magic[0] == 'M' && magic[1] == 'Z')
+        return PeImage(source).findVersionResource(raw);
+    if (std::memcmp(magic, "\x7F" "ELF", 4) == 0)
+        return ElfImage(source).findVersionSection(raw);
+    return false;
+}
+
+// ---- The VS_VERSIONINFO tree ----------------------------------------------------------
+
+void appendUtf8(std::string& out, std::uint32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+/** UTF-16LE units up to the first NUL or `units`, as UTF-8; a lone surrogate becomes U+FFFD. */
+std::string utf16ToUtf8(const std::uint8_t* p, std::size_t units)
+{
+    std::string out;
+    out.reserve(units);
+    for (std::size_t i = 0; i < units; ++i) {
+        std::uint32_t c = le16(p + 2 * i);
+        if (c == 0)
+            break;
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
+            const std::uint32_t low = le16(p + 2 * (i + 1));
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+struct TreeNode {
+    std::string key;
+    std::uint32_t type = 0;
+    std::string value;
+    std::uint32_t firstChild = noNode;
+    std::uint32_t nextSibling = noNode;
+};
+
+constexpr std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t(3); }
+
+class TreeParser {
+public:
+    explicit TreeParser(const std::uint8_t* raw) : raw_(raw) {}
+
+    /** Parses the node at `at` inside [at, limit); sets `end` to where it claims to end. */
+    bool parse(std::size_t at, std::size_t limit, int depth, std::size_t& end)
+    {
+        if (depth > maxTreeDepth || nodes.size() >= maxTreeNodes || at > limit || limit - at < 8)
+            return false;
+        const std::size_t length = le16(raw_ + at);
+        const std::size_t valueLength = le16(raw_ + at + 2);
+        const std::uint32_t type = le16(raw_ + at + 4);
+        if (length < 8)
+            return false;
+        end = at + length;
+        const std::size_t nodeEnd = std::min(end, limit);
+        std::size_t keyEnd = at + 6;
+        while (keyEnd + 2 <= nodeEnd && le16(raw_ + keyEnd) != 0)
+            keyEnd += 2;
+        if (keyEnd + 2 > nodeEnd)
+            return false;
+        const std::uint32_t index = std::uint32_t(nodes.size());
+        nodes.push_back({utf16ToUtf8(raw_ + at + 6, (keyEnd - at - 6) / 2), type == textValue ? textValue : 0, {}, noNode, noNode});
+
+        const std::size_t valueStart = std::min(align4(keyEnd + 2), nodeEnd);
+        // Some writers count a text's length in bytes rather than in characters: the text
+        // ends at its NUL in either case, and never past its node.
+        const std::size_t valueBytes = type == textValue ? 2 * valueLength : valueLength;
+        const std::size_t valueEnd = std::min(valueStart + valueBytes, nodeEnd);
+        if (type == textValue)
+            nodes[index].value = utf16ToUtf8(raw_ + valueStart, (valueEnd - valueStart) / 2);
+        else
+            nodes[index].value.assign(reinterpret_cast<const char*>(raw_ + valueStart), valueEnd - valueStart);
+
+        std::uint32_t previous = noNode;
+        for (std::size_t child = align4(valueEnd); child + 8 <= nodeEnd;) {
+            if (le16(raw_ + child) == 0)
+                break;  // padding
+            const std::uint32_t childIndex = std::uint32_t(nodes.size());
+            std::size_t childEnd = 0;
+            if (!parse(child, nodeEnd, depth + 1, childEnd))
+                break;
+            if (previous == noNode)
+                nodes[index].firstChild = childIndex;
+            else
+                nodes[previous].nextSibling = childIndex;
+            previous = childIndex;
+            child = align4(childEnd);
+        }
+        return true;
+    }
+
+    std::vector<TreeNode> nodes;
+
+private:
+    const std::uint8_t* raw_;
+};
+
+void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v)
+{
+    out[at] = std::uint8_t(v);
+    out[at + 1] = std::uint8_t(v >> 8);
+    out[at + 2] = std::uint8_t(v >> 16);
+    out[at + 3] = std::uint8_t(v >> 24);
+}
+
+void serialise(const std::vector<TreeNode>& nodes, std::vector<std::uint8_t>& block)
+{
+    std::size_t total = blockHeaderBytes + nodes.size() * nodeBytes;
+    for (const auto& n : nodes)
+        total += align4(n.key.size() + 1) + align4(n.value.size() + 1);
+    block.assign(total, 0);
+    put32(block, 0, blockMagic);
+    put32(block, 4, std::uint32_t(nodes.size()));
+    put32(block, 8, std::uint32_t(total));
+    std::size_t data = blockHeaderBytes + nodes.size() * nodeBytes;
+    auto store = [&](const std::string& s) {
+        const std::size_t at = data;
+        std::memcpy(block.data() + at, s.data(), s.size());
+        data += align4(s.size() + 1);
+        return std::uint32_t(at);
+    };
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const TreeNode& n = nodes[i];
+        const std::size_t at = blockHeaderBytes + i * nodeBytes;
+        put32(block, at, n.firstChild);
+        put32(block, at + 4, n.nextSibling);
+        put32(block, at + 8, store(n.key));
+        put32(block, at + 12, std::uint32_t(n.key.size()));
+        put32(block, at + 16, store(n.value));
+        put32(block, at + 20, std::uint32_t(n.value.size()));
+        put32(block, at + 24, n.type);
+    }
+}
+
+bool parseSource(const Source& source, std::vector<std::uint8_t>& block)
+{
+    block.clear();
+    std::vector<std::uint8_t> raw;
+    return findRawTree(source, raw) && parseVersionTree(raw.data(), raw.size(), block);
+}
+
+struct BlockNode {
+    std::uint32_t field[nodeFields];
+};
+
+} // namespace
+
+bool parseVersionTree(const std::uint8_t* raw, std::size_t size, std::vector<std::uint8_t>& block)
+{
+    block.clear();
+    if (raw == nullptr)
+        return false;
+    TreeParser parser(raw);
+    std::size_t end = 0;
+    const std::size_t limit = std::min(size, maxTreeBytes);
+    if (!parser.parse(0, limit, 0, end))
+        return false;
+    serialise(parser.nodes, block);
+    return true;
+}
+
+bool parseVersionBlockFromImage(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& block)
+{
+    if (data == nullptr)
+        size = 0;
+    return parseSource(MemorySource(data, size), block);
+}
+
+std::uint32_t fileVersionInfoSize(const std::string& fileName)
+{
+    FileSource source(fileName);
+    std::vector<std::uint8_t> block;
+    if (!source.isOpen() || !parseSource(source, block))
+        return 0;
+    return std::uint32_t(block.size());
+}
+
+bool fileVersionInfo(const std::string& fileName, std::uint32_t size, void* buffer)
+{
+    if (buffer == nullptr)
+        return false;
+    FileSource source(fileName);
+    std::vector<std::uint8_t> block;
+    if (!source.isOpen() || !parseSource(source, block) || block.size() > size)
+        return false;
+    std::memcpy(buffer, block.data(), block.size());
+    std::memset(static_cast<std::uint8_t*>(buffer) + block.size(), 0, size - block.size());
+    return true;
+}
+
+bool queryVersionValue(const void* block, std::uint32_t blockSize, std::string_view subBlock,
+                       const void*& value, std::uint32_t& length)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(block);
+    if (bytes == nullptr || blockSize < blockHeaderBytes || le32(bytes) != blockMagic)
+        return false;
+    const std::uint32_t count = le32(bytes + 4);
+    if (count == 0 || count > (blockSize - blockHeaderBytes) / nodeBytes)
+        return false;
+    auto node = [&](std::uint32_t i) {
+        BlockNode n;
+        for (std::size_t f = 0; f < nodeFields; ++f)
+            n.field[f] = le32(bytes + blockHeaderBytes + i * nodeBytes + 4 * f);
+        return n;
+    };
+    // A stored text has its NUL after it; anything that would reach past the block is invalid.
+    auto text = [&](std::uint32_t offset, std::uint32_t size, std::string_view& out) {
+        if (offset >= blockSize || size >= blockSize - offset || bytes[offset + size] != 0)
+            return false;
+        out = std::string_view(reinterpret_cast<const char*>(bytes + offset), size);
+        return true;
+    };
+
+    std::uint32_t current = 0;
+    std::size_t parts = 0;
+    std::size_t at = 0;
+    while (at < subBlock.size()) {
+        const std::size_t next = std::min(subBlock.find('\\', at), subBlock.size());
+        const std::string_view part = subBlock.substr(at, next - at);
+        at = next + 1;
+        if (part.empty())
+            continue;
+        ++parts;
+        // Children follow their parent in the block and siblings follow each other, so
+        // requiring each step to move forward bounds the walk even in a forged block.
+        std::uint32_t child = node(current).field[0];
+        std::uint32_t after = current;
+        bool found = false;
+        while (child != noNode) {
+            if (child <= after || child >= count)
+                return false;
+            const BlockNode n = node(child);
+            std::string_view key;
+            if (!text(n.field[2], n.field[3], key))
+                return false;
+            if (compareKeys(key, part) == 0) {
+                found = true;
+                break;
+            }
+            after = child;
+            child = n.field[1];
+        }
+        if (!found)
+            return false;
+        current = child;
+    }
+    const BlockNode n = node(current);
+    std::string_view data;
+    if (!text(n.field[4], n.field[5], data))
+        return false;
+    if (parts == 0) {
+        if (data.size() < sizeof(VsFixedFileInfo) || (n.field[4] & 3) != 0 ||
+            le32(reinterpret_cast<const std::uint8_t*>(data.data())) != fixedFileInfoSignature)
+            return false;
+    }
+    value = data.data();
+    length = std::uint32_t(data.size());
+    return true;
+}
+
+std::string fileReadError(const std::string& fileName)
+{
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0)
+        return std::generic_category().message(errno);
+    if (S_ISDIR(st.st_mode))
+        return std::generic_category().message(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return "Not a regular file";
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::generic_category().message(errno);
+    ::close(fd);
+    return {};
+}
+
+std::string ownExecutablePath()
+{
+    std::string path(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0)
+            return {};
+        if (std::size_t(n) < path.size()) {
+            path.resize(std::size_t(n));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+} // namespace platform
