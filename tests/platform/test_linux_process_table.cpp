@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -419,13 +420,18 @@ public:
         if (::posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0)
             return -1;
         pids_.push_back(pid);
-        // Wait until the child runs the program, not the test's copy of itself.
-        const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+        // Wait until the child runs the program, not the test's copy of itself, and its loader
+        // has mapped libc: before that its maps are still changing under the test's reads.
+        const std::string dir = "/proc/" + std::to_string(pid);
         for (int i = 0; i < 500; ++i) {
             std::error_code ec;
-            const auto target = fs::read_symlink(exe, ec);
-            if (!ec && target.filename() == fs::path(program).filename())
-                break;
+            const auto target = fs::read_symlink(dir + "/exe", ec);
+            if (!ec && target.filename() == fs::path(program).filename()) {
+                std::ifstream maps(dir + "/maps");
+                const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+                if (text.find("/libc.so") != std::string::npos)
+                    break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return pid;

@@ -1,0 +1,160 @@
+#include "app/CaptionBar.h"
+
+#include "app/Pictures.h"
+#include "app/tsmain.h"
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QToolButton>
+#include <QWindow>
+
+namespace {
+
+constexpr int kCaptionHeight = 20;
+
+// The caption colour from which the gradient runs towards the gradient colour.
+QColor captionColour(bool active)
+{
+    return active ? QColor(0, 0, 128) : QColor(64, 64, 64);
+}
+
+} // namespace
+
+TCaptionBar::TCaptionBar(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("oxFrmMain"));
+    setFixedHeight(kCaptionHeight);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 2, 2, 2);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    btnRollUp = captionButton(tr("Roll Up"));
+    layout->addWidget(btnRollUp);
+    layout->addSpacing(2);
+    btnMinimize = captionButton(tr("Minimize"));
+    layout->addWidget(btnMinimize);
+    btnMaximize = captionButton(tr("Maximize"));
+    layout->addWidget(btnMaximize);
+    layout->addSpacing(2);
+    btnClose = captionButton(tr("Close"));
+    layout->addWidget(btnClose);
+
+    connect(btnRollUp, &QToolButton::clicked, this, &TCaptionBar::rollUpClicked);
+    connect(btnMinimize, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
+    connect(btnMaximize, &QToolButton::clicked, this, &TCaptionBar::toggleMaximized);
+    connect(btnClose, &QToolButton::clicked, this, [this] { window()->close(); });
+    updateButtons();
+}
+
+QToolButton* TCaptionBar::captionButton(const QString& toolTip)
+{
+    auto* button = new QToolButton(this);
+    button->setFixedSize(16, 14);
+    button->setIconSize(QSize(10, 10));
+    button->setToolTip(toolTip);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRaise(false);
+    return button;
+}
+
+QSize TCaptionBar::sizeHint() const
+{
+    return QSize(200, kCaptionHeight);
+}
+
+void TCaptionBar::updateButtons()
+{
+    QStyle* s = style();
+    const auto* frame = qobject_cast<const TfrmMain*>(window());
+    const bool rolled = frame && frame->rolledUp();
+    btnRollUp->setIcon(s->standardIcon(rolled ? QStyle::SP_TitleBarUnshadeButton : QStyle::SP_TitleBarShadeButton));
+    btnRollUp->setToolTip(rolled ? tr("Roll Down") : tr("Roll Up"));
+    btnMinimize->setIcon(s->standardIcon(QStyle::SP_TitleBarMinButton));
+    const bool maximized = window()->isMaximized();
+    btnMaximize->setIcon(s->standardIcon(maximized ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
+    btnMaximize->setToolTip(maximized ? tr("Restore") : tr("Maximize"));
+    btnClose->setIcon(s->standardIcon(QStyle::SP_TitleBarCloseButton));
+}
+
+void TCaptionBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const bool active = window()->isActiveWindow();
+    QLinearGradient gradient(0, 0, width(), 0);
+    gradient.setColorAt(0, captionColour(active));
+    gradient.setColorAt(1, active ? ActiveGradient : InactiveGradient);
+    p.fillRect(rect(), gradient);
+
+    const int iconSize = 16;
+    window()->windowIcon().paint(&p, QRect(2, (height() - iconSize) / 2, iconSize, iconSize));
+
+    QFont font = p.font();
+    font.setBold(true);
+    p.setFont(font);
+    const int right = btnRollUp->geometry().left() - 4;
+    QRect textRect(iconSize + 6, 0, std::max(0, right - iconSize - 6), height());
+    const QString text = p.fontMetrics().elidedText(window()->windowTitle(), Qt::ElideRight, textRect.width());
+    if (active) {
+        p.setPen(Qt::white);
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
+    } else {
+        // Grooved: a light copy one pixel below and right of a dark one.
+        p.setPen(QColor(192, 192, 192));
+        p.drawText(textRect.translated(1, 1), Qt::AlignVCenter | Qt::AlignLeft, text);
+        p.setPen(QColor(32, 32, 32));
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
+    }
+}
+
+void TCaptionBar::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    QWindow* handle = window()->windowHandle();
+    if (handle && !window()->isMaximized() && handle->startSystemMove())
+        return;
+    if (!window()->isMaximized()) {
+        FDragging = true;
+        FDragOffset = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+    }
+}
+
+void TCaptionBar::mouseMoveEvent(QMouseEvent* event)
+{
+    if (FDragging)
+        window()->move(event->globalPosition().toPoint() - FDragOffset);
+}
+
+void TCaptionBar::mouseReleaseEvent(QMouseEvent*)
+{
+    FDragging = false;
+}
+
+void TCaptionBar::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        toggleMaximized();
+}
+
+void TCaptionBar::toggleMaximized()
+{
+    if (auto* frame = qobject_cast<TfrmMain*>(window()); frame && frame->rolledUp())
+        frame->setRolledUp(false);
+    if (window()->isMaximized())
+        window()->showNormal();
+    else
+        window()->showMaximized();
+}
+
+bool TCaptionBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::WindowIconChange)
+        update();
+    return QWidget::event(event);
+}

@@ -1,0 +1,470 @@
+#include "app/tsmain.h"
+
+#include "app/CaptionBar.h"
+#include "app/HelpViewer.h"
+#include "app/Pictures.h"
+#include "lists/tsClient.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <qdrawutil.h>
+
+#include <algorithm>
+#include <exception>
+
+TfrmMain* frmMain = nullptr;
+
+void runCommand(QWidget* parent, const std::function<void()>& command)
+{
+    QString message;
+    try {
+        command();
+        return;
+    } catch (const std::exception& e) {
+        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        message = QObject::tr("The command failed for an unknown reason.");
+    }
+    QMessageBox::critical(parent, QGuiApplication::applicationDisplayName(), message);
+}
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    frmMain = this;
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(tr("Tessaly"));
+    setWindowIcon(applicationIcon());
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setContentsMargins(kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin);
+    setMouseTracking(true);
+
+    createActions();
+
+    FMenuPanel = new QWidget(this);
+    auto* menuLayout = new QVBoxLayout(FMenuPanel);
+    menuLayout->setContentsMargins(0, 0, 0, 0);
+    menuLayout->setSpacing(0);
+    oxFrmMain = new TCaptionBar(FMenuPanel);
+    menuLayout->addWidget(oxFrmMain);
+    // The caption bar and the menu bar together are the frame's menu widget; menuBar() must
+    // not be called, as it would replace them with a bare menu bar.
+    mnuMain = new QMenuBar(FMenuPanel);
+    mnuMain->setNativeMenuBar(false);
+    menuLayout->addWidget(mnuMain);
+    setMenuWidget(FMenuPanel);
+    connect(oxFrmMain, &TCaptionBar::rollUpClicked, this, [this] { setRolledUp(!FRolledUp); });
+
+    mnuFile = mnuMain->addMenu(tr("&File"));
+    mnuLists = mnuMain->addMenu(tr("&Lists"));
+    mnuWindow = mnuMain->addMenu(tr("&Window"));
+    mnuHelp = mnuMain->addMenu(tr("&Help"));
+    createMenus();
+
+    FCentral = new QWidget(this);
+    auto* central = new QVBoxLayout(FCentral);
+    central->setContentsMargins(0, 0, 0, 0);
+    central->setSpacing(0);
+    Toolbar = new QWidget(FCentral);
+    Toolbar->setObjectName(QStringLiteral("Toolbar"));
+    Toolbar->setFixedHeight(36);
+    central->addWidget(Toolbar);
+    createToolbar();
+    FMdiArea = new QMdiArea(FCentral);
+    FMdiArea->setObjectName(QStringLiteral("mdiArea"));
+    FMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FMdiArea->setBackground(QColor(128, 128, 128));
+    central->addWidget(FMdiArea, 1);
+    setCentralWidget(FCentral);
+
+    sbMain = new QStatusBar(this);
+    sbMain->setObjectName(QStringLiteral("sbMain"));
+    sbMain->setFixedHeight(23);
+    sbMain->setSizeGripEnabled(false);
+    setStatusBar(sbMain);
+
+    // F1 anywhere in the frame opens help at context 1; the menu items carry no shortcut keys.
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, [this] { runCommand(this, [this] { mnuHelpHelpClick(); }); });
+
+    resize(610, 450);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+TfrmMain::~TfrmMain()
+{
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+QAction* TfrmMain::command(const QString& caption, const QString& hint, void (TfrmMain::*handler)())
+{
+    auto* action = new QAction(caption, this);
+    action->setStatusTip(hint);
+    connect(action, &QAction::triggered, this, [this, handler] { runCommand(this, [this, handler] { (this->*handler)(); }); });
+    return action;
+}
+
+QAction* TfrmMain::toolCommand(const QString& hint, const QString& picture, void (TfrmMain::*handler)())
+{
+    auto* action = command(QString(), hint, handler);
+    action->setIcon(toolPicture(picture));
+    // The hint holds the tooltip, a "|" and the status text; the status bar shows the latter.
+    action->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
+    return action;
+}
+
+void TfrmMain::createActions()
+{
+    mnuPrint = command(tr("&Print..."), tr("Print the current modules list"), &TfrmMain::mnuPrintClick);
+    sbtnPrint = toolCommand(tr("Print Report|Print the current modules list"), QStringLiteral("print"), &TfrmMain::mnuPrintClick);
+    mnuExit = command(tr("E&xit"), tr("Exit Tessaly"), &TfrmMain::mnuExitClick);
+    sbtnExit = toolCommand(tr("Exit|Exit Tessaly"), QStringLiteral("exit"), &TfrmMain::mnuExitClick);
+    mnuRefresh = command(tr("&Refresh"), tr("Create a new refreshed list"), &TfrmMain::mnuRefreshClick);
+    sbtnRefresh = toolCommand(tr("Refresh List|Display a refreshed modules list"), QStringLiteral("refresh"), &TfrmMain::mnuRefreshClick);
+    mnuCompare = command(tr("&Compare..."), tr("Compare two lists"), &TfrmMain::mnuCompareClick);
+    sbtnCompare = toolCommand(tr("Compare Lists|Compare two lists"), QStringLiteral("compare"), &TfrmMain::mnuCompareClick);
+    mnuListsClose = command(tr("C&lose"), tr("Close the current list window"), &TfrmMain::mnuListsCloseClick);
+    sbtnClose = toolCommand(tr("Close List|Close the current modules list"), QStringLiteral("close"), &TfrmMain::mnuListsCloseClick);
+    mnuCascade = command(tr("&Cascade"), tr("Casecade all visible windows"), &TfrmMain::mnuCascadeClick);
+    mnuTile = command(tr("&Tile"), tr("Tile all visible windows"), &TfrmMain::mnuTileClick);
+    mnuArrangeIcons = command(tr("&Arrange Icons"), tr("Arrange all visible windows"), &TfrmMain::mnuArrangeIconsClick);
+    mnuHelpHelp = command(tr("&Help"), tr("Display help on Tessaly"), &TfrmMain::mnuHelpHelpClick);
+    sbtnHelp = toolCommand(tr("Display Help|Display help on Tessaly"), QStringLiteral("help"), &TfrmMain::mnuHelpHelpClick);
+    mnuAbout = command(tr("&About"), tr("About Tessaly"), &TfrmMain::mnuAboutClick);
+
+    mnuCompare->setEnabled(false);
+    sbtnCompare->setEnabled(false);
+}
+
+void TfrmMain::createMenus()
+{
+    mnuFile->menuAction()->setStatusTip(tr("General program functions"));
+    mnuFile->addAction(mnuPrint);
+    mnuFile->addSeparator();
+    mnuFile->addAction(mnuExit);
+
+    mnuLists->menuAction()->setStatusTip(tr("DLL usage list functions"));
+    mnuLists->addAction(mnuRefresh);
+    mnuLists->addAction(mnuCompare);
+    mnuLists->addAction(mnuListsClose);
+
+    mnuWindow->menuAction()->setStatusTip(tr("Window manipulation options"));
+    mnuWindow->addAction(mnuCascade);
+    mnuWindow->addAction(mnuTile);
+    mnuWindow->addAction(mnuArrangeIcons);
+
+    mnuHelp->menuAction()->setStatusTip(tr("Information about Tessaly"));
+    mnuHelp->addAction(mnuHelpHelp);
+    mnuHelp->addSeparator();
+    mnuHelp->addAction(mnuAbout);
+
+    // A closing menu leaves no hint behind.
+    for (QMenu* menu : {mnuFile, mnuLists, mnuWindow, mnuHelp})
+        connect(menu, &QMenu::aboutToHide, this, [this] { DisplayHint(QString()); });
+}
+
+void TfrmMain::createToolbar()
+{
+    const struct {
+        QAction* action;
+        int left;
+    } buttons[] = {{sbtnRefresh, 14}, {sbtnCompare, 49}, {sbtnPrint, 89}, {sbtnClose, 129}, {sbtnHelp, 169}, {sbtnExit, 229}};
+    for (const auto& b : buttons) {
+        auto* button = new QToolButton(Toolbar);
+        button->setDefaultAction(b.action);
+        button->setGeometry(b.left, 6, 27, 25);
+        button->setIconSize(QSize(16, 16));
+        button->setAutoRaise(false);
+        button->setFocusPolicy(Qt::NoFocus);
+        // setDefaultAction copies the tooltip into the status tip; the status tip is the whole hint.
+        button->setStatusTip(b.action->statusTip());
+        FToolButtons.append(button);
+    }
+}
+
+QToolButton* TfrmMain::toolButton(QAction* action) const
+{
+    for (QToolButton* button : FToolButtons)
+        if (button->defaultAction() == action)
+            return button;
+    return nullptr;
+}
+
+void TfrmMain::DisplayHint(const QString& hint)
+{
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    const QString text = bar < 0 ? hint : hint.mid(bar + 1);
+    if (text.isEmpty())
+        sbMain->clearMessage();
+    else
+        sbMain->showMessage(text);
+}
+
+bool TfrmMain::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        DisplayHint(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!FShown) {
+        FShown = true;
+        runCommand(this, [this] { FormShow(); });
+    }
+}
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (!oxFrmMain)
+        return;
+    switch (event->type()) {
+    case QEvent::ActivationChange:
+    case QEvent::WindowTitleChange:
+    case QEvent::WindowIconChange:
+        oxFrmMain->update();
+        break;
+    case QEvent::WindowStateChange:
+        oxFrmMain->updateButtons();
+        oxFrmMain->update();
+        update();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmMain::paintEvent(QPaintEvent*)
+{
+    if (isMaximized())
+        return;
+    QPainter p(this);
+    qDrawWinPanel(&p, rect(), palette(), false, nullptr);
+}
+
+Qt::Edges TfrmMain::edgesAt(const QPoint& pos) const
+{
+    if (isMaximized())
+        return {};
+    Qt::Edges edges;
+    // The corners grip a little further along the edges, as a window frame's do.
+    const int corner = 16;
+    if (pos.x() < kFrameMargin)
+        edges |= Qt::LeftEdge;
+    if (pos.x() >= width() - kFrameMargin)
+        edges |= Qt::RightEdge;
+    if (pos.y() < kFrameMargin)
+        edges |= Qt::TopEdge;
+    if (pos.y() >= height() - kFrameMargin)
+        edges |= Qt::BottomEdge;
+    if (edges & (Qt::TopEdge | Qt::BottomEdge)) {
+        if (pos.x() < corner)
+            edges |= Qt::LeftEdge;
+        else if (pos.x() >= width() - corner)
+            edges |= Qt::RightEdge;
+    }
+    if (FRolledUp)
+        edges &= ~(Qt::TopEdge | Qt::BottomEdge);
+    return edges;
+}
+
+void TfrmMain::mousePressEvent(QMouseEvent* event)
+{
+    const Qt::Edges edges = edgesAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && edges && windowHandle()) {
+        windowHandle()->startSystemResize(edges);
+        return;
+    }
+    QMainWindow::mousePressEvent(event);
+}
+
+void TfrmMain::mouseMoveEvent(QMouseEvent* event)
+{
+    const Qt::Edges edges = edgesAt(event->position().toPoint());
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical) {
+        const bool main = ((edges & Qt::LeftEdge) && (edges & Qt::TopEdge)) || ((edges & Qt::RightEdge) && (edges & Qt::BottomEdge));
+        setCursor(main ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+    } else if (horizontal) {
+        setCursor(Qt::SizeHorCursor);
+    } else if (vertical) {
+        setCursor(Qt::SizeVerCursor);
+    } else {
+        unsetCursor();
+    }
+    QMainWindow::mouseMoveEvent(event);
+}
+
+void TfrmMain::leaveEvent(QEvent* event)
+{
+    unsetCursor();
+    QMainWindow::leaveEvent(event);
+}
+
+void TfrmMain::setRolledUp(bool rolledUp)
+{
+    if (rolledUp == FRolledUp)
+        return;
+    if (rolledUp) {
+        if (isMaximized())
+            showNormal();
+        FUnrolledHeight = height();
+        FUnrolledMinimum = minimumSize();
+        FRolledUp = true;
+        for (QWidget* w : {static_cast<QWidget*>(mnuMain), FCentral, static_cast<QWidget*>(sbMain)})
+            w->hide();
+        setFixedHeight(oxFrmMain->height() + 2 * kFrameMargin);
+    } else {
+        FRolledUp = false;
+        setMinimumSize(FUnrolledMinimum);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        for (QWidget* w : {static_cast<QWidget*>(mnuMain), FCentral, static_cast<QWidget*>(sbMain)})
+            w->show();
+        resize(width(), FUnrolledHeight);
+    }
+    oxFrmMain->updateButtons();
+}
+
+QList<QMdiSubWindow*> TfrmMain::childrenByActivation() const
+{
+    // Qt lists the activation history oldest first.
+    QList<QMdiSubWindow*> children = FMdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+    std::reverse(children.begin(), children.end());
+    return children;
+}
+
+void TfrmMain::CountModuleLists(int& Snapshots, int& AllLists) const
+{
+    Snapshots = 0;
+    AllLists = 0;
+    for (QMdiSubWindow* child : FMdiArea->subWindowList()) {
+        if (TfrmModuleClient* client = moduleClientOf(child)) {
+            if (!client->IsComparison)
+                ++Snapshots;
+            ++AllLists;
+        }
+    }
+}
+
+void TfrmMain::FormShow()
+{
+    OpenModuleList(false, nullptr, nullptr);
+}
+
+void TfrmMain::mnuRefreshClick()
+{
+    OpenModuleList(false, nullptr, nullptr);
+    int Snapshots = 0;
+    int AllLists = 0;
+    CountModuleLists(Snapshots, AllLists);
+    if (AllLists < 1)
+        return;
+    for (QAction* a : {sbtnPrint, mnuPrint, mnuListsClose, sbtnClose})
+        a->setEnabled(true);
+    if (Snapshots > 1) {
+        sbtnCompare->setEnabled(true);
+        mnuCompare->setEnabled(true);
+    }
+}
+
+void TfrmMain::mnuListsCloseClick()
+{
+    // currentSubWindow() is the active child, or the one that was active while another
+    // program has the focus.
+    if (!FMdiArea->subWindowList().isEmpty())
+        if (QMdiSubWindow* active = FMdiArea->currentSubWindow())
+            active->close();
+}
+
+void TfrmMain::mnuExitClick()
+{
+    close();
+}
+
+void TfrmMain::mnuCascadeClick()
+{
+    FMdiArea->cascadeSubWindows();
+}
+
+void TfrmMain::mnuTileClick()
+{
+    // Horizontal tiling: the open children stacked top to bottom, each the area's full width,
+    // the active one on top; minimised children keep their row along the bottom.
+    QList<QMdiSubWindow*> open;
+    int iconRow = 0;
+    for (QMdiSubWindow* child : childrenByActivation()) {
+        if (!child->isVisible())
+            continue;
+        if (child->isMinimized())
+            iconRow = std::max(iconRow, child->height());
+        else
+            open.append(child);
+    }
+    if (open.isEmpty())
+        return;
+    const QRect area = FMdiArea->viewport()->rect();
+    const int height = std::max(0, area.height() - iconRow);
+    const int count = static_cast<int>(open.size());
+    int top = 0;
+    for (int i = 0; i < count; ++i) {
+        QMdiSubWindow* child = open[i];
+        if (child->isMaximized())
+            child->showNormal();
+        const int bottom = height * (i + 1) / count;
+        child->setGeometry(0, top, area.width(), std::max(child->minimumHeight(), bottom - top));
+        top = bottom;
+    }
+}
+
+void TfrmMain::mnuArrangeIconsClick()
+{
+    // Minimised children in a row along the bottom, left to right, wrapping upwards.
+    const QRect area = FMdiArea->viewport()->rect();
+    int x = 0;
+    int y = area.height();
+    int rowHeight = 0;
+    for (QMdiSubWindow* child : FMdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (!child->isVisible() || !child->isMinimized())
+            continue;
+        const QSize size = child->size();
+        if (x > 0 && x + size.width() > area.width()) {
+            x = 0;
+            y -= rowHeight;
+            rowHeight = 0;
+        }
+        if (rowHeight == 0)
+            rowHeight = size.height();
+        child->move(x, y - rowHeight);
+        x += size.width();
+    }
+}
+
+void TfrmMain::mnuHelpHelpClick()
+{
+    showHelp(this, 1);
+}

@@ -1,0 +1,352 @@
+#include "lists/tsClient.h"
+
+#include "app/Pictures.h"
+#include "app/tsmain.h"
+#include "snapshot/Compare.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+std::int32_t LastHitIndex = -1;
+TfrmModuleClient* frmModuleClient = nullptr;
+
+namespace {
+
+// What OpenModuleList hands to the window it creates; read only by FormCreate.
+struct CreationParameters {
+    bool isComparison = false;
+    TModuleList* newerList = nullptr;
+    TModuleList* olderList = nullptr;
+} creation;
+
+std::function<std::unique_ptr<platform::ProcessTable>()>& processTableFactory()
+{
+    static std::function<std::unique_ptr<platform::ProcessTable>()> factory = platform::makeSystemProcessTable;
+    return factory;
+}
+
+// The override cursor is a stack; the guard pops exactly what it pushed, also on an exception.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+int changeImage(TModuleChange change)
+{
+    switch (change) {
+    case chAdded:
+        return 2;
+    case chDeleted:
+        return 1;
+    case chIncrease:
+        return 3;
+    case chDecrease:
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+void setProcessTableFactory(std::function<std::unique_ptr<platform::ProcessTable>()> factory)
+{
+    processTableFactory() = factory ? std::move(factory) : platform::makeSystemProcessTable;
+}
+
+QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDateTime createdAt)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", static_cast<int>(count));
+    QString caption = isComparison ? QStringLiteral("Comparison: ") : QString();
+    return caption + QString::fromLatin1(number) + QStringLiteral(" modules at ") +
+           QString::fromLocal8Bit(platform::formatDateTime(createdAt));
+}
+
+QString unreadableProcessesNote(std::int32_t count)
+{
+    if (count <= 0)
+        return QString();
+    if (count == 1)
+        return QObject::tr("1 process of another user could not be read; run Tessaly as root to see it (sudo -E tessaly).");
+    return QObject::tr("%1 processes of other users could not be read; run Tessaly as root to see them (sudo -E tessaly).")
+        .arg(count);
+}
+
+TModuleListView::TModuleListView(QWidget* parent) : QTreeWidget(parent) {}
+
+void TModuleListView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        // The list's own press selects only over the Module column; elsewhere it selects nothing.
+        const QModelIndex index = indexAt(pos);
+        if (index.isValid() && index.column() == 0) {
+            QTreeWidget::mousePressEvent(event);
+        } else {
+            clearSelection();
+            event->accept();
+        }
+    } else {
+        event->accept();
+    }
+    emit mouseDown(event->button(), event->modifiers(), pos);
+}
+
+void TModuleListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (event->button() == Qt::LeftButton)
+        emit dblClick();
+}
+
+TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmModuleClient"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setWindowIcon(applicationIcon());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    lvModules = new TModuleListView(this);
+    lvModules->setObjectName(QStringLiteral("lvModules"));
+    lvModules->setRootIsDecorated(false);
+    lvModules->setUniformRowHeights(true);
+    lvModules->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvModules->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvModules->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvModules->setItemsExpandable(false);
+    lvModules->setAllColumnsShowFocus(true);
+    lvModules->setIconSize(QSize(16, 16));
+    lvModules->setColumnCount(5);
+    lvModules->setHeaderLabels({tr("Module"), tr("Usage"), tr("Size"), tr("File Date"), tr("Full Path")});
+    // The selected row stays highlighted while the window is inactive.
+    QPalette palette = lvModules->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Active, QPalette::HighlightedText));
+    lvModules->setPalette(palette);
+    QHeaderView* header = lvModules->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->resizeSection(0, 105);
+    header->resizeSection(1, 43);
+    header->resizeSection(2, 55);
+    header->resizeSection(3, 60);
+    header->resizeSection(4, 12);
+    lvModules->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    lvModules->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(lvModules, 1);
+
+    lblUnreadable = new QLabel(this);
+    lblUnreadable->setObjectName(QStringLiteral("lblUnreadable"));
+    lblUnreadable->setContentsMargins(4, 2, 4, 2);
+    lblUnreadable->setWordWrap(true);
+    lblUnreadable->hide();
+    layout->addWidget(lblUnreadable);
+
+    connect(lvModules, &TModuleListView::mouseDown, this, &TfrmModuleClient::lvModulesMouseDown);
+    connect(lvModules, &TModuleListView::dblClick, this, &TfrmModuleClient::lvModulesDblClick);
+
+    FormCreate();
+    frmModuleClient = this;
+}
+
+TfrmModuleClient::~TfrmModuleClient()
+{
+    delete ModuleList;
+    if (frmModuleClient == this)
+        frmModuleClient = nullptr;
+}
+
+void TfrmModuleClient::FormCreate()
+{
+    const WaitCursor wait;
+    imageList.append(QIcon(rowPicture(QStringLiteral("dot"))));
+    ModuleList = new TModuleList(true);
+    if (!creation.isComparison) {
+        std::unique_ptr<platform::ProcessTable> table = processTableFactory()();
+        const SnapshotCounts counts = table ? TakeModuleSnapshot(*ModuleList, *table) : SnapshotCounts{};
+        UnreadableProcesses = counts.unreadableProcesses;
+    } else {
+        for (const char* name : {"left", "right", "up", "down"})
+            imageList.append(QIcon(rowPicture(QString::fromLatin1(name))));
+        if (creation.newerList && creation.olderList)
+            CompareSnapshots(*creation.newerList, *creation.olderList, *ModuleList);
+    }
+    ModuleList->Sort();
+    fillRows();
+    lblUnreadable->setText(unreadableProcessesNote(UnreadableProcesses));
+    lblUnreadable->setVisible(UnreadableProcesses > 0);
+    CreatedAt = platform::now();
+}
+
+void TfrmModuleClient::fillRows()
+{
+    lvModules->clear();
+    FRowTexts.clear();
+    FRowImages.clear();
+    const std::int32_t count = ModuleList->Count();
+    FRowTexts.reserve(static_cast<std::size_t>(count));
+    FRowImages.reserve(static_cast<std::size_t>(count));
+    QList<QTreeWidgetItem*> items;
+    items.reserve(count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TModuleData& module = *ModuleList->Objects(i);
+        ModuleRowTexts texts =
+            formatModuleRow(ModuleList->Strings(i), module, platform::fileModificationDate(module.ModulePath));
+        const int image = creation.isComparison ? changeImage(module.Change) : 0;
+        auto* item = new QTreeWidgetItem;
+        item->setText(0, QString::fromLocal8Bit(texts.module));
+        item->setText(1, QString::fromLocal8Bit(texts.usage));
+        item->setText(2, QString::fromLocal8Bit(texts.size));
+        item->setText(3, QString::fromLocal8Bit(texts.fileDate));
+        item->setText(4, QString::fromLocal8Bit(texts.fullPath));
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+        item->setIcon(0, imageList.value(image));
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+        items.append(item);
+        FRowTexts.push_back(std::move(texts));
+        FRowImages.push_back(image);
+    }
+    lvModules->setUpdatesEnabled(false);
+    lvModules->addTopLevelItems(items);
+    lvModules->resizeColumnToContents(4);
+    lvModules->setUpdatesEnabled(true);
+}
+
+QMdiSubWindow* TfrmModuleClient::subWindow() const
+{
+    // The sub-window may wrap us directly or through a scroll area's viewport.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
+            return sub;
+    return nullptr;
+}
+
+ModuleRowTexts TfrmModuleClient::rowTexts(int row) const
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= FRowTexts.size())
+        throw EListError();
+    return FRowTexts[static_cast<std::size_t>(row)];
+}
+
+int TfrmModuleClient::rowImageIndex(int row) const
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= FRowImages.size())
+        throw EListError();
+    return FRowImages[static_cast<std::size_t>(row)];
+}
+
+void TfrmModuleClient::lvModulesMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers, QPoint pos)
+{
+    if (Button != Qt::LeftButton) {
+        LastHitIndex = -1;
+        return;
+    }
+    if (!lvModules->selectedItems().isEmpty()) {
+        LastHitIndex = -1;
+        return;
+    }
+    if (!lvModules->itemAt(QPoint(2, pos.y()))) {
+        LastHitIndex = -1;
+        return;
+    }
+    QTreeWidgetItem* topItem = lvModules->itemAt(QPoint(2, 0));
+    const int top = topItem ? lvModules->indexOfTopLevelItem(topItem) : 0;
+    const int rowHeight = std::max(1, lvModules->sizeHintForRow(0));
+    const int visible = lvModules->viewport()->height() / rowHeight;
+    const int last = std::min(top + visible, lvModules->topLevelItemCount() - 1);
+    const int right = lvModules->header()->length() - lvModules->header()->offset();
+    for (int row = top; row <= last; ++row) {
+        QTreeWidgetItem* item = lvModules->topLevelItem(row);
+        QRect bounds = lvModules->visualItemRect(item);
+        bounds.setLeft(-lvModules->header()->offset());
+        bounds.setRight(right - 1);
+        if (bounds.contains(pos)) {
+            item->setSelected(true);
+            lvModules->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+            LastHitIndex = row;
+            return;
+        }
+    }
+    // A fruitless scan selects nothing, so it must not leave an older row for the double-click.
+    LastHitIndex = -1;
+}
+
+void TfrmModuleClient::closeEvent(QCloseEvent* event)
+{
+    if (ReportLocks > 0) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TfrmModuleClient::FormClose()
+{
+    lvModules->clear();
+    FRowTexts.clear();
+    FRowImages.clear();
+    delete ModuleList;
+    ModuleList = nullptr;
+    if (!frmMain)
+        return;
+    int Snapshots = 0;
+    int AllLists = 0;
+    frmMain->CountModuleLists(Snapshots, AllLists);
+    if (!IsComparison && Snapshots < 3) {
+        frmMain->sbtnCompare->setEnabled(false);
+        frmMain->mnuCompare->setEnabled(false);
+    }
+    if (AllLists == 1) {
+        for (QAction* a : {frmMain->sbtnPrint, frmMain->mnuPrint, frmMain->sbtnClose, frmMain->mnuListsClose})
+            a->setEnabled(false);
+    }
+}
+
+TfrmModuleClient* moduleClientOf(QMdiSubWindow* child)
+{
+    return child ? qobject_cast<TfrmModuleClient*>(child->widget()) : nullptr;
+}
+
+void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList)
+{
+    if (!frmMain)
+        throw std::logic_error("A list window needs the frame.");
+    creation = CreationParameters{IsComparison, NewerList, OlderList};
+    struct Reset {
+        ~Reset() { creation = CreationParameters{}; }
+    } reset;
+
+    auto client = std::make_unique<TfrmModuleClient>();
+    QMdiArea* area = frmMain->mdiArea();
+    QMdiSubWindow* sub = area->addSubWindow(client.get());
+    client.release();
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(applicationIcon());
+    sub->show();
+    // The area's default placement gives the top; the window starts at the area's left
+    // border, as wide as the frame less its border.
+    sub->setGeometry(0, sub->y(), area->viewport()->width(), sub->height());
+    sub->resize(frmMain->width() - 8, sub->height());
+    auto* window = moduleClientOf(sub);
+    window->IsComparison = IsComparison;
+    sub->setWindowTitle(moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt));
+    area->setActiveSubWindow(sub);
+}

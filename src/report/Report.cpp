@@ -1,0 +1,418 @@
+#include "report/Report.h"
+
+#include "app/tsmain.h"
+#include "lists/tsClient.h"
+#include "report/ReportWindows.h"
+#include "snapshot/SnapshotFile.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPalette>
+#include <QPrinterInfo>
+
+#include <algorithm>
+
+TfrmReport* frmReport = nullptr;
+
+std::int32_t RowsPrinted = 0;
+bool ReportIsComparison = false;
+TModuleChange CurrentChange = chAdded;
+bool HeadingDue = false;
+std::int32_t ScanIndex = 0;
+
+namespace {
+
+bool gBuilding = false;
+
+// Paths are never cut wider than this, however wide the paper.
+constexpr double kFullPathMaxWidth = 800;
+// The least room between a module name and the usage after it.
+constexpr double kColumnGap = 4;
+
+QFont designFont(const QString& family, int pixels, bool bold, bool underline)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}
+
+void setLabel(TQRLabel& label, int left, int top, TAlignment alignment, const QFont& font, const QColor& color,
+              const QString& caption = {})
+{
+    label.Left = left;
+    label.Top = top;
+    label.Alignment = alignment;
+    label.Font = font;
+    label.Color = color;
+    label.Caption = caption;
+}
+
+QString headingOf(TModuleChange change)
+{
+    switch (change) {
+    case chAdded:
+        return QStringLiteral("ADDED...");
+    case chDeleted:
+        return QStringLiteral("DELETED...");
+    case chIncrease:
+        return QStringLiteral("INCREASE...");
+    case chDecrease:
+        return QStringLiteral("DECREASE...");
+    }
+    return {};
+}
+
+QString text(const std::string& bytes)
+{
+    return QString::fromLocal8Bit(bytes);
+}
+
+// The paper of the printer the report will go to, or the locale's when there is none.
+QPageSize reportPaper()
+{
+    const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
+    if (!printer.isNull()) {
+        const QPageSize paper = printer.defaultPageSize();
+        if (paper.isValid())
+            return paper;
+    }
+    return defaultPaper();
+}
+
+} // namespace
+
+double fullPathLimit(double bandWidth, int left)
+{
+    return std::min(kFullPathMaxWidth, bandWidth - left);
+}
+
+double moduleNameLimit(int left, int nextColumn)
+{
+    return nextColumn - left - kColumnGap;
+}
+
+ModuleClientSource::ModuleClientSource(TfrmModuleClient& client) : FClient(&client)
+{
+    ++client.ReportLocks;
+}
+
+ModuleClientSource::~ModuleClientSource()
+{
+    if (FClient)
+        --FClient->ReportLocks;
+}
+
+bool ModuleClientSource::isComparison() const
+{
+    return FClient && FClient->IsComparison;
+}
+
+int ModuleClientSource::itemCount() const
+{
+    return FClient ? FClient->lvModules->topLevelItemCount() : 0;
+}
+
+ModuleRowTexts ModuleClientSource::rowTexts(int index) const
+{
+    return FClient ? FClient->rowTexts(index) : ModuleRowTexts{};
+}
+
+int ModuleClientSource::moduleCount() const
+{
+    return FClient && FClient->ModuleList ? FClient->ModuleList->Count() : 0;
+}
+
+TModuleChange ModuleClientSource::change(int index) const
+{
+    return FClient->ModuleList->Objects(index)->Change;
+}
+
+bool SnapshotDocumentSource::isComparison() const
+{
+    return FDocument.comparison;
+}
+
+int SnapshotDocumentSource::itemCount() const
+{
+    return FDocument.modules->Count();
+}
+
+ModuleRowTexts SnapshotDocumentSource::rowTexts(int index) const
+{
+    const TModuleData& module = *FDocument.modules->Objects(index);
+    return formatModuleRow(FDocument.modules->Strings(index), module, FDocument.fileDate(module.ModulePath));
+}
+
+int SnapshotDocumentSource::moduleCount() const
+{
+    return FDocument.modules->Count();
+}
+
+TModuleChange SnapshotDocumentSource::change(int index) const
+{
+    return FDocument.modules->Objects(index)->Change;
+}
+
+TfrmReport::TfrmReport(std::unique_ptr<ReportSource> source, QWidget* parent)
+    : QWidget(parent, Qt::Window), FSource(std::move(source))
+{
+    setWindowTitle(tr("Report"));
+    resize(784, 353);
+    setFont(designFont(QStringLiteral("Arial"), 11, false, false));
+    setAutoFillBackground(true);
+    layOutBands();
+    FormCreate();
+}
+
+TfrmReport::~TfrmReport()
+{
+    endBuild();
+    if (frmReport == this)
+        frmReport = nullptr;
+}
+
+bool TfrmReport::building()
+{
+    return gBuilding;
+}
+
+void TfrmReport::layOutBands()
+{
+    const QFont title = designFont(QStringLiteral("Arial"), 16, true, true);
+    const QFont caption = designFont(QStringLiteral("MS Sans Serif"), 11, true, true);
+    const QFont detail = designFont(QStringLiteral("MS Sans Serif"), 11, false, false);
+    const QFont pageNumber = designFont(QStringLiteral("MS Sans Serif"), 11, true, false);
+    const QColor windowText = QGuiApplication::palette().color(QPalette::WindowText);
+
+    setLabel(QRlblTitle, 510, 7, taCenter, title, QColor(0, 0, 128));
+    QRlblTitle.AlignToBand = true;
+    QRBand1.BandType = rbPageHeader;
+    QRBand1.Height = 30;
+    QRBand1.LinkBand = &QRBand3;
+    QRBand1.Controls = {&QRlblTitle};
+
+    setLabel(QRLabel3, 3, 12, taLeftJustify, caption, Qt::black, QStringLiteral("Module"));
+    setLabel(QRLabel4, 93, 13, taLeftJustify, caption, Qt::black, QStringLiteral("Usage"));
+    setLabel(QRLabel5, 193, 13, taLeftJustify, caption, Qt::black, QStringLiteral("Size"));
+    setLabel(QRLabel6, 228, 13, taLeftJustify, caption, Qt::black, QStringLiteral("File Date"));
+    setLabel(QRLabel7, 338, 13, taLeftJustify, caption, Qt::black, QStringLiteral("Full Path"));
+    QRBand3.BandType = rbColumnHeader;
+    QRBand3.Height = 31;
+    QRBand3.LinkBand = &QRBand2;
+    QRBand3.Controls = {&QRLabel4, &QRLabel5, &QRLabel6, &QRLabel7, &QRLabel3};
+
+    setLabel(QRLabel2, 3, 3, taLeftJustify, detail, windowText);
+    setLabel(QRLabel8, 93, 3, taCenter, detail, windowText);
+    setLabel(QRLabel9, 168, 3, taRightJustify, detail, windowText);
+    QRLabel9.AutoSize = false;
+    QRLabel9.Width = 48;
+    setLabel(QRLabel10, 228, 3, taLeftJustify, detail, windowText);
+    setLabel(QRLabel11, 338, 3, taLeftJustify, detail, windowText);
+    QRBand2.BandType = rbDetail;
+    QRBand2.Height = 20;
+    QRBand2.LinkBand = &QRBand4;
+    QRBand2.Controls = {&QRLabel2, &QRLabel8, &QRLabel9, &QRLabel10, &QRLabel11};
+
+    setLabel(QRSysData1, 455, 7, taCenter, pageNumber, Qt::black);
+    QRSysData1.AlignToBand = true;
+    QRSysData1.AutoSize = false;
+    QRSysData1.Width = 43;
+    QRSysData1.Height = 17;
+    QRBand4.BandType = rbPageFooter;
+    QRBand4.Height = 30;
+    QRBand4.Controls = {&QRSysData1};
+
+    qrptDLLList.Bands = {&QRBand1, &QRBand2, &QRBand3, &QRBand4};
+    qrptDLLList.ReportTitle = QStringLiteral("Tessaly - DLL Usage List");
+    qrptDLLList.BeforePrint = [this](bool& PrintReport) { qrptDLLListBeforePrint(PrintReport); };
+    qrptDLLList.OnNeedData = [this](bool& MoreData) { qrptDLLListNeedData(MoreData); };
+    qrptDLLList.AfterDetail = [this] { qrptDLLListAfterDetail(); };
+    FPathMetrics.emplace(QRLabel11.Font);
+    FDetailMetrics.emplace(QRLabel2.Font);
+}
+
+void TfrmReport::FormCreate()
+{
+    QRPrinter().PreviewCaption = QStringLiteral("Tessaly List...");
+    QRPrinter().ProgressCaption = QStringLiteral("Building Report...");
+    // The source must stay as it is until the pages are built, and only one report builds at a time.
+    FBuilding = true;
+    gBuilding = true;
+    qrptDLLList.Paper = reportPaper();
+
+    ReportIsComparison = FSource->isComparison();
+    if (!ReportIsComparison) {
+        QRlblTitle.Caption = QStringLiteral("Tessaly - DLL Usage List");
+        HeadingDue = false;
+    } else {
+        QRlblTitle.Caption = QStringLiteral("Tessaly - DLL Comparison Results.");
+        CurrentChange = chAdded;
+        HeadingDue = true;
+        ScanIndex = 0;
+    }
+}
+
+void TfrmReport::endBuild()
+{
+    if (FBuilding) {
+        FBuilding = false;
+        gBuilding = false;
+    }
+    FSource.reset();
+}
+
+bool TfrmReport::buildPages(const std::function<bool(int rows, int pages)>& keepGoing)
+{
+    if (!FSource)
+        return false;
+    return qrptDLLList.Prepare(keepGoing);
+}
+
+void TfrmReport::FormShow()
+{
+    if (FSource)
+        qrptDLLList.Preview(this);
+    endBuild();
+    close();
+}
+
+void TfrmReport::FormClose()
+{
+    deleteLater();
+}
+
+void TfrmReport::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!FShown) {
+        FShown = true;
+        // After the window is on the screen, and outside the command that showed it.
+        QMetaObject::invokeMethod(this, &TfrmReport::FormShow, Qt::QueuedConnection);
+    }
+}
+
+void TfrmReport::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    FormClose();
+}
+
+void TfrmReport::qrptDLLListBeforePrint(bool&)
+{
+    RowsPrinted = 0;
+}
+
+void TfrmReport::qrptDLLListNeedData(bool& MoreData)
+{
+    if (!FSource || FSource->itemCount() <= RowsPrinted) {
+        MoreData = false;
+        return;
+    }
+    if (!ReportIsComparison) {
+        ScanIndex = RowsPrinted;
+    } else {
+        QRLabel2.Caption.clear();
+        QRLabel8.Caption.clear();
+        QRLabel9.Caption.clear();
+        QRLabel10.Caption.clear();
+        QRLabel11.Caption.clear();
+        if (HeadingDue) {
+            QRLabel2.Caption = headingOf(CurrentChange);
+            HeadingDue = false;
+            MoreData = true;
+            --RowsPrinted;
+            return;
+        }
+        const int count = FSource->moduleCount();
+        int found = -1;
+        for (int i = std::max(0, ScanIndex); i < count; ++i) {
+            if (FSource->change(i) == CurrentChange) {
+                found = i;
+                break;
+            }
+        }
+        if (found < 0) {
+            if (CurrentChange == chDecrease) {
+                MoreData = false;
+                return;
+            }
+            ScanIndex = 0;
+            CurrentChange = static_cast<TModuleChange>(CurrentChange + 1);
+            HeadingDue = true;
+            MoreData = true;
+            return;
+        }
+        ScanIndex = found;
+    }
+
+    const ModuleRowTexts row = FSource->rowTexts(ScanIndex);
+    // Linux names are often wider than the Module column; cut, they leave the Usage column readable
+    // and the full path still names the file.
+    QRLabel2.Caption = fitText(text(row.module), *FDetailMetrics, moduleNameLimit(QRLabel2.Left, QRLabel8.Left));
+    QRLabel8.Caption = text(row.usage);
+    QRLabel9.Caption = text(row.size);
+    QRLabel10.Caption = text(row.fileDate);
+    // A path too wide for the paper would run off its edge: it is cut to end within it.
+    QRLabel11.Caption =
+        fitText(text(row.fullPath), *FPathMetrics, fullPathLimit(designSizeOf(qrptDLLList.Paper).width(), QRLabel11.Left));
+    MoreData = true;
+    if (ReportIsComparison)
+        ++ScanIndex;
+}
+
+void TfrmReport::qrptDLLListAfterDetail()
+{
+    if (!HeadingDue)
+        ++RowsPrinted;
+}
+
+void TfrmReport::paintEvent(QPaintEvent*)
+{
+    // The form shows its bands as designed, the page header with its centimetre ruler.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    const TQRBand* order[] = {&QRBand1, &QRBand3, &QRBand2, &QRBand4};
+    const int left = 8, width = std::max(0, this->width() - 16);
+    int y = 8;
+    for (const TQRBand* band : order) {
+        const QRect area(left, y, width, band->Height);
+        painter.fillRect(area, Qt::white);
+        painter.setPen(QColor(192, 192, 192));
+        painter.drawRect(area.adjusted(0, 0, -1, -1));
+        if (band == &QRBand1) {
+            const double perCm = kDesignDpi / 2.54;
+            for (int cm = 0; left + cm * perCm < area.right(); ++cm) {
+                const int x = left + static_cast<int>(cm * perCm);
+                painter.drawLine(x, area.top(), x, area.top() + 4);
+                painter.drawLine(x + static_cast<int>(perCm / 2), area.top(), x + static_cast<int>(perCm / 2), area.top() + 2);
+            }
+        }
+        for (const TQRLabel* label : band->Controls) {
+            const QString caption = label == &QRSysData1 ? tr("Page number") : label->text(1);
+            if (caption.isEmpty())
+                continue;
+            painter.setFont(label->Font);
+            painter.setPen(label->Color);
+            const double w = QFontMetricsF(label->Font).horizontalAdvance(caption);
+            const double x = label->AlignToBand ? left + (width - w) / 2 : left + label->Left;
+            painter.drawText(QPointF(x, y + label->Top + QFontMetricsF(label->Font).ascent()), caption);
+        }
+        y += band->Height + 4;
+    }
+}
+
+void TfrmMain::mnuPrintClick()
+{
+    if (TfrmReport::building())
+        return;
+    const QList<QMdiSubWindow*> children = childrenByActivation();
+    TfrmModuleClient* client = children.isEmpty() ? nullptr : moduleClientOf(children.first());
+    if (client == nullptr)
+        return;
+    frmReport = new TfrmReport(std::make_unique<ModuleClientSource>(*client), this);
+    frmReport->show();
+}

@@ -1,0 +1,71 @@
+// tessaly-report: the module list report of a live snapshot, a saved one or a comparison, as PDF.
+#include "report/Report.h"
+#include "snapshot/SnapshotFile.h"
+
+#include <CLI/CLI.hpp>
+
+#include <QApplication>
+#include <QFile>
+
+#include <clocale>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    CLI::App cli{"Writes Tessaly's module list report as a PDF file: of a live snapshot of this system, of a saved\n"
+                 "snapshot (tessaly-cli list --json), or of the comparison of two saved snapshots.",
+                 "tessaly-report"};
+    std::string snapshotPath;
+    std::vector<std::string> comparePaths;
+    std::string outputPath;
+    auto* snapshotOption = cli.add_option("SNAPSHOT.json", snapshotPath, "A saved snapshot; without one, a live snapshot is taken");
+    auto* compareOption = cli.add_option("--compare", comparePaths, "The comparison of two saved snapshots, the older one first")
+                              ->expected(2)
+                              ->type_name("OLDER.json NEWER.json");
+    snapshotOption->excludes(compareOption);
+    cli.add_option("-o,--output", outputPath, "The PDF file to write; it is replaced only when the report is complete")
+        ->required()
+        ->type_name("FILE.pdf");
+    cli.footer("Exit status: 0 written; 2 bad input or usage (nothing written).");
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = cli.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+
+    SnapshotDocument document;
+    try {
+        if (!comparePaths.empty())
+            document = compareSnapshotDocuments(loadSnapshotFile(comparePaths[0]), loadSnapshotFile(comparePaths[1]));
+        else if (!snapshotPath.empty())
+            document = loadSnapshotFile(snapshotPath);
+        else
+            document = takeSnapshotDocument();
+    } catch (const SnapshotFileError& e) {
+        std::cerr << e.what() << '\n';
+        return 2;
+    }
+
+    // No window is shown: the offscreen platform needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+
+    TfrmReport report(std::make_unique<SnapshotDocumentSource>(document));
+    report.qrptDLLList.Paper = defaultPaper();
+    report.buildPages();
+    try {
+        writeReportPdf(report.qrptDLLList.pages(), QFile::decodeName(outputPath.c_str()));
+    } catch (const ReportFileError& e) {
+        std::cerr << e.what() << '\n';
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,392 @@
+#include "app/CaptionBar.h"
+#include "app/HelpViewer.h"
+#include "app/tsAbout.h"
+#include "app/tsmain.h"
+#include "lists/tsClient.h"
+#include "platform/ScriptedProcessTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <stdexcept>
+
+using platform::ScriptedProcessTable;
+
+namespace {
+
+std::unique_ptr<platform::ProcessTable> smallTable()
+{
+    static int round = 0;
+    ++round;
+    auto table = std::make_unique<ScriptedProcessTable>();
+    // Each snapshot differs from the one before, so comparisons have rows.
+    table->add(1, "/usr/bin/a", {ScriptedProcessTable::module("/usr/lib/liba.so", 1, 100),
+                                 ScriptedProcessTable::module("/usr/lib/libr" + std::to_string(round) + ".so", 1, 100)});
+    return table;
+}
+
+// Runs `check` on the modal widget as soon as the event loop shows one.
+void whenModal(const std::function<void(QWidget*)>& check)
+{
+    QTimer::singleShot(0, [check] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            whenModal(check);
+            return;
+        }
+        check(modal);
+    });
+}
+
+} // namespace
+
+class TestTsMain : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        setProcessTableFactory(smallTable);
+        frame = new TfrmMain;
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+    }
+    void cleanup()
+    {
+        delete frame;
+        setProcessTableFactory(nullptr);
+        setApplicationHelpFile(QStringLiteral("Tessaly.hlp"));
+    }
+
+    void startState()
+    {
+        QCOMPARE(frmMain, frame);
+        QCOMPARE(frame->windowTitle(), QString("Tessaly"));
+        QCOMPARE(frame->size(), QSize(610, 450));
+        QVERIFY(frame->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), 1);
+        checkCommands(true, false);
+        for (QAction* a : {frame->sbtnRefresh, frame->sbtnCompare, frame->sbtnPrint, frame->sbtnClose, frame->sbtnHelp, frame->sbtnExit})
+            QCOMPARE(frame->toolButton(a)->size(), QSize(27, 25));
+        QCOMPARE(frame->toolButton(frame->sbtnPrint)->geometry().topLeft(), QPoint(89, 6));
+    }
+
+    // R: Refresh; C: compare the two most recent snapshots; S: close the newest snapshot
+    // window; X: close the newest comparison window.
+    void enabling_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<bool>("printClose");
+        QTest::addColumn<bool>("compare");
+        QTest::newRow("a second refresh enables Compare") << "R" << true << true;
+        QTest::newRow("a third refresh leaves it enabled") << "RR" << true << true;
+        QTest::newRow("one snapshot and one comparison: Compare disabled") << "RCS" << true << false;
+        QTest::newRow("closing a comparison beside two snapshots keeps Compare") << "RCX" << true << true;
+        QTest::newRow("closing down to one snapshot disables Compare") << "RRS" << true << true;
+        QTest::newRow("closing down to one snapshot disables Compare, twice") << "RRSS" << true << false;
+        QTest::newRow("closing the last list disables Print and Close") << "S" << false << false;
+        QTest::newRow("refresh after the last closes enables Print and Close only") << "SR" << true << false;
+        QTest::newRow("and a further refresh enables Compare") << "SRR" << true << true;
+        QTest::newRow("the last list being a comparison") << "RCSS" << true << false;
+        QTest::newRow("closing that comparison disables Print and Close") << "RCSSX" << false << false;
+    }
+    void enabling()
+    {
+        QFETCH(QString, steps);
+        for (const QChar step : steps) {
+            if (step == 'R')
+                frame->mnuRefreshClick();
+            else if (step == 'C')
+                compareNewestTwo();
+            else
+                QVERIFY(closeNewest(step == 'X'));
+        }
+        QFETCH(bool, printClose);
+        QFETCH(bool, compare);
+        checkCommands(printClose, compare);
+    }
+
+    void closeCommand()
+    {
+        frame->mnuRefreshClick();
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), 2);
+        frame->mnuListsClose->trigger();
+        QTRY_COMPARE(frame->mdiArea()->subWindowList().size(), 1);
+        frame->mnuListsCloseClick();
+        QTRY_COMPARE(frame->mdiArea()->subWindowList().size(), 0);
+        frame->mnuListsCloseClick(); // no child: nothing
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), 0);
+    }
+
+    void hints_data()
+    {
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("tool button hint shows its long part") << "Print Report|Print the current modules list"
+                                                             << "Print the current modules list";
+        QTest::newRow("menu hint shows whole") << "DLL usage list functions" << "DLL usage list functions";
+        QTest::newRow("only the first bar splits") << "a|b|c" << "b|c";
+        QTest::newRow("empty hint empties the bar") << "" << "";
+    }
+    void hints()
+    {
+        QFETCH(QString, hint);
+        frame->sbMain->showMessage("before");
+        QStatusTipEvent tip(hint);
+        QApplication::sendEvent(frame->Toolbar, &tip); // reaches the frame as a hint from the tool bar would
+        QTEST(frame->sbMain->currentMessage(), "status");
+    }
+
+    void hoveringToolButton()
+    {
+        QToolButton* print = frame->toolButton(frame->sbtnPrint);
+        QCOMPARE(print->toolTip(), QString("Print Report"));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), print->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(print, &enter);
+        QCOMPARE(frame->sbMain->currentMessage(), QString("Print the current modules list"));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(print, &leave); // onto the bare tool bar
+        QCOMPARE(frame->sbMain->currentMessage(), QString());
+    }
+
+    void menuHint()
+    {
+        frame->mnuLists->menuAction()->showStatusText(frame->mnuMain);
+        QCOMPARE(frame->sbMain->currentMessage(), QString("DLL usage list functions"));
+    }
+
+    void noWindowList()
+    {
+        frame->mnuRefreshClick();
+        const QString caption = frame->mdiArea()->currentSubWindow()->windowTitle();
+        for (QAction* menu : frame->mnuMain->actions())
+            for (QAction* item : menu->menu()->actions())
+                QVERIFY(item->text() != caption);
+        QCOMPARE(frame->mnuWindow->actions().size(), 3);
+    }
+
+    void tileStacksFullWidth()
+    {
+        frame->mnuRefreshClick();
+        frame->mnuRefreshClick();
+        frame->mnuTileClick();
+        const QRect area = frame->mdiArea()->viewport()->rect();
+        const QList<QMdiSubWindow*> order = frame->childrenByActivation();
+        QCOMPARE(order.size(), 3);
+        int top = 0;
+        for (QMdiSubWindow* child : order) {
+            QCOMPARE(child->x(), 0);
+            QCOMPARE(child->width(), area.width());
+            QCOMPARE(child->y(), top);
+            top = child->geometry().bottom() + 1;
+        }
+        QCOMPARE(top, area.height());
+    }
+
+    void cascadeOverlapsDownwards()
+    {
+        frame->mnuRefreshClick();
+        frame->mnuRefreshClick();
+        frame->mnuCascadeClick();
+        QList<QMdiSubWindow*> children = frame->mdiArea()->subWindowList(QMdiArea::StackingOrder);
+        for (int i = 1; i < children.size(); ++i) {
+            QVERIFY(children[i]->x() > children[i - 1]->x());
+            QVERIFY(children[i]->y() > children[i - 1]->y());
+        }
+    }
+
+    void arrangeIconsLinesUpMinimised()
+    {
+        frame->mnuRefreshClick();
+        frame->mnuRefreshClick();
+        const QList<QMdiSubWindow*> children = frame->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        children[0]->showMinimized();
+        children[2]->showMinimized();
+        children[0]->move(100, 40);
+        children[2]->move(30, 10);
+        frame->mnuArrangeIconsClick();
+        const int bottom = frame->mdiArea()->viewport()->height();
+        QCOMPARE(children[0]->pos(), QPoint(0, bottom - children[0]->height()));
+        QCOMPARE(children[2]->pos(), QPoint(children[0]->width(), bottom - children[2]->height()));
+        QVERIFY(!children[1]->isMinimized());
+    }
+
+    void helpOpensContextOne_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Help command") << false;
+        QTest::newRow("F1") << true;
+    }
+    void helpOpensContextOne()
+    {
+        QFETCH(bool, byKey);
+        if (byKey) {
+            frame->activateWindow();
+            QTest::keyClick(frame, Qt::Key_F1);
+        } else {
+            frame->mnuHelpHelp->trigger();
+        }
+        QTRY_VERIFY(helpWindow && helpWindow->isVisible());
+        QCOMPARE(helpWindow->currentContext(), 1);
+        QVERIFY(helpWindow->lstContents->count() >= 5);
+        helpWindow->txtTopic->setSource(QUrl("help:6"));
+        QTRY_COMPARE(helpWindow->currentContext(), 6);
+        QCOMPARE(helpWindow->lstContents->currentItem()->data(Qt::UserRole).toInt(), 6);
+        QVERIFY(helpWindow->btnBack->isEnabled());
+        QVERIFY(helpWindow->txtTopic->toPlainText().contains("sudo -E tessaly"));
+    }
+
+    void missingHelpFileNamesIt()
+    {
+        setApplicationHelpFile(QStringLiteral("NoSuchTessaly.hlp"));
+        try {
+            showHelp(frame, 1);
+            QFAIL("no error");
+        } catch (const std::runtime_error& e) {
+            QVERIFY(QString::fromLocal8Bit(e.what()).contains("NoSuchTessaly.hlp"));
+        }
+    }
+
+    void parseHelpFile_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error"); // empty: parses
+        QTest::newRow("two topics") << "<topic id=\"1\" title=\"A\">x</topic><topic id=\"2\">y</topic>" << "";
+        QTest::newRow("a commented topic is no topic") << "<!-- <topic id=\"N\"> --><topic id=\"1\">x</topic>" << "";
+        QTest::newRow("no topics") << "<p>nothing</p>" << "no topics";
+        QTest::newRow("no number") << "<topic title=\"A\">x</topic>" << "no context number";
+        QTest::newRow("number twice") << "<topic id=\"1\">x</topic><topic id=\"1\">y</topic>" << "twice";
+        QTest::newRow("no end") << "<topic id=\"3\">x" << "no end";
+    }
+    void parseHelpFile()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        try {
+            const std::vector<HelpTopic> topics = ::parseHelpFile(text);
+            QVERIFY(error.isEmpty());
+            QCOMPARE(topics.front().context, 1);
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(!error.isEmpty() && QString(e.what()).contains(error), e.what());
+        }
+    }
+
+    void aboutBox()
+    {
+        for (int round = 0; round < 2; ++round) { // a second opening shows a fresh, equal box
+            bool seen = false;
+            whenModal([&seen](QWidget* modal) {
+                auto* box = qobject_cast<TfrmAbout*>(modal);
+                QVERIFY(box);
+                seen = true;
+                // A failed check returns early; the box must close all the same.
+                const auto closeAnyway = qScopeGuard([box] { if (box->isVisible()) box->done(0); });
+                QCOMPARE(box->windowTitle(), QString("About Tessaly"));
+                QVERIFY(box->windowFlags() & Qt::WindowStaysOnTopHint);
+                QVERIFY(!(box->windowFlags() & Qt::WindowCloseButtonHint));
+                QCOMPARE(box->height(), 211);
+                QVERIFY(box->width() >= 297); // wider only where a substitute font needs it
+                QVERIFY(box->Label3->geometry().right() < box->width());
+                QCOMPARE(box->focusWidget(), box->Button1); // focus on OK once the box is active
+                QCOMPARE(box->Label1->text(), QString("Tessaly"));
+                QCOMPARE(box->Label2->text(), QString("Version 1.0"));
+                QCOMPARE(box->Label3->text(), programCopyright());
+                QCOMPARE(box->Label6->text(), QString("tessaly-developers@lists.tessaly.org"));
+                QTest::keyClick(box, Qt::Key_Escape); // no cancel: stays up
+                QVERIFY(box->isVisible());
+                QTest::keyClick(box->Button1, Qt::Key_Return);
+            });
+            frame->mnuAboutClick();
+            QVERIFY(seen);
+            QTRY_VERIFY(frmAbout.isNull());
+        }
+    }
+
+    void failingCommandShowsErrorAndFrameGoesOn()
+    {
+        setProcessTableFactory([]() -> std::unique_ptr<platform::ProcessTable> { throw std::runtime_error("capture failed"); });
+        QString shown;
+        whenModal([&shown](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            shown = box->text();
+            box->accept();
+        });
+        frame->mnuRefresh->trigger();
+        QCOMPARE(shown, QString("capture failed"));
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), 1);
+        setProcessTableFactory(smallTable);
+        frame->sbtnRefresh->trigger();
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), 2);
+    }
+
+    void rollUp()
+    {
+        const int height = frame->height();
+        frame->setRolledUp(true);
+        QVERIFY(frame->height() < 40);
+        QVERIFY(!frame->mdiArea()->isVisible());
+        QVERIFY(frame->oxFrmMain->isVisible());
+        frame->setRolledUp(false);
+        QCOMPARE(frame->height(), height);
+        QVERIFY(frame->mdiArea()->isVisible());
+    }
+
+private:
+    void checkCommands(bool printClose, bool compare)
+    {
+        QCOMPARE(frame->mnuPrint->isEnabled(), printClose);
+        QCOMPARE(frame->sbtnPrint->isEnabled(), printClose);
+        QCOMPARE(frame->mnuListsClose->isEnabled(), printClose);
+        QCOMPARE(frame->sbtnClose->isEnabled(), printClose);
+        QCOMPARE(frame->mnuCompare->isEnabled(), compare);
+        QCOMPARE(frame->sbtnCompare->isEnabled(), compare);
+        QCOMPARE(frame->toolButton(frame->sbtnCompare)->isEnabled(), compare);
+    }
+
+    QList<TfrmModuleClient*> lists(bool comparisons) const
+    {
+        QList<TfrmModuleClient*> found;
+        for (QMdiSubWindow* child : frame->mdiArea()->subWindowList(QMdiArea::CreationOrder))
+            if (TfrmModuleClient* w = moduleClientOf(child); w && w->IsComparison == comparisons)
+                found.append(w);
+        return found;
+    }
+
+    void compareNewestTwo()
+    {
+        const QList<TfrmModuleClient*> snapshots = lists(false);
+        QVERIFY(snapshots.size() >= 2);
+        OpenModuleList(true, snapshots[snapshots.size() - 1]->ModuleList, snapshots[snapshots.size() - 2]->ModuleList);
+    }
+
+    bool closeNewest(bool comparison)
+    {
+        const QList<TfrmModuleClient*> found = lists(comparison);
+        if (found.isEmpty())
+            return false;
+        QPointer<QMdiSubWindow> sub(found.last()->subWindow());
+        sub->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return sub.isNull();
+    }
+
+    TfrmMain* frame = nullptr;
+};
+
+QTEST_MAIN(TestTsMain)
+#include "test_tsmain.moc"

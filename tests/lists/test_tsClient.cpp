@@ -1,0 +1,265 @@
+#include "app/tsmain.h"
+#include "lists/tsClient.h"
+#include "platform/ScriptedProcessTable.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+
+#include <stdexcept>
+
+using platform::ScriptedProcessTable;
+
+namespace {
+
+const QString missingPath = QStringLiteral("/nonexistent/tessaly/libgone.so");
+
+// Ten modules in one process, named so that the sorted order is libm00 .. libm09.
+std::unique_ptr<platform::ProcessTable> tenModules()
+{
+    auto table = std::make_unique<ScriptedProcessTable>();
+    std::vector<platform::ModuleEntry> modules;
+    for (int i = 9; i >= 0; --i)
+        modules.push_back(ScriptedProcessTable::module("/usr/lib/libm0" + std::to_string(i) + ".so", i + 1, 4096 * (i + 1)));
+    table->add(100, "/usr/bin/app", modules);
+    return table;
+}
+
+TModuleData* module(std::int32_t usage, TModuleChange change = chAdded)
+{
+    auto* m = new TModuleData(8192, "/usr/lib/lib.so", usage);
+    m->Change = change;
+    return m;
+}
+
+} // namespace
+
+class TestTsClient : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        setProcessTableFactory(tenModules);
+        frame = new TfrmMain;
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        LastHitIndex = -1;
+    }
+    void cleanup()
+    {
+        delete frame;
+        setProcessTableFactory(nullptr);
+    }
+
+    void columns()
+    {
+        TfrmModuleClient* w = active();
+        QTreeWidget* lv = w->lvModules;
+        const QStringList captions{"Module", "Usage", "Size", "File Date", "Full Path"};
+        const int widths[] = {105, 43, 55, 60};
+        for (int c = 0; c < 5; ++c)
+            QCOMPARE(lv->headerItem()->text(c), captions[c]);
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(lv->header()->sectionSize(c), widths[c]);
+        QVERIFY(lv->header()->sectionSize(4) > 12); // sized to its texts
+        QVERIFY(!lv->rootIsDecorated());
+        QVERIFY(lv->uniformRowHeights());
+        QCOMPARE(lv->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(lv->topLevelItem(0)->textAlignment(1) & Qt::AlignRight, Qt::AlignRight);
+        QCOMPARE(lv->topLevelItem(0)->textAlignment(2) & Qt::AlignRight, Qt::AlignRight);
+    }
+
+    void rowTexts_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("usage");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("usageText");
+        QTest::addColumn<QString>("sizeText");
+        QTest::addColumn<bool>("hasDate");
+        QTest::newRow("existing file has its date") << QCoreApplication::applicationFilePath() << 3 << 81920
+                                                    << "   3" << "81920" << true;
+        QTest::newRow("missing file leaves the date empty") << missingPath << 12 << 7 << "  12" << "    7" << false;
+        QTest::newRow("wide numbers are not cut") << missingPath << 123456 << 1234567 << "123456" << "1234567" << false;
+    }
+    void rowTexts()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, usage);
+        QFETCH(int, size);
+        setProcessTableFactory([&] {
+            auto table = std::make_unique<ScriptedProcessTable>();
+            table->add(7, "/usr/bin/other", {ScriptedProcessTable::module(path.toStdString(), usage, size)});
+            return std::unique_ptr<platform::ProcessTable>(std::move(table));
+        });
+        OpenModuleList(false, nullptr, nullptr);
+        TfrmModuleClient* w = active();
+        QTreeWidgetItem* row = w->lvModules->topLevelItem(0);
+        QCOMPARE(row->text(0), QFileInfo(path).fileName().toUpper());
+        QTEST(row->text(1), "usageText");
+        QTEST(row->text(2), "sizeText");
+        QTEST(!row->text(3).isEmpty(), "hasDate");
+        QCOMPARE(row->text(4), path);
+        const ModuleRowTexts texts = w->rowTexts(0);
+        QCOMPARE(QString::fromStdString(texts.fileDate), row->text(3));
+        QCOMPARE(w->rowImageIndex(0), 0);
+        QCOMPARE(w->imageList.size(), 1);
+    }
+
+    void snapshotCaptionAndPlace()
+    {
+        TfrmModuleClient* w = active();
+        QMdiSubWindow* sub = w->subWindow();
+        QCOMPARE(sub->windowTitle(), moduleListCaption(false, 10, w->CreatedAt));
+        QVERIFY(sub->windowTitle().startsWith("10 modules at "));
+        QCOMPARE(sub->width(), frame->width() - 8);
+        QCOMPARE(sub->x(), 0);
+        QVERIFY(w->CreatedAt > 0);
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void comparisonRows_data()
+    {
+        QTest::addColumn<int>("olderUsage"); // 0: not in the older list
+        QTest::addColumn<int>("newerUsage"); // 0: not in the newer list
+        QTest::addColumn<int>("image");
+        QTest::addColumn<QString>("usageText");
+        QTest::newRow("added shows the right arrow") << 0 << 2 << 2 << "   2";
+        QTest::newRow("deleted shows the left arrow and the older usage") << 3 << 0 << 1 << "   3";
+        QTest::newRow("increase shows the up arrow") << 1 << 4 << 3 << "   3";
+        QTest::newRow("decrease shows the down arrow and a negative usage") << 5 << 3 << 4 << "  -2";
+    }
+    void comparisonRows()
+    {
+        QFETCH(int, olderUsage);
+        QFETCH(int, newerUsage);
+        TModuleList older(true), newer(true);
+        if (olderUsage)
+            older.AddObject("LIB.SO", module(olderUsage));
+        if (newerUsage)
+            newer.AddObject("LIB.SO", module(newerUsage));
+        OpenModuleList(true, &newer, &older);
+        TfrmModuleClient* w = active();
+        QVERIFY(w->IsComparison);
+        QCOMPARE(w->imageList.size(), 5);
+        QTEST(w->rowImageIndex(0), "image");
+        QTEST(w->lvModules->topLevelItem(0)->text(1), "usageText");
+        QVERIFY(w->subWindow()->windowTitle().startsWith("Comparison: 1 modules at "));
+    }
+
+    void equalComparisonIsEmpty()
+    {
+        TModuleList older(true), newer(true);
+        older.AddObject("LIB.SO", module(2));
+        newer.AddObject("LIB.SO", module(2));
+        OpenModuleList(true, &newer, &older);
+        TfrmModuleClient* w = active();
+        QCOMPARE(w->lvModules->topLevelItemCount(), 0);
+        QCOMPARE(w->subWindow()->windowTitle(),
+                 "Comparison: 0 modules at " + QString::fromStdString(platform::formatDateTime(w->CreatedAt)));
+    }
+
+    void mouseDown_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("column"); // -1: right of the last column
+        QTest::addColumn<int>("row");    // -1: below the last row
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("lastHit");
+        QTest::newRow("right button selects nothing") << int(Qt::RightButton) << 1 << 5 << -1 << -1;
+        QTest::newRow("left in Usage selects by the row scan") << int(Qt::LeftButton) << 1 << 5 << 5 << 5;
+        QTest::newRow("left in Full Path selects by the row scan") << int(Qt::LeftButton) << 4 << 2 << 2 << 2;
+        QTest::newRow("left on the name is the list's own selection") << int(Qt::LeftButton) << 0 << 3 << 3 << -1;
+        QTest::newRow("left below the last row") << int(Qt::LeftButton) << 1 << -1 << -1 << -1;
+        QTest::newRow("left right of the last column") << int(Qt::LeftButton) << -1 << 4 << -1 << -1;
+    }
+    void mouseDown()
+    {
+        QFETCH(int, button);
+        QFETCH(int, column);
+        QFETCH(int, row);
+        TfrmModuleClient* w = active();
+        w->subWindow()->resize(frame->mdiArea()->viewport()->width(), 400);
+        QTreeWidget* lv = w->lvModules;
+        lv->header()->resizeSection(4, 150); // leave room right of the last column
+        QVERIFY(lv->header()->length() + 20 < lv->viewport()->width());
+        LastHitIndex = 7; // an older hit must not survive a press that selects nothing
+        const QRect last = lv->visualItemRect(lv->topLevelItem(9));
+        const int y = row < 0 ? last.bottom() + 10 : lv->visualItemRect(lv->topLevelItem(row)).center().y();
+        const int x = column < 0 ? lv->header()->length() + 10 : lv->header()->sectionViewportPosition(column) + 10;
+        QTest::mouseClick(lv->viewport(), Qt::MouseButton(button), {}, QPoint(x, y));
+        const QList<QTreeWidgetItem*> selection = lv->selectedItems();
+        QTEST(selection.isEmpty() ? -1 : lv->indexOfTopLevelItem(selection.first()), "selected");
+        QTEST(LastHitIndex, "lastHit");
+        if (!selection.isEmpty())
+            QCOMPARE(lv->currentItem(), selection.first());
+    }
+
+    void unreadableProcessesNote_data()
+    {
+        QTest::addColumn<int>("unreadable");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("all read: no note") << 0 << QString();
+        QTest::newRow("one other user's process") << 1
+            << "1 process of another user could not be read; run Tessaly as root to see it (sudo -E tessaly).";
+        QTest::newRow("three") << 3
+            << "3 processes of other users could not be read; run Tessaly as root to see them (sudo -E tessaly).";
+    }
+    void unreadableProcessesNote()
+    {
+        QFETCH(int, unreadable);
+        setProcessTableFactory([unreadable] {
+            auto table = std::make_unique<ScriptedProcessTable>();
+            table->add(1, "/usr/bin/mine", {ScriptedProcessTable::module("/usr/lib/liba.so", 1, 10)});
+            for (int i = 0; i < unreadable; ++i)
+                table->add(10 + i, "/usr/sbin/theirs", {}, 1, platform::TableError::PermissionDenied);
+            return std::unique_ptr<platform::ProcessTable>(std::move(table));
+        });
+        OpenModuleList(false, nullptr, nullptr);
+        TfrmModuleClient* w = active();
+        QCOMPARE(w->UnreadableProcesses, unreadable);
+        QTEST(w->lblUnreadable->text(), "note");
+        QCOMPARE(w->lblUnreadable->isVisible(), unreadable > 0);
+    }
+
+    void failingCaptureRestoresCursorAndAddsNoWindow()
+    {
+        const auto before = frame->mdiArea()->subWindowList().size();
+        setProcessTableFactory([]() -> std::unique_ptr<platform::ProcessTable> { throw std::runtime_error("no table"); });
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, OpenModuleList(false, nullptr, nullptr));
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), before);
+    }
+
+    void reportLockRefusesClose()
+    {
+        TfrmModuleClient* w = active();
+        QMdiSubWindow* sub = w->subWindow();
+        w->ReportLocks = 1;
+        QVERIFY(!sub->close());
+        QVERIFY(w->ModuleList);
+        w->ReportLocks = 0;
+        QPointer<QMdiSubWindow> gone(sub);
+        QVERIFY(sub->close());
+        QTRY_VERIFY(gone.isNull());
+    }
+
+private:
+    TfrmModuleClient* active() const
+    {
+        TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->currentSubWindow());
+        if (!w)
+            throw std::logic_error("no active list window");
+        return w;
+    }
+
+    TfrmMain* frame = nullptr;
+};
+
+QTEST_MAIN(TestTsClient)
+#include "test_tsClient.moc"

@@ -1,0 +1,287 @@
+// The module list report: its rows for snapshots and comparisons, its pages, the path cut, Cancel.
+#include "ReportTestTools.h"
+
+#include "report/Report.h"
+#include "report/ReportWindows.h"
+#include "snapshot/ModuleRow.h"
+#include "snapshot/SnapshotFile.h"
+
+#include <QFontMetricsF>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+struct ModuleSpec {
+    QString name;
+    TModuleChange change;
+    int usage = 1;
+    QString path = {};
+};
+
+SnapshotDocument makeDocument(bool comparison, const std::vector<ModuleSpec>& modules)
+{
+    SnapshotDocument document;
+    document.comparison = comparison;
+    for (const auto& m : modules) {
+        const std::string path = m.path.isEmpty() ? "/usr/lib/" + m.name.toLower().toStdString() : m.path.toStdString();
+        auto* data = new TModuleData(4096, path, m.usage);
+        data->Change = m.change;
+        document.modules->AddObject(m.name.toStdString(), data);
+        document.fileDates[path] = platform::LocalDate{2024, 5, 17};
+    }
+    return document;
+}
+
+/** Builds the report of `document` on A4 and gives its pages. */
+ReportPages build(const SnapshotDocument& document)
+{
+    TfrmReport report(std::make_unique<SnapshotDocumentSource>(document));
+    report.qrptDLLList.Paper = QPageSize(QPageSize::A4);
+    if (!report.buildPages())
+        return {};
+    return report.qrptDLLList.pages();
+}
+
+constexpr int kBodyTop = 30 + 31;
+constexpr int kRowHeight = 20;
+
+/** The detail rows of all pages, each its texts joined by "|", a blank row as "". */
+QStringList detailRows(const ReportPages& pages)
+{
+    QStringList rows;
+    for (const auto& page : pages.pages) {
+        const auto lines = pageLines(page);
+        QStringList pageRows;
+        for (const auto& [top, texts] : lines) {
+            if (top < kBodyTop || top >= pages.designSize.height() - 30)
+                continue;
+            const int slot = (top - kBodyTop) / kRowHeight;
+            while (pageRows.size() <= slot)
+                pageRows << QString();
+            pageRows[slot] = texts.join('|');
+        }
+        rows << pageRows;
+    }
+    return rows;
+}
+
+/** The first column of each detail row. */
+QStringList moduleColumn(const ReportPages& pages)
+{
+    QStringList names;
+    for (const QString& row : detailRows(pages))
+        names << row.section('|', 0, 0);
+    return names;
+}
+
+} // namespace
+
+class TestReport : public QObject {
+    Q_OBJECT
+private slots:
+    void comparisonGroups_data();
+    void comparisonGroups();
+    void emptyListIsOnePageWithHeadings_data();
+    void emptyListIsOnePageWithHeadings();
+    void snapshotRowsKeepTheListTexts();
+    void pageBreakRepeatsHeadings();
+    void longPathIsCutWithinThePage_data();
+    void longPathIsCutWithinThePage();
+    void longModuleNameIsCutBeforeUsage();
+    void previewIsShownThenTheFormCloses();
+    void cancelShowsNoPreviewAndClosesTheForm();
+};
+
+void TestReport::comparisonGroups_data()
+{
+    QTest::addColumn<std::vector<ModuleSpec>>("modules");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("all deleted") << std::vector<ModuleSpec>{{"A", chDeleted}, {"B", chDeleted}}
+                                 << QStringList{"ADDED...", "", "DELETED...", "A", "B"};
+    QTest::newRow("all decrease")
+        << std::vector<ModuleSpec>{{"A", chDecrease}, {"B", chDecrease}}
+        << QStringList{"ADDED...", "", "DELETED...", "", "INCREASE...", "", "DECREASE...", "A", "B"};
+    QTest::newRow("all four groups")
+        << std::vector<ModuleSpec>{{"A", chDecrease}, {"B", chIncrease}, {"C", chDeleted}, {"D", chAdded}, {"E", chAdded}}
+        << QStringList{"ADDED...", "D", "E", "", "DELETED...", "C", "", "INCREASE...", "B", "", "DECREASE...", "A"};
+    QTest::newRow("A deleted, B added, C increase, D added")
+        << std::vector<ModuleSpec>{{"A", chDeleted}, {"B", chAdded}, {"C", chIncrease}, {"D", chAdded}}
+        << QStringList{"ADDED...", "B", "D", "", "DELETED...", "A", "", "INCREASE...", "C"};
+    QTest::newRow("only added") << std::vector<ModuleSpec>{{"A", chAdded}} << QStringList{"ADDED...", "A"};
+}
+
+void TestReport::comparisonGroups()
+{
+    QFETCH(std::vector<ModuleSpec>, modules);
+    QFETCH(QStringList, rows);
+    const ReportPages pages = build(makeDocument(true, modules));
+    QCOMPARE(pages.pages.size(), std::size_t(1));
+    QCOMPARE(moduleColumn(pages), rows);
+    QVERIFY(findItem(pages.pages[0], "Tessaly - DLL Comparison Results."));
+    QCOMPARE(pages.title, QString("Tessaly - DLL Usage List"));
+    // Heading rows carry their text alone, in the detail font.
+    const auto* heading = findItem(pages.pages[0], "ADDED...");
+    QVERIFY(heading);
+    QVERIFY(!heading->font.bold());
+    QCOMPARE(heading->rect.left(), 3.0);
+    QVERIFY(detailRows(pages).contains("ADDED..."));
+}
+
+void TestReport::emptyListIsOnePageWithHeadings_data()
+{
+    QTest::addColumn<bool>("comparison");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("empty snapshot") << false << "Tessaly - DLL Usage List";
+    QTest::newRow("empty comparison") << true << "Tessaly - DLL Comparison Results.";
+}
+
+void TestReport::emptyListIsOnePageWithHeadings()
+{
+    QFETCH(bool, comparison);
+    QFETCH(QString, heading);
+    const ReportPages pages = build(makeDocument(comparison, {}));
+    QCOMPARE(pages.pages.size(), std::size_t(1));
+    const auto lines = pageLines(pages.pages[0]);
+    QCOMPARE(lines.size(), std::size_t(3));
+    QCOMPARE(lines.begin()->second, QStringList{heading});
+    QCOMPARE(std::next(lines.begin())->second, (QStringList{"Module", "Usage", "Size", "File Date", "Full Path"}));
+    QCOMPARE(lines.rbegin()->second, QStringList{"1"});
+    const auto* title = findItem(pages.pages[0], heading);
+    QCOMPARE(title->color, QColor(0, 0, 128));
+    QVERIFY(title->font.bold() && title->font.underline());
+    QCOMPARE(title->font.pixelSize(), 16);
+}
+
+void TestReport::snapshotRowsKeepTheListTexts()
+{
+    SnapshotDocument document = makeDocument(false, {{"LIBC.SO.6", chAdded, 12}, {"LIBGONE.SO", chAdded, 3}});
+    document.fileDates.erase("/usr/lib/libgone.so"); // no file: the date stays empty
+    const ReportPages pages = build(document);
+    const ModuleRowTexts libc = formatModuleRow("LIBC.SO.6", *document.modules->Objects(0), platform::LocalDate{2024, 5, 17});
+    const ModuleRowTexts gone = formatModuleRow("LIBGONE.SO", *document.modules->Objects(1), std::nullopt);
+    QCOMPARE(detailRows(pages),
+             (QStringList{QStringList{"LIBC.SO.6", QString::fromStdString(libc.usage), QString::fromStdString(libc.size),
+                                      QString::fromStdString(libc.fileDate), "/usr/lib/libc.so.6"}
+                              .join('|'),
+                          QStringList{"LIBGONE.SO", QString::fromStdString(gone.usage), QString::fromStdString(gone.size),
+                                      "/usr/lib/libgone.so"}
+                              .join('|')}));
+    const auto& page = pages.pages[0];
+    const auto* usage = findItem(page, QString::fromStdString(libc.usage));
+    QCOMPARE(usage->rect.left(), 93.0);
+    const auto* size = findItem(page, QString::fromStdString(libc.size));
+    QCOMPARE(size->rect.right(), 216.0);
+    QCOMPARE(size->alignment, int(Qt::AlignRight));
+    QCOMPARE(findItem(page, "/usr/lib/libc.so.6")->rect.left(), 338.0);
+    QCOMPARE(findItem(page, QString::fromStdString(libc.fileDate))->rect.left(), 228.0);
+}
+
+void TestReport::pageBreakRepeatsHeadings()
+{
+    std::vector<ModuleSpec> modules;
+    for (int i = 0; i < 100; ++i)
+        modules.push_back({QString("M%1").arg(i, 3, 10, QChar('0')), chAdded});
+    const ReportPages pages = build(makeDocument(false, modules));
+    QCOMPARE(pages.pages.size(), std::size_t(3)); // 46 rows to an A4 page
+    for (std::size_t p = 0; p < pages.pages.size(); ++p) {
+        const auto lines = pageLines(pages.pages[p]);
+        QCOMPARE(lines.begin()->second, QStringList{"Tessaly - DLL Usage List"});
+        QCOMPARE(std::next(lines.begin())->second.first(), QString("Module"));
+        QCOMPARE(lines.rbegin()->second, QStringList{QString::number(p + 1)});
+    }
+    QStringList expected;
+    for (const auto& m : modules)
+        expected << m.name;
+    QCOMPARE(moduleColumn(pages), expected);
+}
+
+void TestReport::longPathIsCutWithinThePage_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short path") << 20 << false;
+    QTest::newRow("path far beyond the page") << 400 << true;
+}
+
+void TestReport::longPathIsCutWithinThePage()
+{
+    QFETCH(int, length);
+    QFETCH(bool, cut);
+    const QString path = "/opt/" + QString(length, QChar('x')) + ".so";
+    const ReportPages pages = build(makeDocument(false, {{"X.SO", chAdded, 1, path}}));
+    const QString printed = detailRows(pages).value(0).section('|', -1);
+    QFont font("MS Sans Serif");
+    font.setPixelSize(11);
+    const double limit = fullPathLimit(pages.designSize.width(), 338);
+    QVERIFY(338 + limit <= pages.designSize.width());
+    if (!cut) {
+        QCOMPARE(printed, path);
+        return;
+    }
+    QVERIFY(printed.endsWith("..."));
+    QVERIFY(path.startsWith(printed.chopped(3)));
+    QVERIFY(QFontMetricsF(font).horizontalAdvance(printed) <= limit);
+}
+
+void TestReport::longModuleNameIsCutBeforeUsage()
+{
+    const QString name = "LIBABSL_RANDOM_INTERNAL_DISTRIBUTION_TEST_UTIL.SO.20220623.0.0";
+    const ReportPages pages = build(makeDocument(false, {{name, chAdded}}));
+    const auto& page = pages.pages[0];
+    const ReportTextItem* module = nullptr;
+    for (const auto& item : page)
+        if (item.rect.left() == 3.0 && item.rect.top() > kBodyTop)
+            module = &item;
+    QVERIFY(module);
+    QVERIFY(module->text.endsWith("..."));
+    QVERIFY(name.startsWith(module->text.chopped(3)));
+    QVERIFY(module->rect.right() < 93);
+    QCOMPARE(fullPathLimit(2000, 338), 800.0);
+}
+
+void TestReport::previewIsShownThenTheFormCloses()
+{
+    DialogCloser closer;
+    const SnapshotDocument document = makeDocument(false, {{"A", chAdded}, {"B", chAdded}});
+    QPointer<TfrmReport> form = new TfrmReport(std::make_unique<SnapshotDocumentSource>(document));
+    QVERIFY(TfrmReport::building()); // a second Print now does nothing
+    QCOMPARE(form->windowTitle(), QString("Report"));
+    form->show();
+    QTRY_VERIFY(form.isNull());
+    QCOMPARE(closer.previews, QStringList{"Tessaly List..."});
+    QCOMPARE(QRPrinter().ProgressCaption, QString("Building Report..."));
+    QVERIFY(!TfrmReport::building());
+}
+
+void TestReport::cancelShowsNoPreviewAndClosesTheForm()
+{
+    DialogCloser closer;
+    std::vector<ModuleSpec> modules;
+    for (int i = 0; i < 500; ++i)
+        modules.push_back({QString("M%1").arg(i), chAdded});
+    const SnapshotDocument document = makeDocument(false, modules);
+    QPointer<TfrmReport> form = new TfrmReport(std::make_unique<SnapshotDocumentSource>(document));
+    form->qrptDLLList.rowsPerProgressCheck = 10;
+    const auto need = form->qrptDLLList.OnNeedData;
+    QString progressText;
+    form->qrptDLLList.OnNeedData = [&, need](bool& more) {
+        need(more);
+        if (RowsPrinted == 30) {
+            auto* progress = qobject_cast<TQRProgressForm*>(TQuickReport::activeProgress());
+            QVERIFY(progress);
+            progressText = progress->windowTitle() + " " + progress->lblTitle->text();
+            progress->btnCancel->click();
+        }
+    };
+    form->show();
+    QTRY_VERIFY(form.isNull());
+    QCOMPARE(progressText, QString("Building Report... Building: Tessaly - DLL Usage List"));
+    QVERIFY(closer.previews.isEmpty());
+    QVERIFY(RowsPrinted < 500);
+    QVERIFY(!TfrmReport::building());
+}
+
+QTEST_MAIN(TestReport)
+#include "test_Report.moc"
