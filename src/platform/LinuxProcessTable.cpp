@@ -669,6 +669,11 @@ TableError LinuxProcessTable::modules(std::uint32_t processId, std::vector<Modul
     return TableError::None;
 }
 
+bool readsEveryUsersProcesses()
+{
+    return ::geteuid() == 0;
+}
+
 std::unique_ptr<ProcessTable> makeSystemProcessTable()
 {
     return std::make_unique<LinuxProcessTable>();

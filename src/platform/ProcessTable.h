@@ -64,6 +64,12 @@ public:
     virtual TableError modules(std::uint32_t processId, std::vector<ModuleEntry>& modules) = 0;
 };
 
+/**
+ * True when this program may read the module tables of every user's processes (it runs as
+ * root). Processes it still cannot read then ended meanwhile, or the system shields them.
+ */
+bool readsEveryUsersProcesses();
+
 /** The process table of this system, read from `/proc`. */
 std::unique_ptr<ProcessTable> makeSystemProcessTable();
 

@@ -203,16 +203,15 @@ private slots:
     void unreadableProcessesNote_data()
     {
         QTest::addColumn<int>("unreadable");
-        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("start");
         QTest::newRow("all read: no note") << 0 << QString();
-        QTest::newRow("one other user's process") << 1
-            << "1 process of another user could not be read; run Tessaly as root to see it (sudo -E tessaly).";
-        QTest::newRow("three") << 3
-            << "3 processes of other users could not be read; run Tessaly as root to see them (sudo -E tessaly).";
+        QTest::newRow("one process") << 1 << "1 process ";
+        QTest::newRow("three processes") << 3 << "3 processes ";
     }
     void unreadableProcessesNote()
     {
         QFETCH(int, unreadable);
+        QFETCH(QString, start);
         setProcessTableFactory([unreadable] {
             auto table = std::make_unique<ScriptedProcessTable>();
             table->add(1, "/usr/bin/mine", {ScriptedProcessTable::module("/usr/lib/liba.so", 1, 10)});
@@ -223,7 +222,12 @@ private slots:
         OpenModuleList(false, nullptr, nullptr);
         TfrmModuleClient* w = active();
         QCOMPARE(w->UnreadableProcesses, unreadable);
-        QTEST(w->lblUnreadable->text(), "note");
+        const QString note = w->lblUnreadable->text();
+        QCOMPARE(note.isEmpty(), unreadable == 0);
+        QVERIFY2(note.startsWith(start), qPrintable(note));
+        // Running as root is the cure only where the program does not run as root already.
+        if (unreadable > 0)
+            QCOMPARE(note.contains(QStringLiteral("sudo -E tessaly")), !platform::readsEveryUsersProcesses());
         QCOMPARE(w->lblUnreadable->isVisible(), unreadable > 0);
     }
 

@@ -1,11 +1,9 @@
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
-#include "version/mkversion/VersionTreeWriter.h"
+#include "../version/PeWriter.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +14,6 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,62 +38,6 @@ TModuleData* makeModule(const std::string& path, const std::vector<ProcessRow>& 
     for (const auto& p : processes)
         module->Processes->AddObject(p.name, new TProcessData(p.usage, p.id));
     return module;
-}
-
-void putAt(std::vector<std::uint8_t>& image, std::size_t offset, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        image[offset + static_cast<std::size_t>(i)] = std::uint8_t(value >> (8 * i));
-}
-
-// A PE32 DLL with one .rsrc section holding one RT_VERSION resource (name 1, language 0409).
-std::vector<std::uint8_t> peImage(const std::vector<std::uint8_t>& tree)
-{
-    constexpr std::uint32_t rsrcRva = 0x1000, rsrcFile = 0x200, peOffset = 0x40;
-    constexpr std::uint32_t optional = peOffset + 4 + 20, section = optional + 224;
-    constexpr std::uint32_t treeOffset = 3 * 24 + 16;
-    const auto rsrcSize = static_cast<std::uint32_t>(treeOffset + tree.size());
-    const std::uint32_t rawSize = (rsrcSize + 0x1FF) & ~0x1FFu;
-
-    std::vector<std::uint8_t> image(rsrcFile + rawSize, 0);
-    putAt(image, 0, 0x5A4D, 2);
-    putAt(image, 0x3C, peOffset, 4);
-    putAt(image, peOffset, 0x00004550, 4);
-    putAt(image, peOffset + 4, 0x14C, 2);      // i386
-    putAt(image, peOffset + 6, 1, 2);          // one section
-    putAt(image, peOffset + 20, 224, 2);       // size of the optional header
-    putAt(image, peOffset + 22, 0x2102, 2);    // executable, 32-bit, DLL
-    putAt(image, optional, 0x10B, 2);          // PE32
-    putAt(image, optional + 28, 0x10000000, 4);
-    putAt(image, optional + 32, 0x1000, 4);    // section alignment
-    putAt(image, optional + 36, 0x200, 4);     // file alignment
-    putAt(image, optional + 40, 4, 2);
-    putAt(image, optional + 48, 4, 2);
-    putAt(image, optional + 56, rsrcRva + ((rsrcSize + 0xFFF) & ~0xFFFu), 4);
-    putAt(image, optional + 60, rsrcFile, 4);
-    putAt(image, optional + 68, 2, 2);
-    putAt(image, optional + 92, 16, 4);        // data directories
-    putAt(image, optional + 96 + 2 * 8, rsrcRva, 4);
-    putAt(image, optional + 96 + 2 * 8 + 4, rsrcSize, 4);
-    std::memcpy(&image[section], ".rsrc", 5);
-    putAt(image, section + 8, rsrcSize, 4);
-    putAt(image, section + 12, rsrcRva, 4);
-    putAt(image, section + 16, rawSize, 4);
-    putAt(image, section + 20, rsrcFile, 4);
-    putAt(image, section + 36, 0x40000040, 4); // initialised data, readable
-
-    // Three directory levels (type, name, language) of one id entry each, then the data entry.
-    const std::uint32_t ids[] = {16, 1, 0x409};
-    for (std::uint32_t level = 0; level < 3; ++level) {
-        const std::uint32_t dir = rsrcFile + level * 24;
-        putAt(image, dir + 14, 1, 2);
-        putAt(image, dir + 16, ids[level], 4);
-        putAt(image, dir + 20, (level < 2 ? 0x80000000u : 0u) | ((level + 1) * 24), 4);
-    }
-    putAt(image, rsrcFile + 72, rsrcRva + treeOffset, 4);
-    putAt(image, rsrcFile + 76, static_cast<std::uint32_t>(tree.size()), 4);
-    std::memcpy(&image[rsrcFile + treeOffset], tree.data(), tree.size());
-    return image;
 }
 
 QList<TfrmModuleDetails*> openDialogs()
@@ -227,14 +168,8 @@ private slots:
                        {"FileVersion", "9.9 text"}, {"InternalName", "fixture"},
                        {"LegalCopyright", "(c) Nobody"}, {"OriginalFilename", "FIXTURE.DLL"},
                        {"ProductName", "Fixture"}, {"ProductVersion", "5.6 beta"}}}});
-        const auto image = peImage(tree);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("fixture.dll"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
-        file.close();
+        const pewriter::TempFile file(pewriter::withVersion(tree));
+        const QString path = QString::fromStdString(file.path());
 
         std::unique_ptr<TModuleData> module(makeModule(path.toStdString(), {}));
         auto dialog = std::make_unique<TfrmModuleDetails>(frame.get());
