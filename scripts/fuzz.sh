@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang outside the source tree and runs the version-block
+# Builds the fuzz targets with clang into build-fuzz/ and runs the version-block
 # fuzzer for SECONDS (default 60). Exits non-zero when the fuzzer finds a fault; the input
 # that caused it is left in the build directory as crash-*/leak-*/timeout-*.
 set -euo pipefail
 
 seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${TESSALY_FUZZ_BUILD:-/tmp/tessaly-fuzz}"
+build="${TESSALY_FUZZ_BUILD:-$root/build-fuzz}"
 
 cmake -S "$root" -B "$build" -G Ninja -DTESSALY_FUZZ=ON -DTESSALY_GUI=OFF -DTESSALY_BENCH=OFF \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
