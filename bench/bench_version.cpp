@@ -7,8 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <filesystem>
 #include <memory>
@@ -84,6 +88,36 @@ void BM_BareOpenRead64(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(files.size()));
 }
 BENCHMARK(BM_BareOpenRead64)->Unit(benchmark::kMillisecond);
+
+// What any reader must do to learn that an ELF file has no such section: its header, its
+// section table and the table's names, nothing parsed.
+void BM_OpenReadElfSectionTable(benchmark::State& state)
+{
+    const auto& files = libraryFiles();
+    std::vector<unsigned char> table;
+    for (auto _ : state) {
+        for (const auto& f : files) {
+            const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            Elf64_Ehdr header{};
+            if (::read(fd, &header, sizeof header) == ssize_t(sizeof header) && header.e_ident[EI_CLASS] == ELFCLASS64 &&
+                header.e_shnum > 0 && header.e_shentsize == sizeof(Elf64_Shdr)) {
+                table.resize(std::size_t(header.e_shnum) * sizeof(Elf64_Shdr));
+                if (::pread(fd, table.data(), table.size(), off_t(header.e_shoff)) == ssize_t(table.size()) &&
+                    header.e_shstrndx < header.e_shnum) {
+                    Elf64_Shdr names{};
+                    std::memcpy(&names, table.data() + header.e_shstrndx * sizeof(Elf64_Shdr), sizeof names);
+                    std::vector<char> text(std::min<std::size_t>(names.sh_size, 1 << 16));
+                    benchmark::DoNotOptimize(::pread(fd, text.data(), text.size(), off_t(names.sh_offset)));
+                }
+            }
+            ::close(fd);
+        }
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(files.size()));
+}
+BENCHMARK(BM_OpenReadElfSectionTable)->Unit(benchmark::kMillisecond);
 
 void BM_FileVersionInfoSize_Libraries(benchmark::State& state)
 {
