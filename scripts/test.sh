@@ -5,15 +5,41 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs="$(nproc)"
+passed=0
+failed=0
+
+# Runs ctest in a build folder and adds its counts to the totals.
+run_ctest() {
+  local dir="$1"
+  shift
+  local log="$dir/ctest-summary.log"
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@" 2>&1 | tee "$log" || status=$?
+  local line total bad
+  line="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)"
+  total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")"
+  bad="$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$line")"
+  if [ -z "$line" ]; then
+    echo "ctest in $dir ran no test"
+    exit 1
+  fi
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  return "$status"
+}
 
 echo "== build and test =="
 bash scripts/build.sh build
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+run_ctest build
 
 echo "== core tests under ASan and UBSan =="
 bash scripts/build.sh build-asan -DTESSALY_SANITIZE=ON -DTESSALY_GUI=OFF -DTESSALY_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -L core
+  run_ctest build-asan -L core
 
 echo "== fuzzing the version-block reader =="
 bash scripts/fuzz.sh "${TESSALY_FUZZ_SECONDS:-60}"
+passed=$((passed + 1))
+
+echo
+echo "all: $passed passed, $failed failed"
