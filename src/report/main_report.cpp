@@ -51,9 +51,15 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // No window is shown: the offscreen platform needs no display.
+    // No window is shown: the offscreen platform needs no display. Qt's notes about the
+    // desktop session (no runtime folder, no display) mean nothing to a PDF on the console;
+    // its errors still reach standard error.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::cerr << message.toLocal8Bit().constData() << '\n';
+    });
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
