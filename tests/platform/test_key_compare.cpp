@@ -52,8 +52,9 @@ TEST(CompareKeys, IsATotalOrderOverMixedKeys)
         EXPECT_EQ(platform::compareKeys(x, x), 0);
         for (const auto& y : keys) {
             for (const auto& z : keys) {
-                if (platform::compareKeys(x, y) <= 0 && platform::compareKeys(y, z) <= 0)
+                if (platform::compareKeys(x, y) <= 0 && platform::compareKeys(y, z) <= 0) {
                     EXPECT_LE(platform::compareKeys(x, z), 0) << x << " " << y << " " << z;
+                }
             }
         }
     }

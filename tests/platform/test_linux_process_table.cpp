@@ -462,8 +462,9 @@ TEST(LinuxProcessTable, LiveTextAndQueryAgree)
         fs::create_directory_symlink("/proc/2", tree.root() / "2");
     LinuxProcessTable text(tree.root().string(), 1, MapsSource::Text);
     const std::string expected = dump(text);
-    if (kernelThread)
+    if (kernelThread) {
         EXPECT_EQ(expected.rfind("2 1 [kthreadd] error 0\n", 0), 0u) << expected;
+    }
     EXPECT_FALSE(text.usedQuery());
     EXPECT_NE(expected.find("libc.so.6 | "), std::string::npos) << expected;
     EXPECT_NE(expected.find("/usr/bin/sleep | 2 | "), std::string::npos) << expected;
