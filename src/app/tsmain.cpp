@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QCursor>
 #include <QStatusTipEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -224,6 +225,13 @@ bool TfrmMain::event(QEvent* event)
     if (event->type() == QEvent::StatusTip) {
         DisplayHint(static_cast<QStatusTipEvent*>(event)->tip());
         return true;
+    }
+    if (event->type() == QEvent::WindowActivate) {
+        // A modal dialog swallowed the tool button's leave event: the hint now is whatever the
+        // mouse rests on, which is nothing unless it is a tool button.
+        const QWidget* under = QApplication::widgetAt(QCursor::pos());
+        const auto* button = qobject_cast<const QToolButton*>(under);
+        DisplayHint(button && FToolButtons.contains(const_cast<QToolButton*>(button)) ? button->statusTip() : QString());
     }
     return QMainWindow::event(event);
 }

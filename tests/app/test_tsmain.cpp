@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
@@ -160,6 +161,16 @@ private slots:
         QCOMPARE(frame->sbMain->currentMessage(), QString("Print the current modules list"));
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(print, &leave); // onto the bare tool bar
+        QCOMPARE(frame->sbMain->currentMessage(), QString());
+    }
+
+    void hintClearedWhenFrameIsActivatedAgain()
+    {
+        // A modal dialog opened from a tool button takes the button's leave event with it.
+        frame->sbMain->showMessage("Compare two lists");
+        QCursor::setPos(frame->mapToGlobal(QPoint(-50, -50)));
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(frame, &activate);
         QCOMPARE(frame->sbMain->currentMessage(), QString());
     }
 
