@@ -3,6 +3,7 @@
 #include "app/Pictures.h"
 #include "app/tsmain.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -112,32 +113,42 @@ void TCaptionBar::paintEvent(QPaintEvent*)
 
 void TCaptionBar::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton || window()->isMaximized()) {
         QWidget::mousePressEvent(event);
         return;
     }
-    QWindow* handle = window()->windowHandle();
-    if (handle && !window()->isMaximized() && handle->startSystemMove())
-        return;
-    if (!window()->isMaximized()) {
-        FDragging = true;
-        FDragOffset = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
-    }
+    // The move starts only once the mouse has travelled: a window system that takes over the
+    // pointer at the press would swallow the second click of a double-click.
+    FPressed = true;
+    FPressPos = event->globalPosition().toPoint();
+    FDragOffset = FPressPos - window()->frameGeometry().topLeft();
 }
 
 void TCaptionBar::mouseMoveEvent(QMouseEvent* event)
 {
+    const QPoint pos = event->globalPosition().toPoint();
+    if (FPressed && (event->buttons() & Qt::LeftButton) &&
+        (pos - FPressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        FPressed = false;
+        QWindow* handle = window()->windowHandle();
+        if (handle && handle->startSystemMove())
+            return;
+        FDragging = true;
+    }
     if (FDragging)
-        window()->move(event->globalPosition().toPoint() - FDragOffset);
+        window()->move(pos - FDragOffset);
 }
 
 void TCaptionBar::mouseReleaseEvent(QMouseEvent*)
 {
+    FPressed = false;
     FDragging = false;
 }
 
 void TCaptionBar::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    FPressed = false;
+    FDragging = false;
     if (event->button() == Qt::LeftButton)
         toggleMaximized();
 }

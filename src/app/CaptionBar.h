@@ -44,7 +44,10 @@ private:
     QToolButton* captionButton(const QString& toolTip);
     void toggleMaximized();
 
-    // Where the window system cannot move the window (no window manager), the bar moves it.
+    // A press waits for the mouse to travel before the window moves; where the window system
+    // cannot move it (no window manager), the bar moves it itself.
+    bool FPressed = false;
     bool FDragging = false;
+    QPoint FPressPos;
     QPoint FDragOffset;
 };

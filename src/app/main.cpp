@@ -8,7 +8,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tessaly"));
+    // The name alone is the application's title: a display name would make Qt append
+    // " — Tessaly" to every window's title, so the dialogs' captions would no longer be theirs.
     QApplication::setDesktopFileName(QStringLiteral("tessaly"));
     QApplication::setWindowIcon(applicationIcon());
     setApplicationHelpFile(QStringLiteral("Tessaly.hlp"));

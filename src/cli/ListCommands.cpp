@@ -1,6 +1,7 @@
 // tessaly-cli list and compare.
 #include "cli/Commands.h"
 
+#include "platform/ProcessTable.h"
 #include "snapshot/ModuleRow.h"
 #include "snapshot/SnapshotFile.h"
 
@@ -73,6 +74,19 @@ void printDocument(const SnapshotDocument& document)
     printTable(columns, rows);
 }
 
+/** The note on processes passed over; as root, advice to run as root would be wrong. */
+std::string unreadableProcessesNote(std::int32_t count)
+{
+    const bool one = count == 1;
+    const std::string processes = std::to_string(count) + (one ? " process" : " processes");
+    if (platform::readsEveryUsersProcesses())
+        return processes + " could not be read: " + (one ? "it" : "they") +
+               " ended while the snapshot was taken, or the system does not let even root read " +
+               (one ? "it." : "them.");
+    return processes + (one ? " of another user" : " of other users") + " could not be read; run as root to see " +
+           (one ? "it" : "them") + " (sudo tessaly-cli list).";
+}
+
 struct Options {
     bool listJson = false;
     bool compareJson = false;
@@ -95,9 +109,7 @@ void addListCommands(CLI::App& app, int& exitCode)
         else
             printDocument(document);
         if (document.unreadableProcesses > 0)
-            std::cerr << "tessaly-cli: " << document.unreadableProcesses
-                      << (document.unreadableProcesses == 1 ? " process" : " processes")
-                      << " of other users could not be read; run as root to see them (sudo tessaly-cli list).\n";
+            std::cerr << "tessaly-cli: " << unreadableProcessesNote(document.unreadableProcesses) << '\n';
         exitCode = 0;
     });
 

@@ -101,19 +101,21 @@ void addVersionCommand(CLI::App& app, int& exitCode)
                                                   "Tessaly's own executables): the string table under one language and "
                                                   "code page, the versions and the types of the fixed part.");
     version->add_option("FILE", options->files, "The files to read")->required();
-    version->add_option("--language", options->language,
-                        "The string table's language: a name such as lnGerman or a LANGID such as 0407 "
-                        "(default lnUSEnglish, 0409)");
-    version->add_option("--charset", options->charset,
-                        "The string table's code page: a name such as csUnicode or a number such as 04B0 "
-                        "(default csMultilingual, 04E4)");
+    auto* languageOption = version->add_option("--language", options->language,
+                                               "The string table's language: a name such as lnGerman or a LANGID such as 0407 "
+                                               "(default lnUSEnglish, 0409)");
+    auto* charsetOption = version->add_option("--charset", options->charset,
+                                              "The string table's code page: a name such as csUnicode or a number such as 04B0 "
+                                              "(default csMultilingual, 04E4)");
     version->add_flag("--json", options->json, std::string("Print one JSON object per file instead."));
-    version->callback([options, &exitCode] {
+    version->callback([options, languageOption, charsetOption, &exitCode] {
         std::optional<TLanguage> language = lnUSEnglish;
         std::optional<TCharacterSet> charset = csMultilingual;
-        if (!options->language.empty())
+        // Whether an option was given, not whether its text is empty: "--language ''" names
+        // no language and must not quietly fall back to the default.
+        if (languageOption->count() > 0)
             language = parseEnum<TLanguage>(options->language, languageCount, languageName, LanguageToLangID);
-        if (!options->charset.empty())
+        if (charsetOption->count() > 0)
             charset = parseEnum<TCharacterSet>(options->charset, characterSetCount, characterSetName,
                                                CharacterSetToCodePage);
         if (!language) {

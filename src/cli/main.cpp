@@ -19,6 +19,12 @@ int main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        // A mistyped command would otherwise be reported as a missing one.
+        if (app.get_subcommands().empty() && !app.remaining().empty() && app.remaining().front().rfind('-', 0) != 0) {
+            std::cerr << "tessaly-cli: \"" << app.remaining().front()
+                      << "\" is not a command (list, compare, version)\nRun with --help for more information.\n";
+            return 2;
+        }
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
     }

@@ -167,7 +167,8 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     layout->addWidget(lblUnreadable);
 
     connect(lvModules, &TModuleListView::mouseDown, this, &TfrmModuleClient::lvModulesMouseDown);
-    connect(lvModules, &TModuleListView::dblClick, this, &TfrmModuleClient::lvModulesDblClick);
+    // The details dialog reads files; what fails there is shown like a failed command.
+    connect(lvModules, &TModuleListView::dblClick, this, [this] { runCommand(this, [this] { lvModulesDblClick(); }); });
 
     FormCreate();
     frmModuleClient = this;
@@ -184,7 +185,10 @@ void TfrmModuleClient::FormCreate()
 {
     const WaitCursor wait;
     imageList.append(QIcon(rowPicture(QStringLiteral("dot"))));
-    ModuleList = new TModuleList(true);
+    // A capture or comparison that throws ends the constructor, so no destructor frees the
+    // list: until the window is complete the guard owns it.
+    auto list = std::make_unique<TModuleList>(true);
+    ModuleList = list.get();
     if (!creation.isComparison) {
         std::unique_ptr<platform::ProcessTable> table = processTableFactory()();
         const SnapshotCounts counts = table ? TakeModuleSnapshot(*ModuleList, *table) : SnapshotCounts{};
@@ -200,6 +204,7 @@ void TfrmModuleClient::FormCreate()
     lblUnreadable->setText(unreadableProcessesNote(UnreadableProcesses));
     lblUnreadable->setVisible(UnreadableProcesses > 0);
     CreatedAt = platform::now();
+    list.release();
 }
 
 void TfrmModuleClient::fillRows()

@@ -118,7 +118,10 @@ void TfrmCompareLists::FormCreate()
             lstboxCompList->addItem(child->windowTitle());
             FWindows.emplace_back(client);
         }
-        const QPoint origin = FFrame->mdiArea()->mapToGlobal(QPoint(0, 0));
+        // The frame's client area is what lies below its caption and menu bars: the tool bar
+        // and the MDI area, whose common top-left corner is the central widget's.
+        QWidget* clientArea = FFrame->centralWidget() ? FFrame->centralWidget() : FFrame->mdiArea();
+        const QPoint origin = clientArea->mapToGlobal(QPoint(0, 0));
         move(compareDialogPosition(size(), origin));
     }
     for (int row = 0; row < 2 && row < lstboxCompList->count(); ++row)

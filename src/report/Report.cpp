@@ -274,9 +274,16 @@ bool TfrmReport::buildPages(const std::function<bool(int rows, int pages)>& keep
 
 void TfrmReport::FormShow()
 {
-    if (FSource)
-        qrptDLLList.Preview(this);
-    endBuild();
+    {
+        // An error while building or previewing still releases the source window and lets the
+        // next report start; the error itself goes on to the default handling.
+        struct EndBuild {
+            TfrmReport* form;
+            ~EndBuild() { form->endBuild(); }
+        } guard{this};
+        if (FSource)
+            qrptDLLList.Preview(this);
+    }
     close();
 }
 

@@ -1,5 +1,8 @@
 #include "snapshot/Compare.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -24,8 +27,13 @@ void CompareSnapshots(const TModuleList& NewerList, const TModuleList& OlderList
         if (OlderList.Find(key, j)) {
             const TModuleData& older = *OlderList.Objects(j);
             if (newer.Usage != older.Usage) {
-                const std::int32_t difference = newer.Usage - older.Usage;
-                append(key, newer, difference < 0 ? chDecrease : chIncrease, difference);
+                // Counts read back from a document may lie far apart: the difference is taken
+                // wide and held at the ends of Usage's range rather than wrapping its sign.
+                const auto difference = static_cast<std::int64_t>(newer.Usage) - older.Usage;
+                append(key, newer, difference < 0 ? chDecrease : chIncrease,
+                       static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                           difference, std::numeric_limits<std::int32_t>::min(),
+                           std::numeric_limits<std::int32_t>::max())));
             }
             seen[static_cast<std::size_t>(j)] = 1;
         } else {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 namespace {
 
@@ -104,33 +105,35 @@ SnapshotDocument compareSnapshotDocuments(const SnapshotDocument& older, const S
 
 std::string writeSnapshotJson(const SnapshotDocument& document)
 {
-    json modules = json::array();
+    // Members stand in the order the document is described in, so that a reader of the text
+    // meets the format and version first.
+    ordered_json modules = ordered_json::array();
     const TModuleList& list = *document.modules;
     for (std::int32_t i = 0; i < list.Count(); ++i) {
         const TModuleData& m = *list.Objects(i);
-        json processes = json::array();
+        ordered_json processes = ordered_json::array();
         for (std::int32_t p = 0; p < m.Processes->Count(); ++p) {
             const TProcessData& process = *m.Processes->Objects(p);
             processes.push_back({{"processName", m.Processes->Strings(p)},
                                  {"processId", process.ProcessID},
                                  {"usageCount", process.UsageCount}});
         }
-        json entry = {{"module", list.Strings(i)}, {"usage", m.Usage}, {"size", m.ModuleSize}, {"path", m.ModulePath}};
+        ordered_json entry = {{"module", list.Strings(i)}, {"usage", m.Usage}, {"size", m.ModuleSize}, {"path", m.ModulePath}};
         const auto date = document.fileDate(m.ModulePath);
-        entry["fileDate"] = date ? json(platform::isoDate(*date)) : json(nullptr);
+        entry["fileDate"] = date ? ordered_json(platform::isoDate(*date)) : ordered_json(nullptr);
         if (document.comparison)
             entry["change"] = std::string(changeName(m.Change));
         entry["processes"] = std::move(processes);
         modules.push_back(std::move(entry));
     }
-    json root = {{"format", kFormat},
-                 {"version", kVersion},
-                 {"createdAt", platform::isoDateTime(document.createdAt)},
-                 {"comparison", document.comparison},
-                 {"unreadableProcesses", document.unreadableProcesses},
-                 {"modules", std::move(modules)}};
+    ordered_json root = {{"format", kFormat},
+                         {"version", kVersion},
+                         {"createdAt", platform::isoDateTime(document.createdAt)},
+                         {"comparison", document.comparison},
+                         {"unreadableProcesses", document.unreadableProcesses},
+                         {"modules", std::move(modules)}};
     // Linux paths are bytes; a stray byte that is not UTF-8 is written as U+FFFD.
-    return root.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    return root.dump(1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 SnapshotDocument readSnapshotJson(const std::string& input, const std::string& source)

@@ -53,8 +53,15 @@ public:
         FItems.push_back({std::move(key), nullptr});
         const auto index = Count() - 1;
         PutObject(index, object);
-        if (FIndexBuilt)
-            FIndex.try_emplace(FItems.back().key, index);
+        // The entry now owns its object, so nothing may throw past this point: an index that
+        // cannot take the key is dropped and built again later.
+        if (FIndexBuilt) {
+            try {
+                FIndex.try_emplace(FItems.back().key, index);
+            } catch (...) {
+                changed();
+            }
+        }
         return index;
     }
 
@@ -62,8 +69,15 @@ public:
     virtual bool Find(std::string_view key, std::int32_t& index) const
     {
         index = -1;
-        if (!FIndexBuilt && ++FScansSinceChange > kScansBeforeIndex && FItems.size() > kSmallList)
-            buildIndex();
+        if (!FIndexBuilt && ++FScansSinceChange > kScansBeforeIndex && FItems.size() > kSmallList) {
+            // An index that cannot be built leaves the scan, which needs no memory.
+            try {
+                buildIndex();
+            } catch (...) {
+                FIndex.clear();
+                FIndexBuilt = false;
+            }
+        }
         if (FIndexBuilt) {
             const auto it = FIndex.find(key);
             if (it == FIndex.end())

@@ -97,8 +97,8 @@ private slots:
         QTest::newRow("a third refresh leaves it enabled") << "RR" << true << true;
         QTest::newRow("one snapshot and one comparison: Compare disabled") << "RCS" << true << false;
         QTest::newRow("closing a comparison beside two snapshots keeps Compare") << "RCX" << true << true;
-        QTest::newRow("closing down to one snapshot disables Compare") << "RRS" << true << true;
-        QTest::newRow("closing down to one snapshot disables Compare, twice") << "RRSS" << true << false;
+        QTest::newRow("closing one of three snapshots keeps Compare") << "RRS" << true << true;
+        QTest::newRow("closing down to one snapshot disables Compare") << "RRSS" << true << false;
         QTest::newRow("closing the last list disables Print and Close") << "S" << false << false;
         QTest::newRow("refresh after the last closes enables Print and Close only") << "SR" << true << false;
         QTest::newRow("and a further refresh enables Compare") << "SRR" << true << true;
@@ -343,6 +343,43 @@ private slots:
         setProcessTableFactory(smallTable);
         frame->sbtnRefresh->trigger();
         QCOMPARE(frame->mdiArea()->subWindowList().size(), 2);
+    }
+
+    // Offscreen has no window system to move the window, so the bar moves it itself.
+    void captionBarMouse_data()
+    {
+        QTest::addColumn<QPoint>("travel"); // how far the pressed mouse moves; none for a click
+        QTest::addColumn<bool>("twice");    // a double-click
+        QTest::addColumn<QPoint>("moved");
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("a click moves nothing") << QPoint() << false << QPoint() << false;
+        QTest::newRow("a jitter below the drag distance moves nothing") << QPoint(1, 0) << false << QPoint() << false;
+        QTest::newRow("a drag moves the frame") << QPoint(30, 20) << false << QPoint(30, 20) << false;
+        QTest::newRow("a double-click maximises") << QPoint() << true << QPoint() << true;
+    }
+    void captionBarMouse()
+    {
+        QFETCH(QPoint, travel);
+        QFETCH(bool, twice);
+        TCaptionBar* bar = frame->oxFrmMain;
+        const QPoint start = frame->pos();
+        const QPoint at(60, bar->height() / 2);
+        const auto send = [bar](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, local, bar->mapToGlobal(local), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(bar, &e);
+        };
+        send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        if (!travel.isNull())
+            send(QEvent::MouseMove, at + travel, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, at + travel, Qt::LeftButton, Qt::NoButton);
+        if (twice) {
+            send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        }
+        QTEST(frame->isMaximized(), "maximized");
+        if (!frame->isMaximized())
+            QTEST(frame->pos() - start, "moved");
     }
 
     void rollUp()

@@ -104,9 +104,19 @@ TEST(CliHelp, ExplainsEveryCommand)
     EXPECT_EQ(r.status, 0);
     for (const char* command : {"list", "compare"})
         EXPECT_NE(r.out.find(command), std::string::npos) << command;
-    const auto usage = runTool(kCli, {"compare", "only-one.json"});
-    EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.out, "");
+    struct Misuse {
+        std::vector<std::string> args;
+        const char* fault;
+    };
+    for (const auto& c : {Misuse{{"compare", "only-one.json"}, "NEWER.json is required"},
+                          Misuse{{"lsit"}, "\"lsit\" is not a command"},
+                          Misuse{{}, "A subcommand is required"},
+                          Misuse{{"list", "--jsn"}, "--jsn"}}) {
+        const auto usage = runTool(kCli, c.args);
+        EXPECT_EQ(usage.status, 2) << c.fault;
+        EXPECT_EQ(usage.out, "") << c.fault;
+        EXPECT_NE(usage.err.find(c.fault), std::string::npos) << usage.err;
+    }
 }
 
 } // namespace

@@ -126,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadChoiceCase{"language_id_not_in_list", {"--language", "0499"}, "unknown language '0499'"},
                       BadChoiceCase{"language_not_hex", {"--language", "04G7"}, "unknown language"},
                       BadChoiceCase{"unknown_code_page", {"--charset", "04B1"}, "unknown character set '04B1'"},
-                      BadChoiceCase{"code_page_too_long", {"--charset", "004B0"}, "unknown character set"}),
+                      BadChoiceCase{"code_page_too_long", {"--charset", "004B0"}, "unknown character set"},
+                      BadChoiceCase{"empty_language", {"--language", ""}, "unknown language ''"},
+                      BadChoiceCase{"empty_code_page", {"--charset", ""}, "unknown character set ''"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliVersion, UnreadableFilesAreNamedAndStillPrinted)

@@ -1,5 +1,6 @@
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
+#include "lists/tsDetail.h"
 #include "platform/ScriptedProcessTable.h"
 
 #include <QApplication>
@@ -198,6 +199,39 @@ private slots:
         QTEST(LastHitIndex, "lastHit");
         if (!selection.isEmpty())
             QCOMPARE(lv->currentItem(), selection.first());
+    }
+
+    void doubleClickAfterFruitlessScanOpensNothing_data()
+    {
+        QTest::addColumn<int>("column"); // -1: right of the last column
+        QTest::addColumn<int>("row");    // -1: below the last row
+        QTest::newRow("right of the last column") << -1 << 4;
+        QTest::newRow("below the last row") << 1 << -1;
+    }
+    void doubleClickAfterFruitlessScanOpensNothing()
+    {
+        QFETCH(int, column);
+        QFETCH(int, row);
+        TfrmModuleClient* w = active();
+        w->subWindow()->resize(frame->mdiArea()->viewport()->width(), 400);
+        QTreeWidget* lv = w->lvModules;
+        lv->header()->resizeSection(4, 150);
+        const auto at = [lv](int c, int r) {
+            const QRect last = lv->visualItemRect(lv->topLevelItem(9));
+            return QPoint(c < 0 ? lv->header()->length() + 10 : lv->header()->sectionViewportPosition(c) + 10,
+                          r < 0 ? last.bottom() + 10 : lv->visualItemRect(lv->topLevelItem(r)).center().y());
+        };
+        QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, at(1, 5));
+        QCOMPARE(LastHitIndex, 5);
+        // The second press of a double-click arrives as a press and then the double-click; the
+        // widget overload of mouseDClick sends only the latter.
+        for (int press = 0; press < 2; ++press)
+            QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, at(column, row));
+        QTest::mouseDClick(lv->viewport(), Qt::LeftButton, {}, at(column, row));
+        QCOMPARE(LastHitIndex, -1);
+        QVERIFY(lv->selectedItems().isEmpty());
+        for (QWidget* top : QApplication::topLevelWidgets())
+            QVERIFY2(!qobject_cast<TfrmModuleDetails*>(top), "a details dialog opened");
     }
 
     void unreadableProcessesNote_data()

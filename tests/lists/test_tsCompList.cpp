@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -91,7 +93,10 @@ private slots:
         openSnapshot("/lib/b.so");
         TfrmCompareLists dialog(frame.get());
         QCOMPARE(dialog.size(), QSize(295, 201));
-        QCOMPARE(dialog.pos(), compareDialogPosition(dialog.size(), frame->mdiArea()->mapToGlobal(QPoint(0, 0))));
+        // The client area starts below the caption and menu bars, at the tool bar's corner.
+        const QPoint clientOrigin = frame->Toolbar->mapToGlobal(QPoint(0, 0));
+        QVERIFY(clientOrigin.y() > frame->mnuMain->mapToGlobal(QPoint(0, 0)).y());
+        QCOMPARE(dialog.pos(), compareDialogPosition(dialog.size(), clientOrigin));
     }
 
     void listsSnapshotsByActivation()
@@ -134,6 +139,8 @@ private slots:
         QTest::newRow("deselect both") << QStringList{"click 1", "click 0"} << QList<int>{} << false;
         QTest::newRow("space toggles the focused item") << QStringList{"space 2"} << QList<int>{1, 2} << true;
         QTest::newRow("space deselects") << QStringList{"space 0"} << QList<int>{1} << false;
+        QTest::newRow("click below the items changes nothing") << QStringList{"click below"} << QList<int>{0, 1}
+                                                               << true;
     }
 
     void selectionRules()
@@ -150,7 +157,10 @@ private slots:
         QCOMPARE(dialog.focusWidget(), dialog.lstboxCompList);
         for (const QString& action : actions) {
             const int row = action.section(' ', 1).toInt();
-            if (action.startsWith(QLatin1String("click")))
+            if (action == QLatin1String("click below"))
+                QTest::mouseClick(dialog.lstboxCompList->viewport(), Qt::LeftButton, {},
+                                  QPoint(10, dialog.lstboxCompList->viewport()->height() - 3));
+            else if (action.startsWith(QLatin1String("click")))
                 clickRow(dialog.lstboxCompList, row);
             else
                 spaceRow(dialog.lstboxCompList, row);
@@ -254,6 +264,33 @@ private slots:
         frame->mnuCompareClick();
         QCOMPARE(frame->mdiArea()->subWindowList().size(), 3);
         QVERIFY(moduleClientOf(frame->childrenByActivation().value(0))->IsComparison);
+        QVERIFY(frmCompareLists.isNull());
+    }
+
+    void failedComparisonStillCloses()
+    {
+        openSnapshot("/lib/a.so");
+        openSnapshot("/lib/b.so");
+        QString shown;
+        QTimer::singleShot(0, this, [this, &shown] {
+            auto* dialog = qobject_cast<TfrmCompareLists*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QTimer::singleShot(0, this, [&shown] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                shown = box->text();
+                box->accept();
+            });
+            // Without the frame the comparison window cannot be built.
+            frmMain = nullptr;
+            QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+            frmMain = frame.get();
+            QVERIFY(!dialog->isVisible());
+        });
+        frame->mnuCompareClick();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), 2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(frmCompareLists.isNull());
     }
 

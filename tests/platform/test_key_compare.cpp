@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Pair{"invalid_bytes_equal", "A\xff", "a\xff", 0},
                     Pair{"cut_sequence", "lib\xc3", "lib\xc3\xa9", -1},
                     Pair{"overlong_is_not_slash", "a\xc0\xaf", "a/", 1},
-                    Pair{"underscore_and_letters", "LIB_A", "liba", -1}),
+                    Pair{"underscore_and_letters", "LIB_A", "liba", -1},
+                    Pair{"kelvin_sign_folds_to_ascii_k", "LIB\u212A.SO", "libk.so", 0},
+                    Pair{"long_s_folds_to_ascii_s", "LIB\u017F", "LIBS", 0},
+                    Pair{"kelvin_sign_after_shorter_ascii", "LIB", "lib\u212A", -1}),
     [](const testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
 
 TEST(CompareKeys, IsATotalOrderOverMixedKeys)
@@ -71,7 +74,7 @@ TEST(UpperCaseAscii, ChangesOnlyAToZ)
 TEST(HashFoldedKey, EqualKeysHashEqual)
 {
     for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
-             {"KERNEL32.DLL", "kernel32.dll"}, {"ÉCOLE", "école"}, {"Σ", "ς"}, {"A\xff", "a\xff"}, {"", ""}})
+             {"KERNEL32.DLL", "kernel32.dll"}, {"ÉCOLE", "école"}, {"Σ", "ς"}, {"A\xff", "a\xff"}, {"", ""}, {"LIB\u212A", "libk"}})
         EXPECT_EQ(platform::hashFoldedKey(a), platform::hashFoldedKey(b)) << a;
     EXPECT_NE(platform::hashFoldedKey("libc.so.6"), platform::hashFoldedKey("libm.so.6"));
 }

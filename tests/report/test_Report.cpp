@@ -34,14 +34,53 @@ SnapshotDocument makeDocument(bool comparison, const std::vector<ModuleSpec>& mo
     return document;
 }
 
-/** Builds the report of `document` on A4 and gives its pages. */
-ReportPages build(const SnapshotDocument& document)
+/** Builds the report of `document` on `paper` and gives its pages. */
+ReportPages build(const SnapshotDocument& document, QPageSize::PageSizeId paper = QPageSize::A4)
 {
     TfrmReport report(std::make_unique<SnapshotDocumentSource>(document));
-    report.qrptDLLList.Paper = QPageSize(QPageSize::A4);
+    report.qrptDLLList.Paper = QPageSize(paper);
     if (!report.buildPages())
         return {};
     return report.qrptDLLList.pages();
+}
+
+QFontMetricsF detailMetrics()
+{
+    QFont font("MS Sans Serif");
+    font.setPixelSize(11);
+    return QFontMetricsF(font);
+}
+
+/**
+ * A path exactly `width` design pixels wide in the detail font, or empty when none is found.
+ * Font advances are whole 64ths of a pixel and add up, so the path is found by making change.
+ */
+QString pathOfWidth(double width)
+{
+    const QFontMetricsF fm = detailMetrics();
+    const QString prefix = "/opt/";
+    const QString coins = "xabcdefghijklmnopqrstuvwyz0123456789._-";
+    const auto units = [](double pixels) { return static_cast<int>(std::lround(pixels * 64)); };
+    const int target = units(width - fm.horizontalAdvance(prefix));
+    if (target < 0)
+        return {};
+    std::vector<int> last(static_cast<std::size_t>(target) + 1, -1); // the coin that reached each sum
+    last[0] = 0;
+    for (int sum = 1; sum <= target; ++sum)
+        for (int c = 0; c < coins.size() && last[static_cast<std::size_t>(sum)] < 0; ++c) {
+            const int rest = sum - units(fm.horizontalAdvance(coins[c]));
+            if (rest >= 0 && last[static_cast<std::size_t>(rest)] >= 0)
+                last[static_cast<std::size_t>(sum)] = c;
+        }
+    if (last[static_cast<std::size_t>(target)] < 0)
+        return {};
+    QString path = prefix;
+    for (int sum = target; sum > 0;) {
+        const QChar coin = coins[last[static_cast<std::size_t>(sum)]];
+        path += coin;
+        sum -= units(fm.horizontalAdvance(coin));
+    }
+    return fm.horizontalAdvance(path) == width ? path : QString();
 }
 
 constexpr int kBodyTop = 30 + 31;
@@ -92,6 +131,7 @@ private slots:
     void longModuleNameIsCutBeforeUsage();
     void previewIsShownThenTheFormCloses();
     void cancelShowsNoPreviewAndClosesTheForm();
+    void errorWhileBuildingLetsTheNextReportStart();
 };
 
 void TestReport::comparisonGroups_data()
@@ -199,30 +239,38 @@ void TestReport::pageBreakRepeatsHeadings()
 
 void TestReport::longPathIsCutWithinThePage_data()
 {
-    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("paper");
+    QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("cut");
-    QTest::newRow("short path") << 20 << false;
-    QTest::newRow("path far beyond the page") << 400 << true;
+    const QString wide = pathOfWidth(800);
+    QTest::newRow("short path") << int(QPageSize::A4) << "/opt/x.so" << false;
+    // On paper this wide the page would hold more, but a path never prints wider than 800.
+    QTest::newRow("exactly 800 wide on wide paper") << int(QPageSize::A2) << wide << false;
+    QTest::newRow("just beyond 800 on wide paper") << int(QPageSize::A2) << wide + "x" << true;
+    QTest::newRow("path far beyond the page") << int(QPageSize::A4) << "/opt/" + QString(400, QChar('x')) + ".so" << true;
 }
 
 void TestReport::longPathIsCutWithinThePage()
 {
-    QFETCH(int, length);
+    QFETCH(int, paper);
+    QFETCH(QString, path);
     QFETCH(bool, cut);
-    const QString path = "/opt/" + QString(length, QChar('x')) + ".so";
-    const ReportPages pages = build(makeDocument(false, {{"X.SO", chAdded, 1, path}}));
+    QVERIFY2(path.size() > 1, "no path of exactly 800 pixels in this font");
+    const ReportPages pages = build(makeDocument(false, {{"X.SO", chAdded, 1, path}}),
+                                    static_cast<QPageSize::PageSizeId>(paper));
     const QString printed = detailRows(pages).value(0).section('|', -1);
-    QFont font("MS Sans Serif");
-    font.setPixelSize(11);
     const double limit = fullPathLimit(pages.designSize.width(), 338);
-    QVERIFY(338 + limit <= pages.designSize.width());
+    QCOMPARE(limit, std::min(800.0, pages.designSize.width() - 338));
     if (!cut) {
         QCOMPARE(printed, path);
         return;
     }
     QVERIFY(printed.endsWith("..."));
     QVERIFY(path.startsWith(printed.chopped(3)));
-    QVERIFY(QFontMetricsF(font).horizontalAdvance(printed) <= limit);
+    const ReportTextItem* item = findItem(pages.pages[0], printed);
+    QVERIFY(item);
+    QVERIFY(item->rect.right() <= 338 + limit);
+    QVERIFY(detailMetrics().horizontalAdvance(printed) <= limit);
 }
 
 void TestReport::longModuleNameIsCutBeforeUsage()
@@ -281,6 +329,17 @@ void TestReport::cancelShowsNoPreviewAndClosesTheForm()
     QVERIFY(closer.previews.isEmpty());
     QVERIFY(RowsPrinted < 500);
     QVERIFY(!TfrmReport::building());
+}
+
+void TestReport::errorWhileBuildingLetsTheNextReportStart()
+{
+    DialogCloser closer;
+    const SnapshotDocument document = makeDocument(false, {{"A", chAdded}});
+    TfrmReport form(std::make_unique<SnapshotDocumentSource>(document));
+    form.qrptDLLList.OnNeedData = [](bool&) { throw std::runtime_error("source gone"); };
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.FormShow());
+    QVERIFY(!TfrmReport::building());
+    QVERIFY(closer.previews.isEmpty());
 }
 
 QTEST_MAIN(TestReport)

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFontMetricsF>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,6 +90,7 @@ private slots:
     void damagedFileIsRefused();
     void previewKeepsItsPagesWhenLoadFails();
     void pdfIntoMissingFolderFails();
+    void withoutPrinterPdfIsOffered();
 };
 
 void TestReportEngine::pagesRepeatHeadersAndNumberFromOne_data()
@@ -391,6 +393,19 @@ void TestReportEngine::pdfIntoMissingFolderFails()
     QVERIFY(r.report.Prepare());
     QVERIFY_THROWS_EXCEPTION(ReportFileError, writeReportPdf(r.report.pages(), "/nonexistent/tessaly/out.pdf"));
     QVERIFY(!QFile::exists("/nonexistent/tessaly/out.pdf"));
+}
+
+void TestReportEngine::withoutPrinterPdfIsOffered()
+{
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        QSKIP("a printer is installed; this test would print on it");
+    DialogCloser closer; // answers the offer with No
+    NumberedReport r(3);
+    QVERIFY(r.report.Prepare());
+    QVERIFY(!printReportPages(r.report.pages(), nullptr));
+    QCOMPARE(closer.messages.size(), 1);
+    QVERIFY2(closer.messages[0].contains("No printer") && closer.messages[0].contains("PDF"),
+             qPrintable(closer.messages[0]));
 }
 
 QTEST_MAIN(TestReportEngine)

@@ -33,9 +33,10 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     return path;
 }
 
-QByteArray snapshotJson(int modules)
+QByteArray snapshotJson(int modules, bool comparison = false)
 {
     SnapshotDocument document;
+    document.comparison = comparison;
     for (int i = 0; i < modules; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "MOD%04d.SO", i);
@@ -92,6 +93,7 @@ void TestTessalyReport::badInputWritesNothing_data()
     QTest::newRow("malformed JSON") << QByteArray("{\"format\": \"tessaly-snap") << false;
     QTest::newRow("another format") << QByteArray(R"({"format":"other","version":1,"modules":[]})") << false;
     QTest::newRow("comparison with a malformed newer file") << QByteArray("[1,2") << true;
+    QTest::newRow("comparison of a comparison") << snapshotJson(2, true) << true;
 }
 
 void TestTessalyReport::badInputWritesNothing()

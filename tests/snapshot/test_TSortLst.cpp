@@ -125,9 +125,11 @@ TEST(TSortableList, IndexOutOfBoundsRaisesAndFreesNothing)
     EXPECT_EQ(list.Count(), 1);
     try {
         list.Delete(list.Count());
+        ADD_FAILURE() << "Delete(Count) did not raise";
     } catch (const EListError& e) {
         EXPECT_STREQ(e.what(), "List index out of bounds");
     }
+    EXPECT_EQ(freed, 0);
 }
 
 // The list's index over folded keys is a shortcut: whatever happens to the list, Find must
@@ -136,7 +138,8 @@ TEST(TSortableList, FindAgreesWithALinearScanThroughChanges)
 {
     std::mt19937 random(7);
     const std::vector<std::string> pool = {"libc.so.6", "LIBC.SO.6", "libm.so.6", "ÉCOLE.SO", "école.so", "a", "A", "b",
-                                           "ld-linux-x86-64.so.2", "\xff\xfe", "libstdc++.so.6", "LIBSTDC++.SO.6"};
+                                           "ld-linux-x86-64.so.2", "\xff\xfe", "libstdc++.so.6", "LIBSTDC++.SO.6",
+                                           "LIB\u212A.SO", "libk.so"};
     TSortableList<Counted> list(false);
     auto linear = [&list](const std::string& key) {
         for (std::int32_t i = 0; i < list.Count(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"usage_5_to_7_is_increase_2", {{"A", 5}}, {{"A", 7}}, {{"A", chIncrease, 2}}},
         Case{"usage_7_to_5_is_decrease_minus_2", {{"A", 7}}, {{"A", 5}}, {{"A", chDecrease, -2}}},
         Case{"equal_usage_other_path_gives_nothing", {{"A", 3, "/old/a"}}, {{"A", 3, "/new/a"}}, {}},
+        Case{"usage_far_apart_is_held_at_the_range_end", {{"A", -2}, {"B", 2}},
+             {{"A", std::numeric_limits<std::int32_t>::max()}, {"B", std::numeric_limits<std::int32_t>::min()}},
+             {{"A", chIncrease, std::numeric_limits<std::int32_t>::max()},
+              {"B", chDecrease, std::numeric_limits<std::int32_t>::min()}}},
         Case{"keys_match_case_ignored_newer_key_kept", {{"LIBC.SO", 3}}, {{"libc.so", 4}}, {{"libc.so", chIncrease, 1}}},
         Case{"changed_and_added_first_then_deleted",
              {{"GONE1", 1}, {"SAME", 1}, {"UP", 1}, {"GONE2", 4}},

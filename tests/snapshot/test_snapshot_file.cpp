@@ -52,6 +52,19 @@ TEST(SnapshotFile, DocumentSurvivesWriteAndRead)
     }
 }
 
+TEST(SnapshotFile, MembersStandInTheDocumentsOrder)
+{
+    const std::string text = writeSnapshotJson(sample(true));
+    std::size_t at = 0;
+    for (const char* name : {"format", "version", "createdAt", "comparison", "unreadableProcesses", "modules", "module",
+                             "usage", "size", "path", "fileDate", "change", "processes", "processName", "processId",
+                             "usageCount"}) {
+        const auto next = text.find("\"" + std::string(name) + "\":", at);
+        ASSERT_NE(next, std::string::npos) << name << " missing or out of order in\n" << text;
+        at = next;
+    }
+}
+
 struct BadCase {
     const char* name;
     std::string json;
