@@ -1,7 +1,6 @@
 // tessaly-cli list and compare.
 #include "cli/Commands.h"
 
-#include "platform/ProcessTable.h"
 #include "snapshot/ModuleRow.h"
 #include "snapshot/SnapshotFile.h"
 
@@ -74,19 +73,6 @@ void printDocument(const SnapshotDocument& document)
     printTable(columns, rows);
 }
 
-/** The note on processes passed over; as root, advice to run as root would be wrong. */
-std::string unreadableProcessesNote(std::int32_t count)
-{
-    const bool one = count == 1;
-    const std::string processes = std::to_string(count) + (one ? " process" : " processes");
-    if (platform::readsEveryUsersProcesses())
-        return processes + " could not be read: " + (one ? "it" : "they") +
-               " ended while the snapshot was taken, or the system does not let even root read " +
-               (one ? "it." : "them.");
-    return processes + (one ? " of another user" : " of other users") + " could not be read; run as root to see " +
-           (one ? "it" : "them") + " (sudo tessaly-cli list).";
-}
-
 struct Options {
     bool listJson = false;
     bool compareJson = false;
@@ -109,7 +95,7 @@ void addListCommands(CLI::App& app, int& exitCode)
         else
             printDocument(document);
         if (document.unreadableProcesses > 0)
-            std::cerr << "tessaly-cli: " << unreadableProcessesNote(document.unreadableProcesses) << '\n';
+            std::cerr << "tessaly-cli: " << unreadableProcessesNote(document.unreadableProcesses, "sudo tessaly-cli list") << '\n';
         exitCode = 0;
     });
 
@@ -119,16 +105,8 @@ void addListCommands(CLI::App& app, int& exitCode)
     compare->add_option("NEWER.json", options->newer, "The later snapshot")->required();
     compare->add_flag("--json", options->compareJson, std::string("Print the comparison as a snapshot document (JSON)."));
     compare->callback([options, &exitCode] {
-        const std::string& older = options->older;
-        const std::string& newer = options->newer;
         try {
-            const SnapshotDocument olderDocument = loadSnapshotFile(older);
-            const SnapshotDocument newerDocument = loadSnapshotFile(newer);
-            if (olderDocument.comparison)
-                throw SnapshotFileError(older + ": is a comparison, not a snapshot");
-            if (newerDocument.comparison)
-                throw SnapshotFileError(newer + ": is a comparison, not a snapshot");
-            const SnapshotDocument result = compareSnapshotDocuments(olderDocument, newerDocument);
+            const SnapshotDocument result = compareSnapshotFiles(options->older, options->newer);
             if (options->compareJson)
                 std::cout << writeSnapshotJson(result);
             else

@@ -3,6 +3,7 @@
 #include "app/Pictures.h"
 #include "app/tsmain.h"
 #include "snapshot/Compare.h"
+#include "snapshot/SnapshotFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,20 +78,7 @@ QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDate
 
 QString unreadableProcessesNote(std::int32_t count)
 {
-    if (count <= 0)
-        return QString();
-    // As root, what still cannot be read ended meanwhile or is shielded by the system: advice
-    // to run as root would be wrong there.
-    if (platform::readsEveryUsersProcesses())
-        return count == 1 ? QObject::tr("1 process could not be read: it ended while the snapshot was taken, "
-                                        "or the system does not let even root read it.")
-                          : QObject::tr("%1 processes could not be read: they ended while the snapshot was taken, "
-                                        "or the system does not let even root read them.")
-                                .arg(count);
-    if (count == 1)
-        return QObject::tr("1 process of another user could not be read; run Tessaly as root to see it (sudo -E tessaly).");
-    return QObject::tr("%1 processes of other users could not be read; run Tessaly as root to see them (sudo -E tessaly).")
-        .arg(count);
+    return QString::fromStdString(::unreadableProcessesNote(count, "sudo -E tessaly"));
 }
 
 TModuleListView::TModuleListView(QWidget* parent) : QTreeWidget(parent) {}

@@ -41,14 +41,7 @@ int main(int argc, char** argv)
     SnapshotDocument document;
     try {
         if (!comparePaths.empty()) {
-            const SnapshotDocument older = loadSnapshotFile(comparePaths[0]);
-            const SnapshotDocument newer = loadSnapshotFile(comparePaths[1]);
-            // A comparison holds differences, not usages: comparing it again would report nonsense.
-            if (older.comparison)
-                throw SnapshotFileError(comparePaths[0] + ": is a comparison, not a snapshot");
-            if (newer.comparison)
-                throw SnapshotFileError(comparePaths[1] + ": is a comparison, not a snapshot");
-            document = compareSnapshotDocuments(older, newer);
+            document = compareSnapshotFiles(comparePaths[0], comparePaths[1]);
         } else if (!snapshotPath.empty())
             document = loadSnapshotFile(snapshotPath);
         else

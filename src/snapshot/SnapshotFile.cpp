@@ -1,5 +1,6 @@
 #include "snapshot/SnapshotFile.h"
 
+#include "platform/ProcessTable.h"
 #include "snapshot/Compare.h"
 #include "snapshot/ModuleRow.h"
 
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <sys/stat.h>
 
 using nlohmann::json;
@@ -75,6 +75,21 @@ std::optional<platform::LocalDate> SnapshotDocument::fileDate(const std::string&
 {
     const auto it = fileDates.find(path);
     return it == fileDates.end() ? std::nullopt : it->second;
+}
+
+std::string unreadableProcessesNote(std::int32_t count, const std::string& rootCommand)
+{
+    if (count <= 0)
+        return {};
+    const bool one = count == 1;
+    const std::string processes = std::to_string(count) + (one ? " process" : " processes");
+    // As root, what still cannot be read ended meanwhile or is shielded by the system.
+    if (platform::readsEveryUsersProcesses())
+        return processes + " could not be read: " + (one ? "it" : "they") +
+               " ended while the snapshot was taken, or the system does not let even root read " +
+               (one ? "it." : "them.");
+    return processes + (one ? " of another user" : " of other users") + " could not be read; run Tessaly as root to see " +
+           (one ? "it" : "them") + " (" + rootCommand + ").";
 }
 
 SnapshotDocument takeSnapshotDocument()
@@ -224,9 +239,31 @@ SnapshotDocument loadSnapshotFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         fail(path, std::string("cannot open: ") + std::strerror(errno));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    // A pipe or a device may never end: the read stops at the first byte that no JSON text
+    // holds, and at a size far beyond any snapshot.
+    constexpr std::size_t kMaxDocument = std::size_t{512} << 20;
+    std::string text;
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (std::memchr(chunk, '\0', n))
+            fail(path, "not valid JSON (it holds a NUL byte)");
+        if (text.size() + n > kMaxDocument)
+            fail(path, "larger than 512 MiB, not a snapshot document");
+        text.append(chunk, n);
+    }
     if (in.bad())
         fail(path, std::string("cannot read: ") + std::strerror(errno));
-    return readSnapshotJson(buffer.str(), path);
+    return readSnapshotJson(text, path);
+}
+
+SnapshotDocument compareSnapshotFiles(const std::string& olderPath, const std::string& newerPath)
+{
+    const SnapshotDocument older = loadSnapshotFile(olderPath);
+    const SnapshotDocument newer = loadSnapshotFile(newerPath);
+    if (older.comparison)
+        fail(olderPath, "is a comparison, not a snapshot");
+    if (newer.comparison)
+        fail(newerPath, "is a comparison, not a snapshot");
+    return compareSnapshotDocuments(older, newer);
 }

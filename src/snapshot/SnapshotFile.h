@@ -24,6 +24,12 @@ struct SnapshotDocument {
     std::optional<platform::LocalDate> fileDate(const std::string& path) const;
 };
 
+/**
+ * The note on the processes a capture passed over, empty for none. Running as root is the
+ * advice (with `rootCommand`) only where the program does not run as root already.
+ */
+std::string unreadableProcessesNote(std::int32_t count, const std::string& rootCommand);
+
 /** A snapshot document that cannot be read: what() is "FILE: fault". */
 class SnapshotFileError : public std::runtime_error {
 public:
@@ -44,3 +50,9 @@ SnapshotDocument readSnapshotJson(const std::string& text, const std::string& so
 
 /** Reads a snapshot document from a file; throws SnapshotFileError "FILE: fault". */
 SnapshotDocument loadSnapshotFile(const std::string& path);
+
+/**
+ * The sorted comparison of two saved snapshots. A saved comparison is refused: it holds
+ * differences, not usages, and comparing it again would report nonsense.
+ */
+SnapshotDocument compareSnapshotFiles(const std::string& olderPath, const std::string& newerPath);

@@ -119,6 +119,35 @@ TEST(SnapshotFile, MissingFileAndDirectoryAreClearFaults)
         },
         SnapshotFileError);
     EXPECT_THROW(loadSnapshotFile(dir.string()), SnapshotFileError);
+    // A device that never ends is turned away at its first bytes, not read forever.
+    try {
+        loadSnapshotFile("/dev/zero");
+        ADD_FAILURE() << "accepted /dev/zero";
+    } catch (const SnapshotFileError& e) {
+        EXPECT_STREQ(e.what(), "/dev/zero: not valid JSON (it holds a NUL byte)");
+    }
+}
+
+TEST(SnapshotFile, SavedComparisonIsNoInputToACompare)
+{
+    const auto dir = std::filesystem::temp_directory_path();
+    SnapshotDocument snapshot, comparison;
+    comparison.comparison = true;
+    const auto snapshotPath = (dir / "tessaly-compare-snapshot.json").string();
+    const auto comparisonPath = (dir / "tessaly-compare-comparison.json").string();
+    std::ofstream(snapshotPath) << writeSnapshotJson(snapshot);
+    std::ofstream(comparisonPath) << writeSnapshotJson(comparison);
+    EXPECT_TRUE(compareSnapshotFiles(snapshotPath, snapshotPath).comparison);
+    for (const auto& [older, newer] : {std::pair{comparisonPath, snapshotPath}, std::pair{snapshotPath, comparisonPath}}) {
+        try {
+            compareSnapshotFiles(older, newer);
+            ADD_FAILURE() << "compared a comparison";
+        } catch (const SnapshotFileError& e) {
+            EXPECT_EQ(std::string(e.what()), comparisonPath + ": is a comparison, not a snapshot");
+        }
+    }
+    std::filesystem::remove(snapshotPath);
+    std::filesystem::remove(comparisonPath);
 }
 
 TEST(SnapshotFile, InvalidUtf8PathIsStillWritten)
