@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Tessaly.
+# Sets up, builds and starts Tessaly (only the programs, not the tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh build
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target tessaly tessaly-cli tessaly-report
 exec build/src/app/tessaly "$@"
