@@ -1,5 +1,7 @@
 #include "app/HelpViewer.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -162,7 +164,9 @@ THelpWindow::THelpWindow(std::vector<HelpTopic> topics, QWidget* owner) : QWidge
     splitter->addWidget(lstContents);
     splitter->addWidget(txtTopic);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({230, 470});
+    // The contents pane is as wide as its longest title, so that no title is cut.
+    const int contentsWidth = std::max(200, lstContents->sizeHintForColumn(0) + 2 * lstContents->frameWidth() + 8);
+    splitter->setSizes({contentsWidth, 470});
     layout->addWidget(splitter, 1);
 
     btnBack->setEnabled(false);
@@ -177,7 +181,7 @@ THelpWindow::THelpWindow(std::vector<HelpTopic> topics, QWidget* owner) : QWidge
             [this](QListWidgetItem* item) { showContext(item->data(Qt::UserRole).toInt()); });
     connect(lstContents, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { showContext(item->data(Qt::UserRole).toInt()); });
-    resize(720, 520);
+    resize(std::max(720, contentsWidth + 490), 520);
     if (owner)
         move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
 }
