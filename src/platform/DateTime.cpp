@@ -118,6 +118,13 @@ bool expect(std::string_view& s, char c)
     return true;
 }
 
+/** Reads a valid YYYY-MM-DD. */
+bool readDate(std::string_view& s, LocalDate& date)
+{
+    return readInt(s, 4, date.year) && expect(s, '-') && readInt(s, 2, date.month) && expect(s, '-') &&
+           readInt(s, 2, date.day) && validDate(date.year, date.month, date.day);
+}
+
 } // namespace
 
 std::optional<LocalDate> fileModificationDate(const std::string& path)
@@ -152,11 +159,10 @@ std::string isoDate(const LocalDate& date)
 
 std::optional<LocalDate> parseIsoDate(std::string_view text)
 {
-    int y, m, d;
-    if (!readInt(text, 4, y) || !expect(text, '-') || !readInt(text, 2, m) || !expect(text, '-') ||
-        !readInt(text, 2, d) || !text.empty() || !validDate(y, m, d))
+    LocalDate date;
+    if (!readDate(text, date) || !text.empty())
         return std::nullopt;
-    return LocalDate{y, m, d};
+    return date;
 }
 
 TDateTime now()
@@ -191,9 +197,9 @@ std::string isoDateTime(TDateTime when)
 
 std::optional<TDateTime> parseIsoDateTime(std::string_view s)
 {
-    int y, mo, d, h, mi, sec;
-    if (!readInt(s, 4, y) || !expect(s, '-') || !readInt(s, 2, mo) || !expect(s, '-') || !readInt(s, 2, d) ||
-        !validDate(y, mo, d))
+    LocalDate date;
+    int h, mi, sec;
+    if (!readDate(s, date))
         return std::nullopt;
     if (!expect(s, 'T') || !readInt(s, 2, h) || !expect(s, ':') || !readInt(s, 2, mi) || !expect(s, ':') ||
         !readInt(s, 2, sec) || h > 23 || mi > 59 || sec > 60)
@@ -226,7 +232,7 @@ std::optional<TDateTime> parseIsoDateTime(std::string_view s)
     }
     if (!s.empty())
         return std::nullopt;
-    const double unixSeconds = static_cast<double>(daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d))) * 86400.0 +
+    const double unixSeconds = static_cast<double>(daysFromCivil(date.year, static_cast<unsigned>(date.month), static_cast<unsigned>(date.day))) * 86400.0 +
                                h * 3600.0 + mi * 60.0 + sec + fraction - static_cast<double>(offset);
     return fromUnixSeconds(unixSeconds);
 }

@@ -1,5 +1,7 @@
 #include "platform/KeyCompare.h"
 
+#include "platform/Utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -67,40 +69,6 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& out) noexcep
     return len;
 }
 
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-void appendFolded(std::string& out, std::string_view key, std::size_t from)
-{
-    for (std::size_t i = from; i < key.size();) {
-        char32_t cp;
-        const auto len = decodeUtf8(key, i, cp);
-        if (len == 0) {
-            out.push_back(key[i]);
-            ++i;
-        } else {
-            appendUtf8(out, len == 1 ? asciiFold(static_cast<unsigned char>(cp)) : foldCodePoint(cp));
-            i += len;
-        }
-    }
-}
-
 /** Hands out the bytes of a key's fold one at a time, without building the fold. */
 class FoldedBytes {
 public:
@@ -119,7 +87,7 @@ public:
                 bufLen_ = 1;
                 ++pos_;
             } else {
-                encode(len == 1 ? asciiFold(static_cast<unsigned char>(cp)) : foldCodePoint(cp));
+                bufLen_ = encodeUtf8(len == 1 ? asciiFold(static_cast<unsigned char>(cp)) : foldCodePoint(cp), buf_);
                 pos_ += len;
             }
             bufPos_ = 0;
@@ -128,29 +96,6 @@ public:
     }
 
 private:
-    void encode(char32_t cp) noexcept
-    {
-        if (cp < 0x80) {
-            buf_[0] = static_cast<unsigned char>(cp);
-            bufLen_ = 1;
-        } else if (cp < 0x800) {
-            buf_[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-            buf_[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            bufLen_ = 2;
-        } else if (cp < 0x10000) {
-            buf_[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-            buf_[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            buf_[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            bufLen_ = 3;
-        } else {
-            buf_[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-            buf_[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-            buf_[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            buf_[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            bufLen_ = 4;
-        }
-    }
-
     std::string_view key_;
     std::size_t pos_;
     unsigned char buf_[4] = {};
@@ -213,7 +158,9 @@ std::string foldKey(std::string_view key)
 {
     std::string out;
     out.reserve(key.size());
-    appendFolded(out, key, 0);
+    FoldedBytes folded(key, 0);
+    for (int b = folded.next(); b >= 0; b = folded.next())
+        out.push_back(static_cast<char>(b));
     return out;
 }
 

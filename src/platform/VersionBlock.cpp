@@ -1,6 +1,7 @@
 #include "platform/VersionBlock.h"
 
 #include "platform/KeyCompare.h"
+#include "platform/Utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -388,25 +389,6 @@ bool findRawTree(const Source& source, std::vector<std::uint8_t>& raw)
 
 // ---- The VS_VERSIONINFO tree ----------------------------------------------------------
 
-void appendUtf8(std::string& out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 /** UTF-16LE units up to the first NUL or `units`, as UTF-8; a lone surrogate becomes U+FFFD. */
 std::string utf16ToUtf8(const std::uint8_t* p, std::size_t units)
 {
@@ -427,7 +409,8 @@ std::string utf16ToUtf8(const std::uint8_t* p, std::size_t units)
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        appendUtf8(out, c);
+        unsigned char bytes[4];
+        out.append(reinterpret_cast<const char*>(bytes), encodeUtf8(c, bytes));
     }
     return out;
 }

@@ -31,15 +31,7 @@ public:
     explicit TSortableList(bool ownsObjects) : FOwnsObjects(ownsObjects) {}
     TSortableList(const TSortableList&) = delete;
     TSortableList& operator=(const TSortableList&) = delete;
-    virtual ~TSortableList()
-    {
-        if (FOwnsObjects) {
-            for (auto& e : FItems) {
-                delete e.object;
-                e.object = nullptr;
-            }
-        }
-    }
+    virtual ~TSortableList() { freeObjects(); }
 
     bool OwnsObjects() const noexcept { return FOwnsObjects; }
     std::int32_t Count() const noexcept { return static_cast<std::int32_t>(FItems.size()); }
@@ -108,12 +100,7 @@ public:
     virtual void Clear()
     {
         changed();
-        if (FOwnsObjects) {
-            for (auto& e : FItems) {
-                delete e.object;
-                e.object = nullptr;
-            }
-        }
+        freeObjects();
         FItems.clear();
     }
 
@@ -184,6 +171,16 @@ private:
         FIndexBuilt = false;
         FIndex.clear();
         FScansSinceChange = 0;
+    }
+
+    void freeObjects() noexcept
+    {
+        if (FOwnsObjects) {
+            for (auto& e : FItems) {
+                delete e.object;
+                e.object = nullptr;
+            }
+        }
     }
 
     void buildIndex() const
