@@ -45,6 +45,9 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+/** Where a row keeps the index of its picture in imageList. */
+constexpr int kImageIndexRole = Qt::UserRole;
+
 int changeImage(TModuleChange change)
 {
     switch (change) {
@@ -198,11 +201,7 @@ void TfrmModuleClient::FormCreate()
 void TfrmModuleClient::fillRows()
 {
     lvModules->clear();
-    FRowTexts.clear();
-    FRowImages.clear();
     const std::int32_t count = ModuleList->Count();
-    FRowTexts.reserve(static_cast<std::size_t>(count));
-    FRowImages.reserve(static_cast<std::size_t>(count));
     QList<QTreeWidgetItem*> items;
     items.reserve(count);
     for (std::int32_t i = 0; i < count; ++i) {
@@ -219,10 +218,9 @@ void TfrmModuleClient::fillRows()
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setIcon(0, imageList.value(image));
+        item->setData(0, kImageIndexRole, image);
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         items.append(item);
-        FRowTexts.push_back(std::move(texts));
-        FRowImages.push_back(image);
     }
     lvModules->setUpdatesEnabled(false);
     lvModules->addTopLevelItems(items);
@@ -239,18 +237,22 @@ QMdiSubWindow* TfrmModuleClient::subWindow() const
     return nullptr;
 }
 
+// The report takes its texts from the rows as they stand, not from a second copy of them.
 ModuleRowTexts TfrmModuleClient::rowTexts(int row) const
 {
-    if (row < 0 || static_cast<std::size_t>(row) >= FRowTexts.size())
+    const QTreeWidgetItem* item = lvModules->topLevelItem(row);
+    if (!item)
         throw EListError();
-    return FRowTexts[static_cast<std::size_t>(row)];
+    auto text = [item](int column) { return item->text(column).toLocal8Bit().toStdString(); };
+    return ModuleRowTexts{text(0), text(1), text(2), text(3), text(4)};
 }
 
 int TfrmModuleClient::rowImageIndex(int row) const
 {
-    if (row < 0 || static_cast<std::size_t>(row) >= FRowImages.size())
+    const QTreeWidgetItem* item = lvModules->topLevelItem(row);
+    if (!item)
         throw EListError();
-    return FRowImages[static_cast<std::size_t>(row)];
+    return item->data(0, kImageIndexRole).toInt();
 }
 
 void TfrmModuleClient::lvModulesMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers, QPoint pos)
@@ -302,8 +304,6 @@ void TfrmModuleClient::closeEvent(QCloseEvent* event)
 void TfrmModuleClient::FormClose()
 {
     lvModules->clear();
-    FRowTexts.clear();
-    FRowImages.clear();
     delete ModuleList;
     ModuleList = nullptr;
     if (!frmMain)

@@ -59,7 +59,7 @@ public:
     QMdiSubWindow* subWindow() const;
     /** While > 0 the window refuses to close: a report builds from it. */
     int ReportLocks = 0;
-    /** The texts of row i as formatModuleRow gave them (for the report). */
+    /** The texts of row i as the list view shows them (for the report). */
     ModuleRowTexts rowTexts(int row) const;
     /** The index into imageList of the picture that row i shows. */
     int rowImageIndex(int row) const;
@@ -75,9 +75,6 @@ private:
     void FormCreate();
     void FormClose();
     void fillRows();
-
-    std::vector<ModuleRowTexts> FRowTexts;
-    std::vector<int> FRowImages;
 };
 
 extern std::int32_t LastHitIndex; // starts at -1

@@ -29,37 +29,32 @@ SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, platform::ProcessTabl
     platform::ProcessEntry process;
     std::vector<platform::ModuleEntry> modules;
     // The own processes are struck whatever ends the walk, so that no executable lists itself.
-    struct StrikeGuard {
-        TModuleList& list;
-        ~StrikeGuard()
-        {
-            try {
-                strikeOwnProcesses(list);
-            } catch (...) {
+    try {
+        while (table.nextProcess(process)) {
+            // Another user's process, or one that ended meanwhile, is passed over and counted:
+            // stopping here would drop the rest of the system.
+            if (table.modules(process.th32ProcessID, modules) != platform::TableError::None) {
+                ++counts.unreadableProcesses;
+                continue;
+            }
+            for (const auto& module : modules) {
+                std::int32_t index;
+                if (ModuleList.Find(module.szModule, index)) {
+                    auto user = std::make_unique<TProcessData>(process);
+                    ModuleList.Objects(index)->Processes->AddObject(process.szExeFile, user.get());
+                    user.release();
+                } else {
+                    auto data = std::make_unique<TModuleData>(process.szExeFile, process, module);
+                    ModuleList.AddObject(platform::upperCaseAscii(module.szModule), data.get());
+                    data.release();
+                }
             }
         }
-    } strike{ModuleList};
-
-    while (table.nextProcess(process)) {
-        // Another user's process, or one that ended meanwhile, is passed over and counted:
-        // stopping here would drop the rest of the system.
-        if (table.modules(process.th32ProcessID, modules) != platform::TableError::None) {
-            ++counts.unreadableProcesses;
-            continue;
-        }
-        for (const auto& module : modules) {
-            std::int32_t index;
-            if (ModuleList.Find(module.szModule, index)) {
-                auto user = std::make_unique<TProcessData>(process);
-                ModuleList.Objects(index)->Processes->AddObject(process.szExeFile, user.get());
-                user.release();
-            } else {
-                auto data = std::make_unique<TModuleData>(process.szExeFile, process, module);
-                ModuleList.AddObject(platform::upperCaseAscii(module.szModule), data.get());
-                data.release();
-            }
-        }
+    } catch (...) {
+        strikeOwnProcesses(ModuleList);
+        throw;
     }
+    strikeOwnProcesses(ModuleList);
     return counts;
 }
 
