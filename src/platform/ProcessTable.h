@@ -7,6 +7,40 @@
 
 namespace platform {
 
+/**
+ * The state of one mapped file in one process: whether the process still runs the file that
+ * is at its path now. `Deleted`, `Replaced` and `Modified` are stale: the process runs a build
+ * that is no longer on disk and must be restarted to run the one that is.
+ */
+enum class ModuleState : std::uint8_t {
+    Current,           ///< the path names the very file that is mapped
+    Deleted,           ///< the mapped file's name is gone and nothing is at the path now
+    Replaced,          ///< another build is at the path now
+    ReplacedIdentical, ///< another file with the same build-id is at the path: a reinstall
+    Modified,          ///< the same file, written in place after the process started
+    Special,           ///< not a library: shared memory, memfd, SysV, device and driver mappings
+};
+
+/** The state's name as documents and the console spell it: "current", "replaced-identical", ... */
+constexpr const char* moduleStateName(ModuleState state)
+{
+    switch (state) {
+    case ModuleState::Current: return "current";
+    case ModuleState::Deleted: return "deleted";
+    case ModuleState::Replaced: return "replaced";
+    case ModuleState::ReplacedIdentical: return "replaced-identical";
+    case ModuleState::Modified: return "modified";
+    case ModuleState::Special: return "special";
+    }
+    return "current";
+}
+
+/** Whether a process in this state runs a build that is no longer on disk. */
+constexpr bool isStale(ModuleState state)
+{
+    return state == ModuleState::Deleted || state == ModuleState::Replaced || state == ModuleState::Modified;
+}
+
 /** One process of the process table. */
 struct ProcessEntry {
     /** The process identifier. */
@@ -15,6 +49,10 @@ struct ProcessEntry {
     std::int32_t cntUsage = 0;
     /** The full path of the process's executable file, or "[comm]" where it cannot be read. */
     std::string szExeFile;
+    /** The process's systemd unit ("nginx.service", "user@1000.service/app.scope"), or empty. */
+    std::string unit;
+    /** The name of the process's real user, or its decimal id where it has no name. */
+    std::string user;
 };
 
 /** One module of one process. */
@@ -27,6 +65,13 @@ struct ModuleEntry {
     std::int32_t GlblcntUsage = 0;
     /** The extent of the file's mappings in the process, in bytes (clamped to INT32_MAX). */
     std::int32_t modBaseSize = 0;
+    /** Whether the process still runs the file that is at the path now. */
+    ModuleState state = ModuleState::Current;
+    /** The mapped file's device (as maps gives it, major << 32 | minor) and inode. */
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    /** The GNU build-id of the mapped file in lower-case hex; asked only where not current. */
+    std::string runningBuildId;
 };
 
 /** Why a module table could not be made. */

@@ -28,6 +28,10 @@ TModuleData::~TModuleData()
 TModuleData* TModuleData::CreateCopy(const TModuleData& source)
 {
     auto copy = std::make_unique<TModuleData>(source.ModuleSize, source.ModulePath, source.Usage);
+    copy->Soname = source.Soname;
+    copy->BuildId = source.BuildId;
+    copy->Package = source.Package;
+    copy->PackageVersion = source.PackageVersion;
     for (std::int32_t i = 0; i < source.Processes->Count(); ++i) {
         auto process = std::unique_ptr<TProcessData>(TProcessData::CreateCopy(*source.Processes->Objects(i)));
         copy->Processes->AddObject(source.Processes->Strings(i), process.get());

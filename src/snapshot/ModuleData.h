@@ -24,11 +24,21 @@ public:
         : UsageCount(usageCount), ProcessID(processId) {}
     static TProcessData* CreateCopy(const TProcessData& source)
     {
-        return new TProcessData(source.UsageCount, source.ProcessID);
+        auto* copy = new TProcessData(source.UsageCount, source.ProcessID);
+        copy->State = source.State;
+        copy->Unit = source.Unit;
+        copy->RunningBuildId = source.RunningBuildId;
+        return copy;
     }
 
     std::int32_t UsageCount;
     std::uint32_t ProcessID;
+    /** What the process runs of the module: current unless it holds an old build. */
+    platform::ModuleState State = platform::ModuleState::Current;
+    /** The process's systemd unit, or empty. */
+    std::string Unit;
+    /** The build-id the process runs, where it is not current; else empty. */
+    std::string RunningBuildId;
 };
 
 using TProcessList = TSortableList<TProcessData>;
@@ -53,6 +63,11 @@ public:
     std::int32_t Usage;
     TProcessList* Processes;
     TModuleChange Change = chAdded;
+    /** The module file's provenance, where it was asked for; empty where unknown. */
+    std::string Soname;
+    std::string BuildId;
+    std::string Package;
+    std::string PackageVersion;
 };
 
 /** A module list: one entry per module name, keyed by the name upper-cased, owning its modules. */

@@ -17,6 +17,8 @@ struct SnapshotDocument {
     platform::TDateTime createdAt = 0;
     bool comparison = false;
     std::int32_t unreadableProcesses = 0;
+    /** The host the snapshot was taken on; empty where the document does not say. */
+    std::string host;
     std::unique_ptr<TModuleList> modules = std::make_unique<TModuleList>(true);
     /** The file date of each module path; a path missing here or mapped to none has no date. */
     std::unordered_map<std::string, std::optional<platform::LocalDate>> fileDates;
