@@ -115,6 +115,12 @@ public:
  */
 bool readsEveryUsersProcesses();
 
+/**
+ * A process id as this platform's own tools show it: decimal on Linux, as ps, top and kill
+ * take it; upper-case hexadecimal without prefix on Windows.
+ */
+std::string formatProcessId(std::uint32_t processId);
+
 /** The process table of this system, read from `/proc`. */
 std::unique_ptr<ProcessTable> makeSystemProcessTable();
 

@@ -28,7 +28,11 @@ public:
     ScriptedProcessTable& add(std::uint32_t pid, std::string exeFile, std::vector<ModuleEntry> modules,
                               std::int32_t threads = 1, TableError error = TableError::None)
     {
-        processes_.push_back({ProcessEntry{pid, threads, std::move(exeFile)}, std::move(modules), error});
+        ProcessEntry entry;
+        entry.th32ProcessID = pid;
+        entry.cntUsage = threads;
+        entry.szExeFile = std::move(exeFile);
+        processes_.push_back({std::move(entry), std::move(modules), error});
         return *this;
     }
 
@@ -66,7 +70,12 @@ public:
     static ModuleEntry module(const std::string& path, std::int32_t usage, std::int32_t size)
     {
         const auto slash = path.rfind('/');
-        return ModuleEntry{slash == std::string::npos ? path : path.substr(slash + 1), path, usage, size};
+        ModuleEntry entry;
+        entry.szModule = slash == std::string::npos ? path : path.substr(slash + 1);
+        entry.szExePath = path;
+        entry.GlblcntUsage = usage;
+        entry.modBaseSize = size;
+        return entry;
     }
 
 private:

@@ -1,0 +1,10 @@
+#include "platform/ProcessTable.h"
+
+namespace platform {
+
+std::string formatProcessId(std::uint32_t processId)
+{
+    return std::to_string(processId);
+}
+
+} // namespace platform
