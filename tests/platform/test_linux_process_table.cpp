@@ -199,6 +199,7 @@ TEST_P(MapsParsing, GivesTheModulesOfOneProcess)
     const auto& [c, source] = GetParam();
     ProcTree tree;
     tree.process(10, "prog", 1, "/usr/bin/prog", c.maps);
+    fs::create_directories(tree.root() / "fs");
     LinuxProcessTable table(tree.root().string(), 1, source, (tree.root() / "fs").string());
     ASSERT_TRUE(table.open());
     ProcessEntry p;
