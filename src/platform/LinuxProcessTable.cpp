@@ -876,7 +876,7 @@ struct PathLook {
     bool literal = false; ///< a noted path that really is a file of that name
     std::uint64_t dev = 0;
     std::uint64_t inode = 0;
-    std::int64_t changedNs = 0; ///< the later of the modification and the change time
+    std::int64_t modifiedNs = 0;
     bool diskAsked = false;
     std::string diskBuildId;
 };
@@ -1001,7 +1001,7 @@ private:
         look.dev = std::uint64_t{::major(st.st_dev)} << 32 | ::minor(st.st_dev);
         look.inode = st.st_ino;
         const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
-        look.changedNs = std::max(ns(st.st_mtim), ns(st.st_ctim));
+        look.modifiedNs = ns(st.st_mtim);
     }
 
     // The device counts only where both majors are real: btrfs subvolumes and overlay mounts
@@ -1122,7 +1122,9 @@ private:
         return !disk.empty() && disk == running ? ModuleState::ReplacedIdentical : ModuleState::Replaced;
     }
 
-    // btime counts whole seconds, so only a change more than a second after the start counts.
+    // btime counts whole seconds, so only a write more than a second after the start counts.
+    // The change time is not asked: a new hard link, chmod or chown moves it as well, and one
+    // link to libc made every process that maps it look written in place.
     bool writtenAfterStart(const Process& process, const PathLook& now) const
     {
         if (bootSeconds_ == 0 || process.startTicks == 0)
@@ -1130,7 +1132,7 @@ private:
         const std::uint64_t seconds = bootSeconds_ + process.startTicks / ticksPerSecond_;
         const std::uint64_t rest = process.startTicks % ticksPerSecond_ * 1000000000ULL / ticksPerSecond_;
         const auto startNs = static_cast<std::int64_t>(seconds * 1000000000ULL + rest);
-        return now.changedNs > startNs + 1000000000LL;
+        return now.modifiedNs > startNs + 1000000000LL;
     }
 
     const std::string& procRoot_;
