@@ -1168,6 +1168,26 @@ private:
     std::unordered_map<std::uint32_t, std::string> names_;
 };
 
+/** The table's files, with what their names tell, from the merged table (which is emptied). */
+std::vector<File> describeFiles(FileTable& global, const std::vector<std::int32_t>& usage)
+{
+    std::vector<File> files(global.entries.size());
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        File& file = files[f];
+        auto& entry = global.entries[f];
+        file.path = std::move(entry.path);
+        file.dev = entry.dev;
+        file.inode = entry.inode;
+        file.noted = endsWith(file.path, kDeletedNote);
+        file.special = isSpecialPath(file.path);
+        const auto slash = file.path.rfind('/');
+        file.nameOffset = static_cast<std::uint32_t>(slash == std::string::npos ? 0 : slash + 1);
+        file.usage = usage[f];
+    }
+    global.entries.clear();
+    return files;
+}
+
 unsigned coresOfThisProcess()
 {
     cpu_set_t set;
@@ -1178,6 +1198,20 @@ unsigned coresOfThisProcess()
             return static_cast<unsigned>(count);
     }
     return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+/** Every module's state and every process's user name. */
+void judgeStates(const std::string& procRoot, const std::string& fileRoot, unsigned threads,
+                 LinuxProcessTable::Snapshot& snapshot, std::vector<ProcReader>& readers)
+{
+    StateJudge judge(procRoot, fileRoot, snapshot.files);
+    judge.lookInOwnNamespace(threads);
+    UserNames users;
+    for (Process& process : snapshot.processes) {
+        judge.judge(process, readers[process.reader].arena);
+        if (process.hasUid)
+            process.entry.user = users.nameOf(process.uid);
+    }
 }
 
 } // namespace
@@ -1236,30 +1270,9 @@ bool LinuxProcessTable::open()
 
     FileTable global = mergeFiles(readers);
     const std::vector<std::int32_t> usage = countUsers(global, snapshot->processes, readers);
-    snapshot->files.resize(global.entries.size());
-    for (std::size_t f = 0; f < snapshot->files.size(); ++f) {
-        File& file = snapshot->files[f];
-        auto& entry = global.entries[f];
-        file.path = std::move(entry.path);
-        file.dev = entry.dev;
-        file.inode = entry.inode;
-        file.noted = endsWith(file.path, kDeletedNote);
-        file.special = isSpecialPath(file.path);
-        const auto slash = file.path.rfind('/');
-        file.nameOffset = static_cast<std::uint32_t>(slash == std::string::npos ? 0 : slash + 1);
-        file.usage = usage[f];
-    }
-
-    if (readsStates_) {
-        StateJudge judge(procRoot_, fileRoot_, snapshot->files);
-        judge.lookInOwnNamespace(count);
-        UserNames users;
-        for (Process& process : snapshot->processes) {
-            judge.judge(process, readers[process.reader].arena);
-            if (process.hasUid)
-                process.entry.user = users.nameOf(process.uid);
-        }
-    }
+    snapshot->files = describeFiles(global, usage);
+    if (readsStates_)
+        judgeStates(procRoot_, fileRoot_, count, *snapshot, readers);
 
     snapshot->arenas.reserve(readers.size());
     for (ProcReader& reader : readers)
