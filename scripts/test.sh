@@ -30,7 +30,10 @@ run_ctest() {
 
 echo "== build and test =="
 bash scripts/build.sh build
-run_ctest build
+run_ctest build -LE e2e
+
+echo "== Prometheus and node_exporter end to end =="
+run_ctest build -L e2e
 
 echo "== core tests under ASan and UBSan =="
 bash scripts/build.sh build-asan -DTESSALY_SANITIZE=ON -DTESSALY_GUI=OFF -DTESSALY_BENCH=OFF
