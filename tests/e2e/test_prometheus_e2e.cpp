@@ -271,6 +271,11 @@ TEST_F(PrometheusEndToEnd, StaleProcessesReachPrometheusThroughTheTextfileCollec
     const auto held = queryValue(prometheusPort, "tessaly_stale_library_processes{library=\"libtessaly-e2e.so.1\"}");
     ASSERT_TRUE(held);
     EXPECT_GE(*held, 1);
+    // The README's question, "which hosts still run an old build of this library?", as asked there.
+    const auto hosts = queryValue(prometheusPort,
+                                  "sum by (instance) (tessaly_stale_library_processes{library=~\"libtessaly-e2e\\\\.so.*\"}) > 0");
+    ASSERT_TRUE(hosts);
+    EXPECT_GE(*hosts, 1);
 }
 
 } // namespace
