@@ -5,8 +5,10 @@
 void wantModuleProvenance(const TModuleList& modules)
 {
     for (std::int32_t i = 0; i < modules.Count(); ++i) {
+        // A mapped file's path is already resolved by the kernel: no link to follow here,
+        // which keeps a repeated call (each details dialog makes one) cheap.
         if (const TModuleData* module = modules.Objects(i))
-            platform::wantProvenance(module->ModulePath);
+            platform::PackageDatabase::system().want(module->ModulePath);
     }
 }
 
