@@ -421,6 +421,8 @@ struct ModuleRef {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     bool shared = false;
+    /** A noted path that names a file really called so: the note is part of its name. */
+    bool literalName = false;
     ModuleState state = ModuleState::Current;
 };
 
@@ -717,7 +719,7 @@ bool ProcReader::read(std::uint32_t pid, const char* name, Process& out)
         for (const Pending& p : pending_)
             if (p.executable)
                 arena.push_back({p.file, static_cast<std::int32_t>(std::min<std::uint64_t>(p.high - p.low, INT32_MAX)),
-                                 p.firstStart, p.firstEnd, p.shared, ModuleState::Current});
+                                 p.firstStart, p.firstEnd, p.shared, false, ModuleState::Current});
     }
     out.count = static_cast<std::uint32_t>(arena.size() - out.first);
     if (context_.readsOwners)
@@ -942,8 +944,10 @@ public:
         if (process.count == 0)
             return;
         View& view = viewOf(process);
-        for (std::uint32_t m = process.first; m < process.first + process.count; ++m)
+        for (std::uint32_t m = process.first; m < process.first + process.count; ++m) {
             arena[m].state = stateOf(process, view, arena[m]);
+            arena[m].literalName = files_[arena[m].file].noted && view.looks[arena[m].file].literal;
+        }
     }
 
 private:
@@ -1314,8 +1318,8 @@ TableError LinuxProcessTable::modules(std::uint32_t processId, std::vector<Modul
         const File& file = snapshot_->files[ref.file];
         ModuleEntry& entry = modules[i];
         entry.szExePath.assign(file.path);
-        // Where the name is gone, the kernel's note is not part of it.
-        const bool nameGone = file.noted && ref.state != ModuleState::Current && ref.state != ModuleState::Modified;
+        // The kernel's note is not part of the name, unless a file really is named so.
+        const bool nameGone = file.noted && !ref.literalName;
         const std::size_t nameEnd = nameGone ? file.path.size() - kDeletedNote.size() : file.path.size();
         entry.szModule.assign(file.path, file.nameOffset, nameEnd - std::min<std::size_t>(nameEnd, file.nameOffset));
         entry.GlblcntUsage = file.usage;

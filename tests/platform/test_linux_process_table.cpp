@@ -586,7 +586,7 @@ public:
         if (!mountNamespace.empty()) {
             fs::create_directories(dir / "ns");
             fs::create_symlink(mountNamespace, dir / "ns" / "mnt");
-            fs::create_directory_symlink(tree.root() / "container", dir / "root");
+            fs::create_directory_symlink(tree.root() / (rootGone ? "gone" : "container"), dir / "root");
         }
     }
 
@@ -595,6 +595,7 @@ public:
     std::vector<std::pair<std::string, fs::path>> links;
     std::string mountNamespace;
     bool longAgo = false;
+    bool rootGone = false; ///< the process's root cannot be reached: it ended meanwhile
     bool startedAnHourAgo = false; ///< after its files were last written
     std::uint64_t next = 0x10000;
     int copies = 0;
@@ -693,6 +694,14 @@ std::vector<StateCase> stateCases()
              s.install(kPath, kLibB); // our own view has another file there
              s.map(kPath, s.install(kPath, kLibA, s.tree.root() / "container"));
              s.mountNamespace = "mnt:[4026532999]";
+         },
+         {{"liba.so.1", ModuleState::Current, Build::None}}},
+        {"other_mount_namespace_whose_root_is_gone",
+         [](StateScene& s) {
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map(kPath + " (deleted)", identityOf(copy));
+             s.mountNamespace = "mnt:[4026532999]";
+             s.rootGone = true;
          },
          {{"liba.so.1", ModuleState::Current, Build::None}}},
         {"two_stale_libraries_in_one_process",
