@@ -192,7 +192,10 @@ struct StatFields {
     std::string_view comm;
     std::int32_t threads = 0;
     std::uint64_t startTicks = 0; ///< clock ticks after boot; 0 where the line stops before it
+    bool kernelThread = false;
 };
+
+constexpr std::uint64_t kKernelThreadFlag = 0x00200000; // PF_KTHREAD of include/linux/sched.h
 
 /**
  * Parses `stat`. The command name may hold anything, ") (" and spaces included, so the fields
@@ -206,10 +209,19 @@ bool parseStat(std::string_view text, StatFields& fields)
         return false;
     fields.comm = text.substr(open + 1, close - open - 1);
     Cursor c{text.data() + close + 1, text.data() + text.size()};
-    // Fields 3 (state) to 19 (nice) come before num_threads, field 20.
-    for (int field = 3; field < 20; ++field)
+    // Fields 3 (state) to 19 (nice) come before num_threads, field 20; field 9 holds the flags.
+    for (int field = 3; field < 20; ++field) {
+        if (field == 9) {
+            c.skipSpaces();
+            std::uint64_t flags = 0;
+            if (!c.number<10>(flags))
+                return false;
+            fields.kernelThread = (flags & kKernelThreadFlag) != 0;
+            continue;
+        }
         if (!c.skipField())
             return false;
+    }
     c.skipSpaces();
     std::uint64_t value = 0;
     if (!c.number<10>(value))
@@ -516,7 +528,7 @@ private:
     bool parseMapsText(std::string_view text);
     QueryOutcome queryMaps(int fd);
     TableError readMaps(int fd);
-    void readOwner(int dir, Process& out);
+    void readOwner(int dir, bool kernelThread, Process& out);
 
     ReadContext& context_;
     std::vector<char> buffer_;
@@ -682,12 +694,21 @@ TableError ProcReader::readMaps(int fd)
 
 // Who the process belongs to: its real user, its unit and its mount namespace. Each may be
 // missing (a process that ends meanwhile, a kernel without cgroups); none fails the process.
-void ProcReader::readOwner(int dir, Process& out)
+// A kernel thread runs as root in no unit and maps nothing: nothing of it is read.
+void ProcReader::readOwner(int dir, bool kernelThread, Process& out)
 {
+    out.mountNamespace.clear();
+    if (kernelThread) {
+        out.hasUid = true;
+        out.uid = 0;
+        out.entry.unit.clear();
+        return;
+    }
     std::string_view text;
     out.hasUid = readFileAt(dir, "status", buffer_, text) && parseRealUid(text, out.uid);
     out.entry.unit = readFileAt(dir, "cgroup", buffer_, text) ? unitOf(text) : std::string();
-    if (!readLinkAt(dir, "ns/mnt", buffer_, out.mountNamespace))
+    // The namespace matters only for judging modules.
+    if (out.count > 0 && !readLinkAt(dir, "ns/mnt", buffer_, out.mountNamespace))
         out.mountNamespace.clear();
 }
 
@@ -723,7 +744,7 @@ bool ProcReader::read(std::uint32_t pid, const char* name, Process& out)
     }
     out.count = static_cast<std::uint32_t>(arena.size() - out.first);
     if (context_.readsOwners)
-        readOwner(dir.get(), out);
+        readOwner(dir.get(), stat.kernelThread, out);
     return true;
 }
 

@@ -776,6 +776,7 @@ struct OwnerCase {
     std::string status;
     std::string unit;
     std::string user;
+    bool kernelThread = false;
 };
 
 class ProcessOwners : public testing::TestWithParam<OwnerCase> {};
@@ -789,6 +790,8 @@ TEST_P(ProcessOwners, UnitFromCgroupAndUserFromRealUid)
         std::ofstream(dir / "cgroup") << c.cgroup;
     if (!c.status.empty())
         std::ofstream(dir / "status") << c.status;
+    if (c.kernelThread) // PF_KTHREAD in the flags, field 9
+        std::ofstream(dir / "stat") << "42 (kworker/0:1) I 2 0 0 0 -1 69238880 0 0 0 0 0 0 0 0 20 0 1 0 30 0 0\n";
     LinuxProcessTable table(tree.root().string());
     ASSERT_TRUE(table.open());
     ProcessEntry p;
@@ -816,7 +819,9 @@ INSTANTIATE_TEST_SUITE_P(
         OwnerCase{"unified_line_before_named_one", "1:name=systemd:/system.slice/a.service\n0::/system.slice/b.service\n",
                   "", "b.service", ""},
         OwnerCase{"no_cgroup_file", "", "", "", ""},
-        OwnerCase{"status_without_uid", "", "Name:\tp\n", "", ""}),
+        OwnerCase{"status_without_uid", "", "Name:\tp\n", "", ""},
+        OwnerCase{"kernel_thread_is_root_in_no_unit", "0::/system.slice/x.service\n", "Uid:\t5\t5\t5\t5\n", "", "root",
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinuxProcessTable, ReaderThreadsFollowTheAffinityMask)
