@@ -1,7 +1,6 @@
 #include "app/tsAbout.h"
 
-#include "app/Pictures.h"
-#include "app/tsmain.h"
+#include "ui/Pictures.h"
 #include "version/Version.h"
 
 #include <QFont>
@@ -120,9 +119,9 @@ void TfrmAbout::showEvent(QShowEvent* event)
     Button1->setFocus();
 }
 
-void TfrmMain::mnuAboutClick()
+void showAbout(QWidget* owner)
 {
-    auto* box = new TfrmAbout(this);
+    auto* box = new TfrmAbout(owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     frmAbout = box;
     box->exec();

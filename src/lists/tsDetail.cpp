@@ -1,8 +1,8 @@
 #include "lists/tsDetail.h"
 
-#include "app/HelpViewer.h"
-#include "app/tsmain.h"
-#include "lists/tsClient.h"
+#include "ui/Command.h"
+#include "ui/HelpViewer.h"
+#include "ui/ListFrame.h"
 #include "version/Version.h"
 
 #include <QGroupBox>
@@ -145,7 +145,7 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
 
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [this] {
-        QWidget* owner = frmMain ? static_cast<QWidget*>(frmMain) : this;
+        QWidget* owner = frmMain ? frmMain->frameWidget() : this;
         runCommand(this, [owner] { showHelp(owner, 1); });
     });
 
@@ -197,27 +197,4 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
 void TfrmModuleDetails::cmdCloseClick()
 {
     close();
-}
-
-void TfrmModuleClient::lvModulesDblClick()
-{
-    std::int32_t index = -1;
-    const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
-    if (!selected.isEmpty())
-        index = lvModules->indexOfTopLevelItem(selected.first());
-    else if (LastHitIndex >= 0)
-        index = LastHitIndex;
-    if (!ModuleList || index < 0 || index >= ModuleList->Count())
-        return;
-    const TModuleData* module = ModuleList->Objects(index);
-    if (!module)
-        return;
-
-    // Owned by the frame, not by this window, so that it stays when this window closes.
-    auto* dialog = new TfrmModuleDetails(frmMain);
-    frmModuleDetails = dialog;
-    dialog->showModule(ModuleList->Strings(index), *module);
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
 }

@@ -1,13 +1,11 @@
 #include "report/Report.h"
 
-#include "app/tsmain.h"
-#include "lists/tsClient.h"
 #include "report/ReportWindows.h"
 #include "snapshot/SnapshotFile.h"
+#include "ui/Command.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPalette>
 #include <QPrinterInfo>
@@ -93,42 +91,6 @@ double fullPathLimit(double bandWidth, int left)
 double moduleNameLimit(int left, int nextColumn)
 {
     return nextColumn - left - kColumnGap;
-}
-
-ModuleClientSource::ModuleClientSource(TfrmModuleClient& client) : FClient(&client)
-{
-    ++client.ReportLocks;
-}
-
-ModuleClientSource::~ModuleClientSource()
-{
-    if (FClient)
-        --FClient->ReportLocks;
-}
-
-bool ModuleClientSource::isComparison() const
-{
-    return FClient && FClient->IsComparison;
-}
-
-int ModuleClientSource::itemCount() const
-{
-    return FClient ? FClient->lvModules->topLevelItemCount() : 0;
-}
-
-ModuleRowTexts ModuleClientSource::rowTexts(int index) const
-{
-    return FClient ? FClient->rowTexts(index) : ModuleRowTexts{};
-}
-
-int ModuleClientSource::moduleCount() const
-{
-    return FClient && FClient->ModuleList ? FClient->ModuleList->Count() : 0;
-}
-
-TModuleChange ModuleClientSource::change(int index) const
-{
-    return FClient->ModuleList->Objects(index)->Change;
 }
 
 bool SnapshotDocumentSource::isComparison() const
@@ -412,14 +374,10 @@ void TfrmReport::paintEvent(QPaintEvent*)
     }
 }
 
-void TfrmMain::mnuPrintClick()
+void printReport(QWidget* owner, std::unique_ptr<ReportSource> source)
 {
-    if (TfrmReport::building())
+    if (TfrmReport::building() || !source)
         return;
-    const QList<QMdiSubWindow*> children = childrenByActivation();
-    TfrmModuleClient* client = children.isEmpty() ? nullptr : moduleClientOf(children.first());
-    if (client == nullptr)
-        return;
-    frmReport = new TfrmReport(std::make_unique<ModuleClientSource>(*client), this);
+    frmReport = new TfrmReport(std::move(source), owner);
     frmReport->show();
 }

@@ -1,5 +1,5 @@
 #include "app/CaptionBar.h"
-#include "app/HelpViewer.h"
+#include "ui/HelpViewer.h"
 #include "app/tsAbout.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
@@ -61,15 +61,13 @@ class TestTsMain : public QObject {
 private slots:
     void init()
     {
-        setProcessTableFactory(smallTable);
-        frame = new TfrmMain;
+        frame = new TfrmMain(smallTable);
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame));
     }
     void cleanup()
     {
         delete frame;
-        setProcessTableFactory(nullptr);
         setApplicationHelpFile(QStringLiteral("Tessaly.hlp"));
     }
 
@@ -329,7 +327,7 @@ private slots:
 
     void failingCommandShowsErrorAndFrameGoesOn()
     {
-        setProcessTableFactory([]() -> std::unique_ptr<platform::ProcessTable> { throw std::runtime_error("capture failed"); });
+        frame->setProcessTableFactory([]() -> std::unique_ptr<platform::ProcessTable> { throw std::runtime_error("capture failed"); });
         QString shown;
         whenModal([&shown](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
@@ -340,7 +338,7 @@ private slots:
         frame->mnuRefresh->trigger();
         QCOMPARE(shown, QString("capture failed"));
         QCOMPARE(frame->mdiArea()->subWindowList().size(), 1);
-        setProcessTableFactory(smallTable);
+        frame->setProcessTableFactory(smallTable);
         frame->sbtnRefresh->trigger();
         QCOMPARE(frame->mdiArea()->subWindowList().size(), 2);
     }

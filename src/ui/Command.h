@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+
+/**
+ * Runs a command of the windows; an exception from it is shown in the one error box, over
+ * `parent`, and the program goes on. Every handler of a menu item, a button, a key or a queued
+ * call runs through here.
+ */
+void runCommand(QWidget* parent, const std::function<void()>& command);
+
+/** Queues `command` for the event loop; when it runs, it runs through runCommand. */
+void postCommand(QWidget* parent, std::function<void()> command);
