@@ -1,6 +1,7 @@
 #include "app/tsAbout.h"
 
 #include "ui/Pictures.h"
+#include "ui/Text.h"
 #include "version/Version.h"
 
 #include <QFont>
@@ -34,7 +35,7 @@ QLabel* label(QWidget* parent, int x, int y, const QString& text, bool bold, boo
 QString programCopyright()
 {
     TVersionResource vr;
-    return QString::fromLocal8Bit(vr.VersionInfo()->LegalCopyright);
+    return fromCore(vr.VersionInfo()->LegalCopyright);
 }
 
 TfrmAbout::TfrmAbout(QWidget* parent)

@@ -6,6 +6,7 @@
 #include "ui/Command.h"
 #include "ui/ListFrame.h"
 #include "ui/Pictures.h"
+#include "ui/Text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,14 +66,14 @@ QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDate
 {
     char number[16];
     std::snprintf(number, sizeof number, "%d", static_cast<int>(count));
-    QString caption = isComparison ? QStringLiteral("Comparison: ") : QString();
-    return caption + QString::fromLatin1(number) + QStringLiteral(" modules at ") +
-           QString::fromLocal8Bit(platform::formatDateTime(createdAt));
+    const QString caption = isComparison ? TfrmModuleClient::tr("Comparison: ") : QString();
+    return caption + QString::fromLatin1(number) + TfrmModuleClient::tr(" modules at ") +
+           fromCore(platform::formatDateTime(createdAt));
 }
 
 QString unreadableProcessesNote(std::int32_t count)
 {
-    return QString::fromStdString(::unreadableProcessesNote(count, "sudo -E tessaly"));
+    return fromCore(::unreadableProcessesNote(count, "sudo -E tessaly"));
 }
 
 TModuleListView::TModuleListView(QWidget* parent) : QTreeWidget(parent) {}
@@ -202,11 +203,11 @@ void TfrmModuleClient::fillRows()
             formatModuleRow(ModuleList->Strings(i), module, platform::fileModificationDate(module.ModulePath));
         const int image = creation.isComparison ? changeImage(module.Change) : 0;
         auto* item = new QTreeWidgetItem;
-        item->setText(0, QString::fromLocal8Bit(texts.module));
-        item->setText(1, QString::fromLocal8Bit(texts.usage));
-        item->setText(2, QString::fromLocal8Bit(texts.size));
-        item->setText(3, QString::fromLocal8Bit(texts.fileDate));
-        item->setText(4, QString::fromLocal8Bit(texts.fullPath));
+        item->setText(0, fromCore(texts.module));
+        item->setText(1, fromCore(texts.usage));
+        item->setText(2, fromCore(texts.size));
+        item->setText(3, fromCore(texts.fileDate));
+        item->setText(4, fromCore(texts.fullPath));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setIcon(0, imageList.value(image));
@@ -235,7 +236,7 @@ ModuleRowTexts TfrmModuleClient::rowTexts(int row) const
     const QTreeWidgetItem* item = lvModules->topLevelItem(row);
     if (!item)
         throw EListError();
-    auto text = [item](int column) { return item->text(column).toLocal8Bit().toStdString(); };
+    auto text = [item](int column) { return toCore(item->text(column)); };
     return ModuleRowTexts{text(0), text(1), text(2), text(3), text(4)};
 }
 

@@ -3,6 +3,7 @@
 #include "ui/Command.h"
 #include "ui/HelpViewer.h"
 #include "ui/ListFrame.h"
+#include "ui/Text.h"
 #include "version/Version.h"
 
 #include <QGroupBox>
@@ -161,7 +162,7 @@ TfrmModuleDetails::~TfrmModuleDetails() = default;
 void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& module)
 {
     lvProcesses->clear();
-    setWindowTitle(QString::fromLocal8Bit(key));
+    setWindowTitle(fromCore(key));
 
     const TProcessList& processes = *module.Processes;
     QList<QTreeWidgetItem*> rows;
@@ -174,21 +175,21 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
             row->setText(1, formatUsageCount(process->UsageCount));
         }
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        row->setText(2, QString::fromLocal8Bit(processes.Strings(i)));
+        row->setText(2, fromCore(processes.Strings(i)));
         rows.append(row);
     }
     lvProcesses->addTopLevelItems(rows);
 
     vr->SetFileName(module.ModulePath);
     const TVersionInfo& info = *vr->VersionInfo();
-    txtCoName->setText(QString::fromStdString(info.CompanyName));
-    txtDesc->setText(QString::fromStdString(info.FileDescription));
-    txtFVersion->setText(QString::fromStdString(info.FileVersion));
-    txtPVersion->setText(QString::fromStdString(info.ProductVersion));
-    txtProdName->setText(QString::fromStdString(info.ProductName));
-    txtIntName->setText(QString::fromStdString(info.InternalName));
-    txtOrigFilename->setText(QString::fromStdString(info.OriginalFileName));
-    txtCopyright->setText(QString::fromStdString(info.LegalCopyright));
+    txtCoName->setText(fromCore(info.CompanyName));
+    txtDesc->setText(fromCore(info.FileDescription));
+    txtFVersion->setText(fromCore(info.FileVersion));
+    txtPVersion->setText(fromCore(info.ProductVersion));
+    txtProdName->setText(fromCore(info.ProductName));
+    txtIntName->setText(fromCore(info.InternalName));
+    txtOrigFilename->setText(fromCore(info.OriginalFileName));
+    txtCopyright->setText(fromCore(info.LegalCopyright));
     for (QLineEdit* box : {txtCoName, txtDesc, txtFVersion, txtPVersion, txtProdName, txtIntName,
                            txtOrigFilename, txtCopyright})
         box->setCursorPosition(0);

@@ -3,6 +3,7 @@
 #include "report/ReportWindows.h"
 #include "snapshot/SnapshotFile.h"
 #include "ui/Command.h"
+#include "ui/Text.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -66,7 +67,7 @@ QString headingOf(TModuleChange change)
 
 QString text(const std::string& bytes)
 {
-    return QString::fromLocal8Bit(bytes);
+    return fromCore(bytes);
 }
 
 // The paper of the printer the report will go to, or the locale's when there is none.
@@ -199,8 +200,8 @@ void TfrmReport::layOutBands()
 
 void TfrmReport::FormCreate()
 {
-    QRPrinter().PreviewCaption = QStringLiteral("Tessaly List...");
-    QRPrinter().ProgressCaption = QStringLiteral("Building Report...");
+    QRPrinter().PreviewCaption = tr("Tessaly List...");
+    QRPrinter().ProgressCaption = tr("Building Report...");
     // The source must stay as it is until the pages are built, and only one report builds at a time.
     FBuilding = true;
     gBuilding = true;

@@ -1,5 +1,7 @@
 #include "ui/HelpViewer.h"
 
+#include "ui/Text.h"
+
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -31,7 +33,7 @@ QString& helpFileName()
 
 [[noreturn]] void fail(const QString& message)
 {
-    throw std::runtime_error(message.toLocal8Bit().toStdString());
+    throw std::runtime_error(toCore(message));
 }
 
 QUrl topicUrl(int context)
