@@ -149,7 +149,8 @@ void TfrmReport::layOutBands()
     const QFont caption = designFont(QStringLiteral("MS Sans Serif"), 11, true, true);
     const QFont detail = designFont(QStringLiteral("MS Sans Serif"), 11, false, false);
     const QFont pageNumber = designFont(QStringLiteral("MS Sans Serif"), 11, true, false);
-    const QColor windowText = QGuiApplication::palette().color(QPalette::WindowText);
+    // The page is white paper whatever the desktop's colours: its text is always dark.
+    const QColor ink = Qt::black;
 
     setLabel(QRlblTitle, 510, 7, taCenter, title, QColor(0, 0, 128));
     QRlblTitle.AlignToBand = true;
@@ -168,13 +169,13 @@ void TfrmReport::layOutBands()
     QRBand3.LinkBand = &QRBand2;
     QRBand3.Controls = {&QRLabel4, &QRLabel5, &QRLabel6, &QRLabel7, &QRLabel3};
 
-    setLabel(QRLabel2, 3, 3, taLeftJustify, detail, windowText);
-    setLabel(QRLabel8, 93, 3, taCenter, detail, windowText);
-    setLabel(QRLabel9, 168, 3, taRightJustify, detail, windowText);
+    setLabel(QRLabel2, 3, 3, taLeftJustify, detail, ink);
+    setLabel(QRLabel8, 93, 3, taCenter, detail, ink);
+    setLabel(QRLabel9, 168, 3, taRightJustify, detail, ink);
     QRLabel9.AutoSize = false;
     QRLabel9.Width = 48;
-    setLabel(QRLabel10, 228, 3, taLeftJustify, detail, windowText);
-    setLabel(QRLabel11, 338, 3, taLeftJustify, detail, windowText);
+    setLabel(QRLabel10, 228, 3, taLeftJustify, detail, ink);
+    setLabel(QRLabel11, 338, 3, taLeftJustify, detail, ink);
     QRBand2.BandType = rbDetail;
     QRBand2.Height = 20;
     QRBand2.LinkBand = &QRBand4;
@@ -260,8 +261,16 @@ void TfrmReport::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!FShown) {
         FShown = true;
-        // After the window is on the screen, and outside the command that showed it.
-        QMetaObject::invokeMethod(this, &TfrmReport::FormShow, Qt::QueuedConnection);
+        // After the window is on the screen, and outside the command that showed it; a report
+        // that fails is shown in the one error box over its owner, and the form closes.
+        postCommand(this, parentWidget(), [this] {
+            try {
+                FormShow();
+            } catch (...) {
+                close();
+                throw;
+            }
+        });
     }
 }
 

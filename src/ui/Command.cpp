@@ -24,15 +24,10 @@ void runCommand(QWidget* parent, const std::function<void()>& command)
     QMessageBox::critical(parent, QGuiApplication::applicationDisplayName(), message);
 }
 
-void postCommand(QWidget* parent, std::function<void()> command)
+void postCommand(QObject* context, QWidget* parent, std::function<void()> command)
 {
-    // A window that is gone by the time the call comes runs nothing.
-    QPointer<QWidget> guard(parent);
+    QPointer<QWidget> errorParent(parent);
     QMetaObject::invokeMethod(
-        parent,
-        [guard, command = std::move(command)] {
-            if (guard)
-                runCommand(guard, command);
-        },
+        context, [errorParent, command = std::move(command)] { runCommand(errorParent, command); },
         Qt::QueuedConnection);
 }

@@ -11,5 +11,10 @@ class QWidget;
  */
 void runCommand(QWidget* parent, const std::function<void()>& command);
 
-/** Queues `command` for the event loop; when it runs, it runs through runCommand. */
-void postCommand(QWidget* parent, std::function<void()> command);
+class QObject;
+
+/**
+ * Queues `command` for the event loop; when it comes, it runs through runCommand with its
+ * error box over `parent`. Nothing runs once `context` is gone.
+ */
+void postCommand(QObject* context, QWidget* parent, std::function<void()> command);

@@ -4,6 +4,8 @@
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "platform/ScriptedProcessTable.h"
+#include "report/Report.h"
+#include "report/ReportWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -390,6 +392,48 @@ private slots:
         frame->setRolledUp(false);
         QCOMPARE(frame->height(), height);
         QVERIFY(frame->mdiArea()->isVisible());
+    }
+
+    void printReportsTheActiveListWindowAndHoldsItOpen()
+    {
+        frame->mnuRefreshClick();
+        TfrmModuleClient* active = moduleClientOf(frame->childrenByActivation().value(0));
+        QVERIFY(active);
+        const QString activeModule = active->lvModules->topLevelItem(1)->text(0);
+        const QString otherModule = lists(false).first()->lvModules->topLevelItem(1)->text(0);
+        QVERIFY(activeModule != otherModule);
+
+        // When the preview shows, the report's pages are built from the active window's rows.
+        QStringList printed;
+        bool closedMeanwhile = true;
+        struct PreviewWatch : QObject {
+            std::function<void(TQRPreview*)> seen;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Show)
+                    if (auto* preview = qobject_cast<TQRPreview*>(watched))
+                        seen(preview);
+                return false;
+            }
+        } watch;
+        watch.seen = [&](TQRPreview* preview) {
+            for (const auto& page : frmReport->qrptDLLList.pages().pages)
+                for (const auto& item : page)
+                    printed << item.text;
+            QPointer<QMdiSubWindow> sub(active->subWindow());
+            sub->close();
+            closedMeanwhile = sub.isNull() || !sub->isVisible();
+            QMetaObject::invokeMethod(preview, &QDialog::reject, Qt::QueuedConnection);
+        };
+        qApp->installEventFilter(&watch);
+        const auto removeWatch = qScopeGuard([&watch] { qApp->removeEventFilter(&watch); });
+
+        frame->sbtnPrint->trigger();
+        QTRY_VERIFY(!TfrmReport::building() && frmReport == nullptr);
+        QVERIFY(printed.contains(activeModule));
+        QVERIFY(!printed.contains(otherModule));
+        QVERIFY(!closedMeanwhile);      // a window that is being printed stays open
+        QCOMPARE(active->ReportLocks, 0); // and may close once the report is done
     }
 
 private:
