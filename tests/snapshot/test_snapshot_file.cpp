@@ -20,7 +20,7 @@ SnapshotDocument sample(bool comparison)
     libc->Processes->AddObject("[kworker/0:1]", new TProcessData(4, 255));
     libc->Change = chDecrease;
     d.modules->AddObject("LIBC.SO.6", libc);
-    auto* gone = new TModuleData(10, "/tmp/libgone.so (deleted)", -2);
+    auto* gone = new TModuleData(10, "/tmp/libgone.so (deleted)", comparison ? -2 : 2);
     gone->Change = chDeleted;
     d.modules->AddObject("LIBGONE.SO", gone);
     d.fileDates[libc->ModulePath] = platform::LocalDate{2026, 12, 1};
@@ -48,7 +48,7 @@ TEST(SnapshotFile, DocumentSurvivesWriteAndRead)
         EXPECT_EQ(libc.Processes->Objects(1)->UsageCount, 4);
         EXPECT_EQ(out.fileDate(libc.ModulePath), (platform::LocalDate{2026, 12, 1}));
         EXPECT_EQ(out.fileDate("/tmp/libgone.so (deleted)"), std::nullopt);
-        EXPECT_EQ(out.modules->Objects(1)->Usage, -2);
+        EXPECT_EQ(out.modules->Objects(1)->Usage, comparison ? -2 : 2);
     }
 }
 
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"truncated", kHead, "not valid JSON"},
         BadCase{"array", "[1,2]", "not a Tessaly snapshot"},
         BadCase{"other_format", R"({"format":"pmap","version":1})", "not a Tessaly snapshot"},
-        BadCase{"version_2", R"({"format":"tessaly-snapshot","version":2})", "version 2 is not supported"},
+        BadCase{"version_3", R"({"format":"tessaly-snapshot","version":3})", "version 3 is not supported"},
         BadCase{"no_modules", kHead + R"("comparison":false,"unreadableProcesses":0})", "\"modules\" is missing"},
         BadCase{"bad_time", R"({"format":"tessaly-snapshot","version":1,"createdAt":"yesterday"})", "createdAt"},
         BadCase{"usage_text", kHead + R"("comparison":false,"unreadableProcesses":0,"modules":[{"module":"A","usage":"1","size":1,"path":"/a","fileDate":null,"processes":[]}]})", "modules[0].usage: expected an integer"},
@@ -119,12 +119,12 @@ TEST(SnapshotFile, MissingFileAndDirectoryAreClearFaults)
         },
         SnapshotFileError);
     EXPECT_THROW(loadSnapshotFile(dir.string()), SnapshotFileError);
-    // A device that never ends is turned away at its first bytes, not read forever.
+    // A device that never ends is turned away before its first byte, not read forever.
     try {
         loadSnapshotFile("/dev/zero");
         ADD_FAILURE() << "accepted /dev/zero";
     } catch (const SnapshotFileError& e) {
-        EXPECT_STREQ(e.what(), "/dev/zero: not valid JSON (it holds a NUL byte)");
+        EXPECT_STREQ(e.what(), "/dev/zero: cannot open: a character device, not a regular file");
     }
 }
 
