@@ -8,3 +8,4 @@
  */
 void addListCommands(CLI::App& app, int& exitCode);
 void addVersionCommand(CLI::App& app, int& exitCode);
+void addWhoCommand(CLI::App& app, int& exitCode);
