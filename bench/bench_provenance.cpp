@@ -3,6 +3,7 @@
 #include "platform/ElfFile.h"
 #include "platform/PackageDatabase.h"
 #include "platform/Provenance.h"
+#include "platform/VersionBlock.h"
 #include "snapshot/ModuleData.h"
 #include "snapshot/Provenance.h"
 
@@ -113,6 +114,46 @@ void BM_FillModuleProvenance(benchmark::State& state)
     state.counters["modules"] = double(list.Count());
 }
 BENCHMARK(BM_FillModuleProvenance)->Unit(benchmark::kMillisecond);
+
+/** What the details dialog reads of one library: the version block's size and the block. */
+void readBlock(const std::string& path)
+{
+    const std::uint32_t size = platform::fileVersionInfoSize(path);
+    std::vector<std::uint8_t> block(size);
+    benchmark::DoNotOptimize(size && platform::fileVersionInfo(path, size, block.data()));
+}
+
+/** The first details dialog: the package pass for every module of the list, then one block. */
+void BM_FirstDialogFacts(benchmark::State& state)
+{
+    const auto& paths = snapshotPaths();
+    for (auto _ : state) {
+        auto& packages = platform::PackageDatabase::system();
+        packages.reopen("/var/lib/dpkg");
+        for (const auto& path : paths)
+            packages.want(path);
+        readBlock("/usr/lib/x86_64-linux-gnu/libc.so.6");
+    }
+}
+BENCHMARK(BM_FirstDialogFacts)->Unit(benchmark::kMillisecond);
+
+/** A later details dialog: the pass is done, only the file's own facts are read. */
+void BM_LaterDialogFacts(benchmark::State& state)
+{
+    const auto& paths = snapshotPaths();
+    auto& packages = platform::PackageDatabase::system();
+    packages.reopen("/var/lib/dpkg");
+    for (const auto& path : paths)
+        packages.want(path);
+    readBlock(paths.front());
+    std::size_t next = 0;
+    for (auto _ : state) {
+        for (const auto& path : paths)  // the repeated want() of each dialog's opening
+            packages.want(path);
+        readBlock(paths[next++ % paths.size()]);
+    }
+}
+BENCHMARK(BM_LaterDialogFacts)->Unit(benchmark::kMicrosecond);
 
 /** `tessaly-cli version` over every file of the snapshot, as one run of the program. */
 void BM_VersionCommand(benchmark::State& state)
