@@ -1,5 +1,6 @@
 // tessaly-cli who: the processes that map a library or executable, found by name, path or package.
 #include "cli/Commands.h"
+#include "cli/ConsoleTable.h"
 
 #include "platform/ProcessTable.h"
 #include "snapshot/ConsoleText.h"
@@ -8,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -32,25 +32,10 @@ void printText(const WhoReport& report)
         if (module.package)
             std::cout << "  (" << consoleText(module.package->name) << ' ' << consoleText(module.package->version) << ')';
         std::cout << '\n';
-        std::size_t pidWidth = 0, userWidth = 0;
-        std::vector<std::string> pids, users;
-        for (const WhoProcess& p : module.processes) {
-            pids.push_back(platform::formatProcessId(p.processId));
-            users.push_back(consoleText(p.user));
-            pidWidth = std::max(pidWidth, pids.back().size());
-            userWidth = std::max(userWidth, users.back().size());
-        }
-        for (std::size_t i = 0; i < module.processes.size(); ++i) {
-            std::string line = "  ";
-            line.append(pidWidth - pids[i].size(), ' ');
-            line += pids[i];
-            line += "  ";
-            line += users[i];
-            line.append(userWidth - users[i].size(), ' ');
-            line += "  ";
-            line += consoleText(module.processes[i].executable);
-            std::cout << line << '\n';
-        }
+        std::vector<std::vector<std::string>> rows;
+        for (const WhoProcess& p : module.processes)
+            rows.push_back({platform::formatProcessId(p.processId), consoleText(p.user), consoleText(p.executable)});
+        printTable({{"PID", true}, {"User", false}, {"Executable", false}}, rows, "  ");
     }
 }
 
