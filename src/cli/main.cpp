@@ -23,13 +23,14 @@ int main(int argc, char** argv)
     addVersionCommand(app, exitCode);
     addStaleCommand(app, exitCode);
     addMetricsCommand(app, exitCode);
+    addWhoCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // A mistyped command would otherwise be reported as a missing one.
         if (app.get_subcommands().empty() && !app.remaining().empty() && app.remaining().front().rfind('-', 0) != 0) {
             std::cerr << "tessaly-cli: \"" << app.remaining().front()
-                      << "\" is not a command (list, compare, version, stale, metrics)\nRun with --help for more information.\n";
+                      << "\" is not a command (list, compare, version, stale, metrics, who)\nRun with --help for more information.\n";
             return 2;
         }
         const int code = app.exit(e);
