@@ -1,4 +1,4 @@
-// tessaly-cli: Tessaly's snapshots, comparisons and version strings on the console.
+// tessaly-cli: Tessaly's snapshots, comparisons, version strings and stale libraries on the console.
 #include "cli/Commands.h"
 
 #include <clocale>
@@ -37,5 +37,10 @@ int main(int argc, char** argv)
         return code == 0 ? 0 : 2;
     }
     std::cout.flush();
+    // A full disk or a closed pipe must not pass for a complete answer.
+    if (!std::cout) {
+        std::cerr << "tessaly-cli: standard output could not be written\n";
+        return 2;
+    }
     return exitCode;
 }
