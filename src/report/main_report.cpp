@@ -49,7 +49,7 @@ int writeReport(int argc, char** argv)
                               ->expected(2)
                               ->type_name("OLDER.json NEWER.json");
     snapshotOption->excludes(compareOption);
-    cli.add_option("-o,--output", outputPath, "The PDF file to write; it is replaced only when the report is complete")
+    cli.add_option("-o,--output", outputPath, "The PDF file to write: a file is replaced only when the report is complete; a pipe, a device or /dev/stdout is written in place")
         ->required()
         ->type_name("FILE.pdf");
     cli.footer("Exit status: 0 written; 2 bad input or usage (nothing written).");
