@@ -1,6 +1,7 @@
 // The JSON readers that could carry the snapshot document, side by side on one synthetic
 // document: each walks every value through its streaming interface and counts them, so the
-// figure is the library's own cost before any model is built.
+// figure is the library's own cost before any model is built. Then the document's own reader
+// into the model, and its writer beside a tree of the JSON library dumped.
 #include "snapshot/SnapshotFile.h"
 
 #include <benchmark/benchmark.h>
@@ -123,6 +124,55 @@ void BM_SimdjsonOnDemand(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
 }
 BENCHMARK(BM_SimdjsonOnDemand)->Unit(benchmark::kMillisecond);
+
+/** The document as a tree of the JSON library, dumped: how documents were written before. */
+std::string treeDump(const SnapshotDocument& document)
+{
+    using nlohmann::ordered_json;
+    ordered_json modules = ordered_json::array();
+    const TModuleList& list = *document.modules;
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const TModuleData& m = *list.Objects(i);
+        ordered_json processes = ordered_json::array();
+        for (std::int32_t p = 0; p < m.Processes->Count(); ++p)
+            processes.push_back({{"processName", m.Processes->Strings(p)},
+                                 {"processId", m.Processes->Objects(p)->ProcessID},
+                                 {"usageCount", m.Processes->Objects(p)->UsageCount}});
+        ordered_json entry = {{"module", list.Strings(i)}, {"usage", m.Usage}, {"size", m.ModuleSize}, {"path", m.ModulePath}};
+        entry["fileDate"] = nullptr;
+        entry["processes"] = std::move(processes);
+        modules.push_back(std::move(entry));
+    }
+    ordered_json root = {{"format", "tessaly-snapshot"}, {"version", 2}, {"createdAt", "x"}, {"host", document.host},
+                         {"comparison", false}, {"unreadableProcesses", 0}, {"modules", std::move(modules)}};
+    return root.dump(1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+void BM_WriteDocumentAsTree(benchmark::State& state)
+{
+    const SnapshotDocument doc = readSnapshotJson(document(), "bench");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(treeDump(doc).size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
+}
+BENCHMARK(BM_WriteDocumentAsTree)->Unit(benchmark::kMillisecond);
+
+void BM_WriteDocumentAsStream(benchmark::State& state)
+{
+    const SnapshotDocument doc = readSnapshotJson(document(), "bench");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writeSnapshotJson(doc).size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
+}
+BENCHMARK(BM_WriteDocumentAsStream)->Unit(benchmark::kMillisecond);
+
+void BM_ReadDocumentIntoTheModel(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readSnapshotJson(document(), "bench").modules->Count());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
+}
+BENCHMARK(BM_ReadDocumentIntoTheModel)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <new>
 
 int main(int argc, char** argv)
 {
@@ -35,6 +36,14 @@ int main(int argc, char** argv)
         }
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
+    } catch (const std::bad_alloc&) {
+        std::cout.flush();
+        std::cerr << "tessaly-cli: out of memory\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "tessaly-cli: " << e.what() << '\n';
+        return 2;
     }
     std::cout.flush();
     // A full disk or a closed pipe must not pass for a complete answer.

@@ -235,20 +235,26 @@ private slots:
     void unreadableProcessesNote_data()
     {
         QTest::addColumn<int>("unreadable");
+        QTest::addColumn<int>("ended");
         QTest::addColumn<QString>("start");
-        QTest::newRow("all read: no note") << 0 << QString();
-        QTest::newRow("one process") << 1 << "1 process ";
-        QTest::newRow("three processes") << 3 << "3 processes ";
+        QTest::newRow("all read: no note") << 0 << 0 << QString();
+        QTest::newRow("one process") << 1 << 0 << "1 process ";
+        QTest::newRow("three processes") << 3 << 0 << "3 processes ";
+        QTest::newRow("ended processes are not unreadable") << 0 << 2 << QString();
+        QTest::newRow("ended ones are not counted with the rest") << 1 << 2 << "1 process ";
     }
     void unreadableProcessesNote()
     {
         QFETCH(int, unreadable);
+        QFETCH(int, ended);
         QFETCH(QString, start);
-        frame->setProcessTableFactory([unreadable] {
+        frame->setProcessTableFactory([unreadable, ended] {
             auto table = std::make_unique<ScriptedProcessTable>();
             table->add(1, "/usr/bin/mine", {ScriptedProcessTable::module("/usr/lib/liba.so", 1, 10)});
             for (int i = 0; i < unreadable; ++i)
                 table->add(10 + i, "/usr/sbin/theirs", {}, 1, platform::TableError::PermissionDenied);
+            for (int i = 0; i < ended; ++i)
+                table->add(100 + i, "/usr/bin/gone", {}, 1, platform::TableError::Vanished);
             return std::unique_ptr<platform::ProcessTable>(std::move(table));
         });
         OpenModuleList(false, nullptr, nullptr);
