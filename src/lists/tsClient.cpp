@@ -2,6 +2,7 @@
 
 #include "lists/tsDetail.h"
 #include "snapshot/Compare.h"
+#include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
 #include "ui/Command.h"
 #include "ui/ListFrame.h"
@@ -317,6 +318,9 @@ void TfrmModuleClient::lvModulesDblClick()
     if (!module)
         return;
 
+    // The first dialog's package pass then finds every module of the list, and later dialogs
+    // need none.
+    wantModuleProvenance(*ModuleList);
     // Owned by the frame, not by this window, so that it stays when this window closes.
     auto* dialog = new TfrmModuleDetails(frmMain ? frmMain->frameWidget() : nullptr);
     frmModuleDetails = dialog;

@@ -41,7 +41,7 @@ SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, platform::ProcessTabl
                 std::int32_t index;
                 if (ModuleList.Find(module.szModule, index)) {
                     ModuleList.Objects(index)->Processes->AddObject(process.szExeFile,
-                                                                    std::make_unique<TProcessData>(process));
+                                                                    std::make_unique<TProcessData>(process, module));
                 } else {
                     ModuleList.AddObject(platform::upperCaseAscii(module.szModule),
                                          std::make_unique<TModuleData>(process.szExeFile, process, module));

@@ -5,7 +5,7 @@ TModuleData::TModuleData(const std::string& processName, const platform::Process
     : ModuleSize(module.modBaseSize), ModulePath(module.szExePath), Usage(module.GlblcntUsage),
       Processes(std::make_unique<TProcessList>(true))
 {
-    Processes->AddObject(processName, std::make_unique<TProcessData>(process));
+    Processes->AddObject(processName, std::make_unique<TProcessData>(process, module));
 }
 
 TModuleData::TModuleData(std::int32_t moduleSize, std::string modulePath, std::int32_t usage)
