@@ -4,6 +4,7 @@
 #include "app/tsmain.h"
 #include "snapshot/Compare.h"
 #include "snapshot/SnapshotFile.h"
+#include "snapshot/StaleRow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,6 +69,11 @@ int changeImage(TModuleChange change)
 void setProcessTableFactory(std::function<std::unique_ptr<platform::ProcessTable>()> factory)
 {
     processTableFactory() = factory ? std::move(factory) : platform::makeSystemProcessTable;
+}
+
+std::unique_ptr<platform::ProcessTable> newProcessTable()
+{
+    return processTableFactory()();
 }
 
 QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDateTime createdAt)
@@ -181,7 +187,7 @@ void TfrmModuleClient::FormCreate()
     auto list = std::make_unique<TModuleList>(true);
     ModuleList = list.get();
     if (!creation.isComparison) {
-        std::unique_ptr<platform::ProcessTable> table = processTableFactory()();
+        std::unique_ptr<platform::ProcessTable> table = newProcessTable();
         const SnapshotCounts counts = table ? TakeModuleSnapshot(*ModuleList, *table) : SnapshotCounts{};
         UnreadableProcesses = counts.unreadableProcesses;
     } else {
@@ -204,11 +210,20 @@ void TfrmModuleClient::fillRows()
     const std::int32_t count = ModuleList->Count();
     QList<QTreeWidgetItem*> items;
     items.reserve(count);
+    int staleImage = -1;
     for (std::int32_t i = 0; i < count; ++i) {
         const TModuleData& module = *ModuleList->Objects(i);
         ModuleRowTexts texts =
             formatModuleRow(ModuleList->Strings(i), module, platform::fileModificationDate(module.ModulePath));
-        const int image = creation.isComparison ? changeImage(module.Change) : 0;
+        int image = creation.isComparison ? changeImage(module.Change) : 0;
+        if (!creation.isComparison && runsStaleBuild(module)) {
+            // The stale sign joins the pictures when the first row needs it.
+            if (staleImage < 0) {
+                staleImage = static_cast<int>(imageList.size());
+                imageList.append(QIcon(rowPicture(QStringLiteral("stale"))));
+            }
+            image = staleImage;
+        }
         auto* item = new QTreeWidgetItem;
         item->setText(0, QString::fromLocal8Bit(texts.module));
         item->setText(1, QString::fromLocal8Bit(texts.usage));

@@ -52,7 +52,7 @@ public:
     TModuleListView* lvModules;
     /** The quiet line under the list about processes that could not be read; hidden when none. */
     QLabel* lblUnreadable;
-    /** The row pictures, in the order they were added: dot, then left, right, up, down. */
+    /** The row pictures, in the order they were added: dot, then left, right, up, down; a snapshot adds the stale sign when a row needs it. */
     QList<QIcon> imageList;
 
     /** Its MDI child window (the caption lives there). */
@@ -88,6 +88,8 @@ TfrmModuleClient* moduleClientOf(QMdiSubWindow* child);
 
 /** Where snapshot windows take their process table from; platform::makeSystemProcessTable by default. */
 void setProcessTableFactory(std::function<std::unique_ptr<platform::ProcessTable>()> factory);
+/** A process table from that factory: what every window of the frame captures from. */
+std::unique_ptr<platform::ProcessTable> newProcessTable();
 
 /** The caption of a list window: "Comparison: " for a comparison, the count, " modules at ", the time. */
 QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDateTime createdAt);

@@ -1,6 +1,7 @@
 #include "lists/tsDetail.h"
 
 #include "app/HelpViewer.h"
+#include "app/Pictures.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "version/Version.h"
@@ -82,6 +83,17 @@ void fitLabels(const QList<QLabel*>& labels)
     }
 }
 
+// A process that runs a build no longer on disk carries the stale sign and says what it runs.
+void markStaleBuild(QTreeWidgetItem& row, const TProcessData& process)
+{
+    if (!platform::isStale(process.State))
+        return;
+    row.setIcon(0, QIcon(rowPicture(QStringLiteral("stale"))));
+    const QString tip = QObject::tr("runs a stale build (%1)").arg(QString::fromLatin1(platform::moduleStateName(process.State)));
+    for (int column = 0; column < 3; ++column)
+        row.setToolTip(column, tip);
+}
+
 } // namespace
 
 TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
@@ -106,6 +118,7 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     lvProcesses->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvProcesses->setSelectionMode(QAbstractItemView::SingleSelection);
     lvProcesses->setColumnCount(3);
+    lvProcesses->setIconSize(QSize(16, 16));
     lvProcesses->setHeaderLabels({tr("Process ID"), tr("Usage"), tr("Process Name")});
     lvProcesses->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     lvProcesses->header()->setStretchLastSection(false);
@@ -172,6 +185,7 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
         if (process) {
             row->setText(0, formatProcessId(process->ProcessID));
             row->setText(1, formatUsageCount(process->UsageCount));
+            markStaleBuild(*row, *process);
         }
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         row->setText(2, QString::fromLocal8Bit(processes.Strings(i)));
