@@ -16,8 +16,8 @@ bool gBuilding = false;
 // Columns of the process rows, in design pixels from the band's left edge.
 constexpr int kProcessIdLeft = 20, kProcessIdWidth = 56;
 constexpr int kExecutableLeft = 86;
-constexpr int kUnitLeft = 430;
-constexpr int kUserLeft = 620;
+constexpr int kUnitLeft = 370;
+constexpr int kUserLeft = 630;
 constexpr int kFactsLeft = 24;
 constexpr double kColumnGap = 6;
 
