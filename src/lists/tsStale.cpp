@@ -4,6 +4,7 @@
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
+#include "platform/HostName.h"
 #include "platform/KeyCompare.h"
 #include "snapshot/StaleRow.h"
 
@@ -224,6 +225,7 @@ void TfrmStaleLibraries::FormCreate()
     if (table) {
         RecordingProcessTable recording(*table, FWalk);
         FReport = findStaleLibraries(recording, staleFactsFactory()());
+        FReport.host = platform::hostName();
         keepListedModules(FWalk, FReport);
     }
     fillRows();

@@ -67,6 +67,12 @@ QString staleLibraryFacts(const StaleLibrary& library)
     return facts;
 }
 
+QString staleReportTakenAt(const std::string& host, platform::TDateTime createdAt)
+{
+    const QString when = QString::fromLocal8Bit(platform::formatDateTime(createdAt));
+    return host.empty() ? when : QString::fromStdString(host) + QStringLiteral(", ") + when;
+}
+
 TStaleLibrariesReport::TStaleLibrariesReport(StaleReport report, platform::TDateTime createdAt)
     : FReport(std::move(report)), FCreatedAt(createdAt)
 {
@@ -91,7 +97,7 @@ void TStaleLibrariesReport::layOutBands()
     setLabel(lblTitle, 0, 7, title, QColor(0, 0, 128), QStringLiteral("Tessaly - Stale Libraries"));
     lblTitle.Alignment = taCenter;
     lblTitle.AlignToBand = true;
-    setLabel(lblTakenAt, 0, 12, detail, ink, QString::fromLocal8Bit(platform::formatDateTime(FCreatedAt)));
+    setLabel(lblTakenAt, 0, 12, detail, ink, staleReportTakenAt(FReport.host, FCreatedAt));
     lblTakenAt.Alignment = taRightJustify;
     lblTakenAt.Width = static_cast<int>(bandWidth) - 3;
     QRBandTitle.BandType = rbPageHeader;

@@ -70,3 +70,5 @@ private:
 
 /** The second line of a library's group: "replaced, libssl3:amd64 3.0.15-1, upgraded at ...". */
 QString staleLibraryFacts(const StaleLibrary& library);
+/** Where and when the list was taken, as the page header says it: "host, date time", or the time alone. */
+QString staleReportTakenAt(const std::string& host, platform::TDateTime createdAt);

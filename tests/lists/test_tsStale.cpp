@@ -218,6 +218,20 @@ private slots:
         }
     }
 
+    void takenAt_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("expected");
+        const QString when = QString::fromLocal8Bit(platform::formatDateTime(46375.5));
+        QTest::newRow("host and time") << "web1" << "web1, " + when;
+        QTest::newRow("an unknown host leaves the time") << "" << when;
+    }
+    void takenAt()
+    {
+        QFETCH(QString, host);
+        QTEST(staleReportTakenAt(host.toStdString(), 46375.5), "expected");
+    }
+
     void captionAndPlace()
     {
         useScene("three stale libraries in three processes");
@@ -342,7 +356,7 @@ private slots:
         auto it = byLine.begin();
         QCOMPARE(it->second, QStringList{"Tessaly - Stale Libraries"});
         ++it;
-        QCOMPARE(it->second, QStringList{QString::fromLocal8Bit(platform::formatDateTime(w->CreatedAt))});
+        QCOMPARE(it->second, QStringList{staleReportTakenAt(w->Report().host, w->CreatedAt)});
         ++it;
         QCOMPARE(it->second, (QStringList{"Process ID", "Executable", "Unit", "User"}));
         for (++it; it != byLine.end(); ++it)
