@@ -252,7 +252,6 @@ void TfrmStaleLibraries::fillRows()
             const StaleProcessTexts p = formatStaleProcess(process);
             auto* child = new QTreeWidgetItem(row);
             child->setText(0, text(p.processId));
-            child->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
             child->setText(1, pathText(p.processName));
             child->setText(2, text(p.unit));
             child->setText(3, text(p.user));
