@@ -51,10 +51,10 @@ std::vector<ScriptedProcessTable::Process> desktop(int staleHolders)
     return processes;
 }
 
-void useTable(const std::vector<ScriptedProcessTable::Process>& processes)
+ProcessTableFactory tables(const std::vector<ScriptedProcessTable::Process>& processes)
 {
-    setProcessTableFactory([&processes] { return std::unique_ptr<platform::ProcessTable>(new ScriptedProcessTable(processes)); });
     setStaleFactsFactory([] { return StaleFacts{}; });
+    return [&processes] { return std::unique_ptr<platform::ProcessTable>(new ScriptedProcessTable(processes)); };
 }
 
 void BM_StaleWalkAlone(benchmark::State& state)
@@ -70,8 +70,7 @@ BENCHMARK(BM_StaleWalkAlone)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
 void BM_OpenStaleWindow(benchmark::State& state)
 {
     const auto processes = desktop(static_cast<int>(state.range(0)));
-    useTable(processes);
-    TfrmMain frame;
+    TfrmMain frame(tables(processes));
     for (auto _ : state) {
         OpenStaleLibraries();
         state.PauseTiming();
@@ -81,7 +80,6 @@ void BM_OpenStaleWindow(benchmark::State& state)
         delete sub;
         state.ResumeTiming();
     }
-    setProcessTableFactory(nullptr);
     setStaleFactsFactory(nullptr);
 }
 BENCHMARK(BM_OpenStaleWindow)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
@@ -89,8 +87,7 @@ BENCHMARK(BM_OpenStaleWindow)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
 void BM_StaleLibraryDetails(benchmark::State& state)
 {
     const auto processes = desktop(300);
-    useTable(processes);
-    TfrmMain frame;
+    TfrmMain frame(tables(processes));
     OpenStaleLibraries();
     TfrmStaleLibraries* window = staleLibrariesOf(frame.mdiArea()->currentSubWindow());
     for (auto _ : state) {
@@ -100,7 +97,6 @@ void BM_StaleLibraryDetails(benchmark::State& state)
             state.SkipWithError("the details do not hold every user");
         benchmark::DoNotOptimize(module);
     }
-    setProcessTableFactory(nullptr);
     setStaleFactsFactory(nullptr);
 }
 BENCHMARK(BM_StaleLibraryDetails)->Unit(benchmark::kMillisecond);

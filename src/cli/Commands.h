@@ -8,3 +8,5 @@
  */
 void addListCommands(CLI::App& app, int& exitCode);
 void addVersionCommand(CLI::App& app, int& exitCode);
+void addStaleCommand(CLI::App& app, int& exitCode);
+void addMetricsCommand(CLI::App& app, int& exitCode);

@@ -1,15 +1,17 @@
 #include "lists/tsStale.h"
 
-#include "app/Pictures.h"
-#include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
 #include "platform/HostName.h"
 #include "platform/KeyCompare.h"
 #include "snapshot/StaleRow.h"
+#include "ui/Command.h"
+#include "ui/ListFrame.h"
+#include "ui/Pictures.h"
+#include "ui/Text.h"
 
 #include <QApplication>
-#include <QFile>
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -94,16 +96,6 @@ void keepListedModules(std::vector<platform::ScriptedProcessTable::Process>& wal
     walk = std::move(kept);
 }
 
-QString pathText(const std::string& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-QString text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
-
 /** Where a top row keeps the index of its library in the report. */
 constexpr int kLibraryRole = Qt::UserRole;
 /** Where a top row keeps its state, for the picture's tooltip. */
@@ -136,7 +128,7 @@ void setStaleFactsFactory(std::function<StaleFacts()> factory)
 
 QString staleLibrariesCaption(platform::TDateTime createdAt)
 {
-    return QObject::tr("Stale libraries at ") + QString::fromLocal8Bit(platform::formatDateTime(createdAt));
+    return QObject::tr("Stale libraries at ") + fromCore(platform::formatDateTime(createdAt));
 }
 
 TStaleListView::TStaleListView(QWidget* parent) : QTreeWidget(parent) {}
@@ -221,7 +213,8 @@ TfrmStaleLibraries::~TfrmStaleLibraries() = default;
 void TfrmStaleLibraries::FormCreate()
 {
     const WaitCursor wait;
-    std::unique_ptr<platform::ProcessTable> table = newProcessTable();
+    std::unique_ptr<platform::ProcessTable> table =
+        frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
     if (table) {
         RecordingProcessTable recording(*table, FWalk);
         FReport = findStaleLibraries(recording, staleFactsFactory()());
@@ -241,20 +234,20 @@ void TfrmStaleLibraries::fillRows()
         const StaleLibrary& library = FReport.libraries[i];
         const StaleLibraryTexts texts = formatStaleLibrary(library);
         auto* row = new QTreeWidgetItem;
-        row->setText(0, pathText(texts.path));
-        row->setText(1, text(texts.state));
-        row->setText(2, text(texts.package));
-        row->setText(3, QString::fromLocal8Bit(texts.upgradedAt));
+        row->setText(0, fromCore(texts.path));
+        row->setText(1, fromCore(texts.state));
+        row->setText(2, fromCore(texts.package));
+        row->setText(3, fromCore(texts.upgradedAt));
         row->setIcon(0, staleStatePicture(library.state));
         row->setData(0, kLibraryRole, static_cast<int>(i));
         row->setData(0, kStateRole, static_cast<int>(library.state));
         for (const StaleProcess& process : library.processes) {
             const StaleProcessTexts p = formatStaleProcess(process);
             auto* child = new QTreeWidgetItem(row);
-            child->setText(0, text(p.processId));
-            child->setText(1, pathText(p.processName));
-            child->setText(2, text(p.unit));
-            child->setText(3, text(p.user));
+            child->setText(0, fromCore(p.processId));
+            child->setText(1, fromCore(p.processName));
+            child->setText(2, fromCore(p.unit));
+            child->setText(3, fromCore(p.user));
             child->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         }
         rows.append(row);
@@ -269,12 +262,12 @@ void TfrmStaleLibraries::fillRows()
         FPlace->setCurrentWidget(lblNothing);
         lblSummary->hide();
     } else if (FReport.libraries.empty()) {
-        lblNothing->setText(text(staleSummary(FReport)));
+        lblNothing->setText(fromCore(staleSummary(FReport)));
         FPlace->setCurrentWidget(lblNothing);
         lblSummary->hide();
     } else {
         FPlace->setCurrentWidget(lvLibraries);
-        lblSummary->setText(text(staleSummary(FReport)));
+        lblSummary->setText(fromCore(staleSummary(FReport)));
         lblSummary->show();
         lvLibraries->setCurrentItem(rows.first());
     }
@@ -346,13 +339,15 @@ void TfrmStaleLibraries::lvLibrariesDblClick()
     const std::unique_ptr<TModuleData> module = moduleOf(index, key);
     if (!module)
         throw std::runtime_error("No process maps " + FReport.libraries[index].path + " any longer.");
-    // Owned by the frame, not by this window, so that it stays when this window closes.
-    auto* dialog = new TfrmModuleDetails(frmMain);
-    frmModuleDetails = dialog;
-    dialog->showModule(key, *module);
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    openModuleDetails(key, *module);
+}
+
+void TfrmStaleLibraries::closeEvent(QCloseEvent* event)
+{
+    // Not a snapshot: its closing never touches Compare, but it may be the last list open.
+    if (frmMain)
+        frmMain->listWindowClosing(true);
+    event->accept();
 }
 
 TfrmStaleLibraries* staleLibrariesOf(QMdiSubWindow* child)
@@ -360,10 +355,17 @@ TfrmStaleLibraries* staleLibrariesOf(QMdiSubWindow* child)
     return child ? qobject_cast<TfrmStaleLibraries*>(child->widget()) : nullptr;
 }
 
+TfrmStaleLibraries* activeStaleLibraries(const ListFrame& frame)
+{
+    const QList<QMdiSubWindow*> children = frame.childrenByActivation();
+    return children.isEmpty() ? nullptr : staleLibrariesOf(children.first());
+}
+
 void OpenStaleLibraries(const std::string& moduleKey)
 {
     if (!frmMain)
         throw std::logic_error("A stale-libraries window needs the frame.");
+    // The walk runs before the window is placed, so a failure leaves no half-made child.
     auto window = std::make_unique<TfrmStaleLibraries>();
     QMdiArea* area = frmMain->mdiArea();
     QMdiSubWindow* sub = area->addSubWindow(window.get());

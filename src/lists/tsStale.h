@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class ListFrame;
+class QCloseEvent;
 class QLabel;
 class QMdiSubWindow;
 class QStackedWidget;
@@ -80,6 +82,9 @@ public slots:
     /** Opens the details dialog of the current row's library. */
     void lvLibrariesDblClick();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void FormCreate();
     void fillRows();
@@ -103,6 +108,8 @@ QString staleStateLegend(platform::ModuleState state);
 void OpenStaleLibraries(const std::string& moduleKey = {});
 /** The stale-libraries window of an MDI child, or nullptr for another kind of child. */
 TfrmStaleLibraries* staleLibrariesOf(QMdiSubWindow* child);
+/** The frame's active child when it is a stale-libraries window, else nullptr. */
+TfrmStaleLibraries* activeStaleLibraries(const ListFrame& frame);
 
 /** Where the windows take the facts of library files from; systemStaleFacts by default. */
 void setStaleFactsFactory(std::function<StaleFacts()> factory);

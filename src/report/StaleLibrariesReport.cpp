@@ -1,10 +1,12 @@
 #include "report/StaleLibrariesReport.h"
 
+#include "report/Report.h"
 #include "report/ReportWindows.h"
 #include "snapshot/SnapshotFile.h"
 #include "snapshot/StaleRow.h"
 
-#include <QFile>
+#include "ui/Text.h"
+
 #include <QFontMetricsF>
 
 #include <algorithm>
@@ -39,16 +41,6 @@ void setLabel(TQRLabel& label, int left, int top, const QFont& font, const QColo
     label.Caption = caption;
 }
 
-QString pathText(const std::string& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-QString text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
-
 /** The text cut to end before `limit`, or as it is where it fits. */
 QString fitted(const QString& text, const QFont& font, double limit)
 {
@@ -60,17 +52,17 @@ QString fitted(const QString& text, const QFont& font, double limit)
 QString staleLibraryFacts(const StaleLibrary& library)
 {
     const StaleLibraryTexts texts = formatStaleLibrary(library);
-    QString facts = text(texts.state);
-    facts += texts.package.empty() ? QObject::tr(", in no known package") : QStringLiteral(", ") + text(texts.package);
+    QString facts = fromCore(texts.state);
+    facts += texts.package.empty() ? QObject::tr(", in no known package") : QStringLiteral(", ") + fromCore(texts.package);
     if (!texts.upgradedAt.empty())
-        facts += QObject::tr(", upgraded at ") + QString::fromLocal8Bit(texts.upgradedAt);
+        facts += QObject::tr(", upgraded at ") + fromCore(texts.upgradedAt);
     return facts;
 }
 
 QString staleReportTakenAt(const std::string& host, platform::TDateTime createdAt)
 {
-    const QString when = QString::fromLocal8Bit(platform::formatDateTime(createdAt));
-    return host.empty() ? when : QString::fromStdString(host) + QStringLiteral(", ") + when;
+    const QString when = fromCore(platform::formatDateTime(createdAt));
+    return host.empty() ? when : fromCore(host) + QStringLiteral(", ") + when;
 }
 
 TStaleLibrariesReport::TStaleLibrariesReport(StaleReport report, platform::TDateTime createdAt)
@@ -155,25 +147,25 @@ void TStaleLibrariesReport::makeRows()
         const StaleLibrary& library = FReport.libraries[i];
         if (i > 0)
             FRows.push_back(Row{});
-        const QString path = fitted(pathText(library.path), lblLibrary.Font, bandWidth - lblLibrary.Left);
+        const QString path = fitted(fromCore(library.path), lblLibrary.Font, bandWidth - lblLibrary.Left);
         FRows.push_back(Row{Row::Library, {path}});
         FRows.push_back(Row{Row::Facts, {fitted(staleLibraryFacts(library), lblFacts.Font, bandWidth - lblFacts.Left)}});
         for (const StaleProcess& process : library.processes) {
             const StaleProcessTexts texts = formatStaleProcess(process);
             FRows.push_back(Row{Row::Process,
-                                {text(texts.processId),
-                                 fitted(pathText(texts.processName), lblExecutable.Font, kUnitLeft - kExecutableLeft - kColumnGap),
-                                 fitted(text(texts.unit), lblUnit.Font, kUserLeft - kUnitLeft - kColumnGap),
-                                 fitted(text(texts.user), lblUser.Font, bandWidth - kUserLeft)}});
+                                {fromCore(texts.processId),
+                                 fitted(fromCore(texts.processName), lblExecutable.Font, kUnitLeft - kExecutableLeft - kColumnGap),
+                                 fitted(fromCore(texts.unit), lblUnit.Font, kUserLeft - kUnitLeft - kColumnGap),
+                                 fitted(fromCore(texts.user), lblUser.Font, bandWidth - kUserLeft)}});
         }
     }
     if (!FRows.empty())
         FRows.push_back(Row{});
-    const QString summary = FReport.captured ? text(staleSummary(FReport))
+    const QString summary = FReport.captured ? fromCore(staleSummary(FReport))
                                              : QObject::tr("The process table could not be read, so nothing is known of the processes.");
     FRows.push_back(Row{Row::Summary, {summary}});
     if (FReport.unreadableProcesses > 0) {
-        const QString note = text(unreadableProcessesNote(FReport.unreadableProcesses, "sudo -E tessaly"));
+        const QString note = fromCore(unreadableProcessesNote(FReport.unreadableProcesses, "sudo -E tessaly"));
         FRows.push_back(Row{Row::Summary, {fitted(note, lblSummary.Font, bandWidth - lblSummary.Left)}});
     }
 }
@@ -216,7 +208,7 @@ bool TStaleLibrariesReport::buildPages(const std::function<bool(int rows, int pa
 
 bool TStaleLibrariesReport::Preview(QWidget* parent)
 {
-    if (gBuilding)
+    if (gBuilding || TfrmReport::building())
         return false;
     gBuilding = true;
     struct Done {
@@ -225,4 +217,10 @@ bool TStaleLibrariesReport::Preview(QWidget* parent)
     QRPrinter().PreviewCaption = QStringLiteral("Tessaly - Stale Libraries");
     QRPrinter().ProgressCaption = QStringLiteral("Building Report...");
     return qrptStale.Preview(parent);
+}
+
+void printStaleLibraries(QWidget* owner, const StaleReport& report, platform::TDateTime createdAt)
+{
+    TStaleLibrariesReport stale(report, createdAt);
+    stale.Preview(owner);
 }

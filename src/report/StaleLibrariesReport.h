@@ -72,3 +72,9 @@ private:
 QString staleLibraryFacts(const StaleLibrary& library);
 /** Where and when the list was taken, as the page header says it: "host, date time", or the time alone. */
 QString staleReportTakenAt(const std::string& host, platform::TDateTime createdAt);
+
+/**
+ * The Print command of a stale-libraries window: builds its report under the progress window
+ * and shows the preview, from which it is printed. Nothing happens while another report builds.
+ */
+void printStaleLibraries(QWidget* owner, const StaleReport& report, platform::TDateTime createdAt);

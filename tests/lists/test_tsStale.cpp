@@ -7,7 +7,9 @@
 #include "../report/ReportTestTools.h"
 #include "report/StaleLibrariesReport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
@@ -106,16 +108,14 @@ class TestTsStale : public QObject {
 private slots:
     void init()
     {
-        useScene("nothing stale");
         setStaleFactsFactory(fakeFacts);
-        frame = new TfrmMain;
+        frame = new TfrmMain(sceneTables("nothing stale"));
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame));
     }
     void cleanup()
     {
         delete frame;
-        setProcessTableFactory(nullptr);
         setStaleFactsFactory(nullptr);
     }
 
@@ -241,6 +241,42 @@ private slots:
         QVERIFY(sub->windowTitle().startsWith("Stale libraries at "));
         QCOMPARE(frame->mdiArea()->activeSubWindow(), sub);
         QCOMPARE(sub->x(), 0);
+    }
+
+    void menuCommand()
+    {
+        QList<QAction*> items = frame->mnuLists->actions();
+        const int at = items.indexOf(frame->mnuStaleLibraries);
+        QVERIFY(at > items.indexOf(frame->mnuCompare));
+        QVERIFY(at < items.indexOf(frame->mnuListsClose));
+        QCOMPARE(frame->mnuStaleLibraries->text(), "&Stale Libraries");
+        QCOMPARE(frame->mnuStaleLibraries->statusTip(), "Show the processes that still run a deleted or replaced library");
+        useScene("three stale libraries in three processes");
+        frame->mnuStaleLibraries->trigger();
+        QVERIFY(staleLibrariesOf(frame->mdiArea()->activeSubWindow()));
+    }
+
+    void printAndCloseFollowTheStaleWindow()
+    {
+        // The first snapshot closes: the stale window alone keeps Print and Close.
+        frame->mnuStaleLibraries->trigger();
+        QMdiSubWindow* stale = frame->mdiArea()->activeSubWindow();
+        for (QMdiSubWindow* sub : frame->mdiArea()->subWindowList())
+            if (sub != stale)
+                sub->close();
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), 1);
+        QVERIFY(frame->mnuPrint->isEnabled());
+        QVERIFY(frame->sbtnClose->isEnabled());
+        QVERIFY(!frame->mnuCompare->isEnabled());
+        stale->close();
+        QVERIFY(!frame->mnuPrint->isEnabled());
+        QVERIFY(!frame->sbtnPrint->isEnabled());
+        QVERIFY(!frame->mnuListsClose->isEnabled());
+        // It opens them again, as a Refresh does.
+        frame->mnuStaleLibraries->trigger();
+        QVERIFY(frame->mnuPrint->isEnabled());
+        QVERIFY(frame->sbtnClose->isEnabled());
+        QVERIFY(!frame->sbtnCompare->isEnabled());
     }
 
     void isNoSnapshot()
@@ -371,7 +407,7 @@ private slots:
         std::vector<ScriptedProcessTable::Process> many;
         for (std::uint32_t pid = 100; pid < 200; ++pid)
             many.push_back(process(pid, "/usr/bin/worker", "worker.service", "daemon", {mapped(kSsl, ModuleState::Deleted)}));
-        setProcessTableFactory([many] { return std::unique_ptr<platform::ProcessTable>(new ScriptedProcessTable(many)); });
+        frame->setProcessTableFactory([many] { return std::unique_ptr<platform::ProcessTable>(new ScriptedProcessTable(many)); });
         TfrmStaleLibraries* w = openStale();
         TStaleLibrariesReport report(w->Report(), w->CreatedAt);
         QVERIFY(report.buildPages());
@@ -390,6 +426,16 @@ private slots:
         QCOMPARE(rows, 100);
     }
 
+    void printFromThePreview()
+    {
+        useScene("three stale libraries in three processes");
+        openStale();
+        DialogCloser closer;
+        frame->mnuPrintClick();
+        QCOMPARE(closer.previews, QStringList{"Tessaly - Stale Libraries"});
+        QVERIFY(!TStaleLibrariesReport::building());
+    }
+
     void staleSignOnSnapshotRows()
     {
         useScene("three stale libraries in three processes");
@@ -405,13 +451,13 @@ private slots:
     }
 
 private:
-    void useScene(const QString& name, bool opens = true)
+    static ProcessTableFactory sceneTables(const QString& name, bool opens = true)
     {
         const auto processes = scene(name);
-        setProcessTableFactory([processes, opens] {
-            return std::unique_ptr<platform::ProcessTable>(new ScriptedProcessTable(processes, opens));
-        });
+        return [processes, opens] { return std::unique_ptr<platform::ProcessTable>(new ScriptedProcessTable(processes, opens)); };
     }
+
+    void useScene(const QString& name, bool opens = true) { frame->setProcessTableFactory(sceneTables(name, opens)); }
 
     TfrmStaleLibraries* openStale()
     {
