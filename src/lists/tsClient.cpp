@@ -4,6 +4,7 @@
 #include "snapshot/Compare.h"
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
+#include "snapshot/StaleRow.h"
 #include "ui/Command.h"
 #include "ui/ListFrame.h"
 #include "ui/Pictures.h"
@@ -233,11 +234,20 @@ void TfrmModuleClient::fillRows()
     const std::int32_t count = ModuleList->Count();
     QList<QTreeWidgetItem*> items;
     items.reserve(count);
+    int staleImage = -1;
     for (std::int32_t i = 0; i < count; ++i) {
         const TModuleData& module = *ModuleList->Objects(i);
         ModuleRowTexts texts =
             formatModuleRow(ModuleList->Strings(i), module, platform::fileModificationDate(module.ModulePath));
-        const int image = creation.isComparison ? changeImage(module.Change) : 0;
+        int image = creation.isComparison ? changeImage(module.Change) : 0;
+        if (!creation.isComparison && runsStaleBuild(module)) {
+            // The stale sign joins the pictures when the first row needs it.
+            if (staleImage < 0) {
+                staleImage = static_cast<int>(imageList.size());
+                imageList.append(QIcon(rowPicture(QStringLiteral("stale"))));
+            }
+            image = staleImage;
+        }
         auto* item = new QTreeWidgetItem;
         item->setText(0, fromCore(texts.module));
         item->setText(1, fromCore(texts.usage));
@@ -368,13 +378,8 @@ void TfrmModuleClient::openDetails(int index)
     // The first dialog's package pass then finds every module of the list, and later dialogs
     // need none.
     wantModuleProvenance(*ModuleList);
-    // Owned by the frame, not by this window, so that it stays when this window closes.
-    auto* dialog = new TfrmModuleDetails(frmMain ? frmMain->frameWidget() : nullptr);
-    frmModuleDetails = dialog;
-    dialog->showModule(ModuleList->Strings(index), *module);
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+
+    openModuleDetails(ModuleList->Strings(index), *module);
 }
 
 void TfrmModuleClient::lvModulesContextMenu(QPoint pos, bool byKeyboard)
