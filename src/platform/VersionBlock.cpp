@@ -676,8 +676,9 @@ bool queryVersionValue(const void* block, std::uint32_t blockSize, std::string_v
     if (!text(n.field[4], n.field[5], data))
         return false;
     if (parts == 0) {
-        if (data.size() < sizeof(VsFixedFileInfo) || (n.field[4] & 3) != 0 ||
-            le32(reinterpret_cast<const std::uint8_t*>(data.data())) != fixedFileInfoSignature)
+        // The signature word is not checked: the platform's own reader decodes a fixed part
+        // whatever its signature says, and so does this one.
+        if (data.size() < sizeof(VsFixedFileInfo) || (n.field[4] & 3) != 0)
             return false;
     }
     value = data.data();
