@@ -4,7 +4,7 @@
 
 namespace platform {
 
-/** This machine's host name as the system knows it (uname's node name); empty if it has none. */
+/** This machine's host name as the system knows it (uname's nodename); empty where it cannot be read. */
 std::string hostName();
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/VersionBlock.h"
 
+#include "platform/FileRanges.h"
 #include "platform/KeyCompare.h"
+#include "platform/Provenance.h"
 #include "platform/Utf8.h"
 
 #include <fcntl.h>
@@ -11,11 +13,16 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 namespace platform {
 
 namespace {
+
+using fileranges::FileSource;
+using fileranges::MemorySource;
+using fileranges::Source;
 
 // Bounds of what a version block may hold. A VS_VERSIONINFO tree is at most 65535 bytes
 // (its wLength is 16 bits) and is four levels deep; anything beyond these is hostile.
@@ -42,100 +49,6 @@ constexpr std::uint32_t textValue = 1;
 std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const std::uint8_t* p) { return std::uint32_t(le16(p)) | (std::uint32_t(le16(p + 2)) << 16); }
 
-/** Reads byte ranges of a file or of an image in memory; false for a range past the end. */
-class Source {
-public:
-    virtual ~Source() = default;
-    virtual std::uint64_t size() const = 0;
-    virtual bool read(std::uint64_t offset, void* buffer, std::size_t length) const = 0;
-};
-
-class MemorySource final : public Source {
-public:
-    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::uint64_t size() const override { return size_; }
-    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
-    {
-        if (offset > size_ || length > size_ - offset)
-            return false;
-        if (length)
-            std::memcpy(buffer, data_ + offset, length);
-        return true;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
-
-/** A regular file, opened without blocking; its first page is read once and served from memory,
- *  since nearly every header lies there. */
-class FileSource final : public Source {
-public:
-    explicit FileSource(const std::string& fileName)
-    {
-        struct stat st {};
-        // stat() first: opening a device or FIFO may have effects of its own.
-        if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return;
-        fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0)
-            return;
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-            close();
-            return;
-        }
-        size_ = std::uint64_t(st.st_size);
-        headLength_ = std::size_t(std::min<std::uint64_t>(size_, head_.size()));
-        if (!readFile(0, head_.data(), headLength_))
-            close();
-    }
-    ~FileSource() override { close(); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    std::uint64_t size() const override { return size_; }
-    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
-    {
-        if (fd_ < 0 || offset > size_ || length > size_ - offset)
-            return false;
-        if (offset + length <= headLength_) {
-            if (length)
-                std::memcpy(buffer, head_.data() + offset, length);
-            return true;
-        }
-        return readFile(offset, buffer, length);
-    }
-
-private:
-    bool readFile(std::uint64_t offset, void* buffer, std::size_t length) const
-    {
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        while (length > 0) {
-            const ssize_t n = ::pread(fd_, out, length, off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            out += n;
-            offset += std::uint64_t(n);
-            length -= std::size_t(n);
-        }
-        return true;
-    }
-    void close()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-    std::array<std::uint8_t, 4096> head_{};
-    std::size_t headLength_ = 0;
-};
 
 // ---- PE images ------------------------------------------------------------------------
 
@@ -531,7 +444,133 @@ struct BlockNode {
     std::uint32_t field[nodeFields];
 };
 
+// ---- Blocks built from a file's provenance ----------------------------------------------
+
+constexpr std::uint32_t fixedStructVersion = 0x00010000;
+constexpr std::uint32_t fileTypeApplication = 1;
+constexpr std::uint32_t fileTypeDll = 2;
+
+std::string fixedPartBytes(const VsFixedFileInfo& fixed)
+{
+    std::string bytes(sizeof fixed, '\0');
+    const std::uint32_t* words = &fixed.dwSignature;
+    for (std::size_t i = 0; i < sizeof fixed / 4; ++i) {
+        for (std::size_t b = 0; b < 4; ++b)
+            bytes[4 * i + b] = char(std::uint8_t(words[i] >> (8 * b)));
+    }
+    return bytes;
+}
+
+void setVersion(std::uint32_t& ms, std::uint32_t& ls, const std::array<std::uint16_t, 4>& n)
+{
+    ms = (std::uint32_t(n[0]) << 16) | n[1];
+    ls = (std::uint32_t(n[2]) << 16) | n[3];
+}
+
+/** The numbers after ".so." in a file's name, where it has any. */
+std::optional<std::array<std::uint16_t, 4>> sonameNumbers(std::string_view name)
+{
+    const std::size_t so = name.find(".so.");
+    if (so == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view rest = name.substr(so + 4);
+    if (std::none_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return versionNumbers(rest);
+}
+
+/** Whether the file has a block of its own; else, for an ELF file, the block its provenance gives. */
+bool fileBlock(const Source& source, const std::string& fileName, std::vector<std::uint8_t>& block)
+{
+    if (parseSource(source, block))
+        return true;
+    std::uint8_t magic[4];
+    if (!source.read(0, magic, sizeof magic) || std::memcmp(magic, "\x7F" "ELF", 4) != 0)
+        return false;
+    const auto provenance = fileProvenance(fileName);
+    if (!provenance)
+        return false;
+    provenanceVersionBlock(*provenance, block);
+    return true;
+}
+
 } // namespace
+
+std::array<std::uint16_t, 4> versionNumbers(std::string_view text)
+{
+    std::array<std::uint16_t, 4> numbers{};
+    std::size_t found = 0;
+    std::size_t at = 0;
+    while (found < numbers.size() && at < text.size()) {
+        if (text[at] < '0' || text[at] > '9') {
+            ++at;
+            continue;
+        }
+        std::uint32_t value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            value = std::min<std::uint32_t>(value * 10 + std::uint32_t(text[at] - '0'), 0xFFFF);
+        numbers[found++] = std::uint16_t(value);
+    }
+    return numbers;
+}
+
+void provenanceVersionBlock(const FileProvenance& provenance, std::vector<std::uint8_t>& block)
+{
+    const std::string& path = provenance.realPath;
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::optional<PackageInfo>& package = provenance.package;
+    const std::string upstream = package ? upstreamVersion(package->version) : std::string();
+
+    VsFixedFileInfo fixed{};
+    fixed.dwSignature = fixedFileInfoSignature;
+    fixed.dwStrucVersion = fixedStructVersion;
+    setVersion(fixed.dwFileVersionMS, fixed.dwFileVersionLS, sonameNumbers(name).value_or(versionNumbers(upstream)));
+    setVersion(fixed.dwProductVersionMS, fixed.dwProductVersionLS, versionNumbers(upstream));
+    fixed.dwFileOS = 0;
+    switch (provenance.elf.kind) {
+    case ElfFacts::Kind::Executable: fixed.dwFileType = fileTypeApplication; break;
+    case ElfFacts::Kind::SharedLibrary: fixed.dwFileType = fileTypeDll; break;
+    case ElfFacts::Kind::Other: fixed.dwFileType = 0; break;
+    }
+
+    std::vector<std::pair<const char*, std::string>> strings;
+    if (package) {
+        strings.emplace_back("CompanyName", package->maintainer);
+        strings.emplace_back("FileDescription", package->description);
+    }
+    if (!provenance.elf.soname.empty())
+        strings.emplace_back("InternalName", provenance.elf.soname);
+    strings.emplace_back("LegalCopyright", "");
+    strings.emplace_back("OriginalFilename", name);
+    if (package) {
+        strings.emplace_back("ProductName", package->name);
+        strings.emplace_back("ProductVersion", package->version);
+    }
+    if (!provenance.elf.buildId.empty()) {
+        std::string comment = "Build ID " + provenance.elf.buildId;
+        if (provenance.debugSymbols)
+            comment += ", debug symbols installed";
+        strings.emplace_back("Comments", std::move(comment));
+    }
+
+    std::vector<TreeNode> nodes;
+    nodes.push_back({"VS_VERSION_INFO", 0, fixedPartBytes(fixed), 1, noNode});
+    nodes.push_back({"StringFileInfo", textValue, {}, 2, noNode});
+    nodes.push_back({"040904E4", textValue, {}, noNode, noNode});
+    for (auto& [key, value] : strings) {
+        const auto index = std::uint32_t(nodes.size());
+        if (nodes.back().key == "040904E4")
+            nodes.back().firstChild = index;
+        else
+            nodes.back().nextSibling = index;
+        nodes.push_back({key, textValue, std::move(value), noNode, noNode});
+    }
+    nodes[1].nextSibling = std::uint32_t(nodes.size());
+    nodes.push_back({"VarFileInfo", textValue, {}, std::uint32_t(nodes.size() + 1), noNode});
+    nodes.push_back({"Translation", 0, std::string("\x09\x04\xE4\x04", 4), noNode, noNode});
+    serialise(nodes, block);
+}
 
 bool parseVersionTree(const std::uint8_t* raw, std::size_t size, std::vector<std::uint8_t>& block)
 {
@@ -558,7 +597,7 @@ std::uint32_t fileVersionInfoSize(const std::string& fileName)
 {
     FileSource source(fileName);
     std::vector<std::uint8_t> block;
-    if (!source.isOpen() || !parseSource(source, block))
+    if (!source.isOpen() || !fileBlock(source, fileName, block))
         return 0;
     return std::uint32_t(block.size());
 }
@@ -569,7 +608,7 @@ bool fileVersionInfo(const std::string& fileName, std::uint32_t size, void* buff
         return false;
     FileSource source(fileName);
     std::vector<std::uint8_t> block;
-    if (!source.isOpen() || !parseSource(source, block) || block.size() > size)
+    if (!source.isOpen() || !fileBlock(source, fileName, block) || block.size() > size)
         return false;
     std::memcpy(buffer, block.data(), block.size());
     std::memset(static_cast<std::uint8_t*>(buffer) + block.size(), 0, size - block.size());

@@ -596,8 +596,7 @@ bool DocumentHandler::EndObject(rapidjson::SizeType)
     case Level::Process:
         if (!require(kProcessMembers, seenProcess_, {Member::ProcessName, Member::ProcessId, Member::UsageCount}))
             return false;
-        module_->Processes->AddObject(std::move(processName_), process_.get());
-        process_.release();
+        module_->Processes->AddObject(std::move(processName_), std::move(process_));
         level_ = Level::Processes;
         return true;
     case Level::Module:
@@ -610,8 +609,7 @@ bool DocumentHandler::EndObject(rapidjson::SizeType)
             document.fileDates[module_->ModulePath] = date_;
         else
             document.fileDates.try_emplace(module_->ModulePath, std::nullopt);
-        document.modules->AddObject(std::move(moduleName_), module_.get());
-        module_.release();
+        document.modules->AddObject(std::move(moduleName_), std::move(module_));
         level_ = Level::Modules;
         return true;
     case Level::Document:
