@@ -5,6 +5,7 @@
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
 #include "ui/Command.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ListFrame.h"
 #include "ui/Pictures.h"
 #include "ui/Text.h"
@@ -22,7 +23,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QScrollBar>
+#include <QStyle>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -52,6 +57,14 @@ public:
 constexpr int kImageIndexRole = Qt::UserRole;
 /** Where a row keeps the index of its module in ModuleList. */
 constexpr int kModuleIndexRole = Qt::UserRole + 1;
+
+// The columns' design widths, for the 8-point font the window was drawn with.
+constexpr int kDesignWidths[] = {105, 43, 55, 60, 12};
+constexpr int kDesignFontPixels = 11;
+// A fitted column takes at most this share of the list area; the path column most.
+constexpr double kColumnShare[] = {0.3, 0.15, 0.15, 0.2, 0.4};
+// Widths that the user dragged, kept for the next list windows; 0 where none.
+int gUserWidths[5] = {0, 0, 0, 0, 0};
 
 int changeImage(TModuleChange change)
 {
@@ -84,7 +97,61 @@ QString unreadableProcessesNote(std::int32_t count)
     return fromCore(::unreadableProcessesNote(count, "sudo -E tessaly"));
 }
 
+double columnShare(int column)
+{
+    return column >= 0 && column < 5 ? kColumnShare[column] : 0;
+}
+
+bool TfrmModuleClient::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lvModules->header()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            FHeaderPressed = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            FHeaderPressed = false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int listCellPadding(const QTreeWidget& view, int column)
+{
+    // The item delegate leaves a focus-frame margin plus one pixel on each side of its text.
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    int padding = 2 * margin + 4;
+    if (column == 0)
+        padding += view.iconSize().width() + 2 * margin;
+    return padding;
+}
+
+int fittedColumnWidth(int widest, int padding, int minimum, int cap)
+{
+    int width = std::max(minimum, widest + padding);
+    if (cap > 0)
+        width = std::min(width, std::max(minimum, cap));
+    return width;
+}
+
 TModuleListView::TModuleListView(QWidget* parent) : QTreeWidget(parent) {}
+
+bool TModuleListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid()) {
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const int room = columnWidth(index.column()) - listCellPadding(*this, index.column());
+            if (fontMetrics().horizontalAdvance(text) > room) {
+                QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QTreeWidget::viewportEvent(event);
+}
 
 void TModuleListView::mousePressEvent(QMouseEvent* event)
 {
@@ -164,12 +231,18 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     header->resizeSection(4, 12);
     lvModules->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     lvModules->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    // A width the user drags is kept for the windows that follow.
+    header->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (FHeaderPressed && column >= 0 && column < 5)
+            gUserWidths[column] = width;
+    });
     layout->addWidget(lvModules, 1);
 
-    lblUnreadable = new QLabel(this);
+    // One line whatever the window's size: a long note is cut, and its tooltip holds it whole.
+    lblUnreadable = new TElidedLabel(this);
     lblUnreadable->setObjectName(QStringLiteral("lblUnreadable"));
     lblUnreadable->setContentsMargins(4, 2, 4, 2);
-    lblUnreadable->setWordWrap(true);
     lblUnreadable->hide();
     layout->addWidget(lblUnreadable);
 
@@ -254,8 +327,38 @@ void TfrmModuleClient::fillRows()
     }
     lvModules->setUpdatesEnabled(false);
     lvModules->addTopLevelItems(items);
-    lvModules->resizeColumnToContents(4);
+    fitColumns();
     lvModules->setUpdatesEnabled(true);
+}
+
+void TfrmModuleClient::fitColumns()
+{
+    const QFontMetrics metrics(lvModules->font());
+    const QFontMetrics headerMetrics(lvModules->header()->font());
+    // The design widths hold at the design font and grow with a larger one.
+    const double scale =
+        std::max(1.0, static_cast<double>(QFontInfo(lvModules->font()).pixelSize()) / kDesignFontPixels);
+    int area = 0;
+    if (frmMain)
+        area = frmMain->mdiArea()->viewport()->width();
+    if (area <= 0)
+        area = 600;
+    const int count = lvModules->topLevelItemCount();
+    for (int column = 0; column < 5; ++column) {
+        if (gUserWidths[column] > 0) {
+            lvModules->header()->resizeSection(column, gUserWidths[column]);
+            continue;
+        }
+        // The header's own text counts too, so that no caption is cut.
+        int widest = headerMetrics.horizontalAdvance(lvModules->headerItem()->text(column)) +
+                     lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 2;
+        for (int row = 0; row < count; ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(lvModules->topLevelItem(row)->text(column)));
+        const int minimum = static_cast<int>(kDesignWidths[column] * scale);
+        lvModules->header()->resizeSection(
+            column, fittedColumnWidth(widest, listCellPadding(*lvModules, column), minimum,
+                                      static_cast<int>(area * kColumnShare[column])));
+    }
 }
 
 QMdiSubWindow* TfrmModuleClient::subWindow() const
@@ -319,6 +422,13 @@ void TfrmModuleClient::lvModulesMouseDown(Qt::MouseButton Button, Qt::KeyboardMo
     }
     // A fruitless scan selects nothing, so it must not leave an older row for the double-click.
     LastHitIndex = -1;
+}
+
+void TfrmModuleClient::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && ModuleList)
+        fitColumns();
 }
 
 void TfrmModuleClient::closeEvent(QCloseEvent* event)

@@ -67,8 +67,9 @@ private slots:
         const int widths[] = {105, 43, 55, 60};
         for (int c = 0; c < 5; ++c)
             QCOMPARE(lv->headerItem()->text(c), captions[c]);
+        // The design widths are the least; a column grows to what its texts need.
         for (int c = 0; c < 4; ++c)
-            QCOMPARE(lv->header()->sectionSize(c), widths[c]);
+            QVERIFY(lv->header()->sectionSize(c) >= widths[c]);
         QVERIFY(lv->header()->sectionSize(4) > 12); // sized to its texts
         QVERIFY(!lv->rootIsDecorated());
         QVERIFY(lv->uniformRowHeights());
@@ -236,6 +237,74 @@ private slots:
             QVERIFY2(!qobject_cast<TfrmModuleDetails*>(top), "a details dialog opened");
     }
 
+    void columnsFitTheirTexts_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("pointSize");
+        QTest::addColumn<bool>("pathCut");
+        QTest::newRow("short name, design font") << "/usr/lib/libz.so.1" << 8 << false;
+        QTest::newRow("long name, design font")
+            << "/usr/lib/x86_64-linux-gnu/libgdk_pixbuf_xlib-2.0.so.0.4200.10" << 8 << false;
+        QTest::newRow("long name, large font")
+            << "/usr/lib/x86_64-linux-gnu/libgdk_pixbuf_xlib-2.0.so.0.4200.10" << 16 << false;
+        QTest::newRow("very long path is capped")
+            << "/opt/" + QString(300, 'p') + "/lib.so" << 8 << true;
+    }
+    void columnsFitTheirTexts()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, pointSize);
+        QFETCH(bool, pathCut);
+        frame->setProcessTableFactory([path] {
+            auto table = std::make_unique<ScriptedProcessTable>();
+            table->add(7, "/usr/bin/other", {ScriptedProcessTable::module(path.toStdString(), 12345, 87654321)});
+            return std::unique_ptr<platform::ProcessTable>(std::move(table));
+        });
+        frame->resize(2200, 600);
+        OpenModuleList(false, nullptr, nullptr);
+        QFont font = active()->font();
+        font.setPointSize(pointSize);
+        active()->setFont(font);
+        QTreeWidget* lv = active()->lvModules;
+        const QFontMetrics metrics(lv->font());
+        const int area = frame->mdiArea()->viewport()->width();
+        for (int c = 0; c < 5; ++c) {
+            const int room = lv->header()->sectionSize(c) - listCellPadding(*lv, c);
+            QVERIFY2(QFontMetrics(lv->header()->font()).horizontalAdvance(lv->headerItem()->text(c)) <= room,
+                     qPrintable(lv->headerItem()->text(c)));
+            // Each text fits, or its column has reached its share of the area.
+            const QString text = lv->topLevelItem(0)->text(c);
+            const bool fits = metrics.horizontalAdvance(text) <= room;
+            const int cap = int(area * columnShare(c));
+            QVERIFY2(fits || lv->header()->sectionSize(c) == cap, qPrintable(text));
+            if (c == 4 && pathCut)
+                QVERIFY(!fits);
+            if (c == 4 && !pathCut)
+                QVERIFY(fits);
+        }
+    }
+
+    void draggedWidthIsKeptForTheNextWindow()
+    {
+        QTreeWidget* lv = active()->lvModules;
+        const int fitted = lv->header()->sectionSize(4);
+        lv->header()->resizeSection(4, fitted + 50); // a width set by the program is not kept
+        OpenModuleList(false, nullptr, nullptr);
+        QCOMPARE(active()->lvModules->header()->sectionSize(4), fitted);
+
+        // A drag: the header's own press, the new width, the release.
+        lv = active()->lvModules;
+        QWidget* header = lv->header()->viewport();
+        const QPoint edge(lv->header()->sectionViewportPosition(4) + lv->header()->sectionSize(4) - 1, 5);
+        QTest::mousePress(header, Qt::LeftButton, {}, edge);
+        lv->header()->resizeSection(4, 333);
+        QTest::mouseRelease(header, Qt::LeftButton, {}, edge + QPoint(10, 0));
+        const int dragged = lv->header()->sectionSize(4);
+        OpenModuleList(false, nullptr, nullptr);
+        QCOMPARE(active()->lvModules->header()->sectionSize(4), dragged);
+        QVERIFY(dragged != fitted);
+    }
+
     void enterOpensTheSelectedRowsDetails_data()
     {
         QTest::addColumn<int>("selectedRow"); // -1: none
@@ -353,6 +422,39 @@ private slots:
         if (unreadable > 0)
             QCOMPARE(note.contains(QStringLiteral("sudo -E tessaly")), !platform::readsEveryUsersProcesses());
         QCOMPARE(w->lblUnreadable->isVisible(), unreadable > 0);
+    }
+
+    void noteIsOneLineAndLeavesRoomForRows_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::newRow("wide window") << 1400;
+        QTest::newRow("narrow window") << 200;
+    }
+    void noteIsOneLineAndLeavesRoomForRows()
+    {
+        QFETCH(int, windowWidth);
+        frame->setProcessTableFactory([] {
+            auto table = std::make_unique<ScriptedProcessTable>();
+            table->add(1, "/usr/bin/mine", {ScriptedProcessTable::module("/usr/lib/liba.so", 1, 10)});
+            for (int i = 0; i < 3; ++i)
+                table->add(10 + i, "/usr/sbin/theirs", {}, 1, platform::TableError::PermissionDenied);
+            return std::unique_ptr<platform::ProcessTable>(std::move(table));
+        });
+        OpenModuleList(false, nullptr, nullptr);
+        TfrmModuleClient* w = active();
+        // As Tile with five windows leaves it: a low window, here also narrow or wide.
+        w->subWindow()->resize(windowWidth, 110);
+        QApplication::processEvents();
+        TElidedLabel* note = w->lblUnreadable;
+        QVERIFY(note->isVisible());
+        const int line = note->fontMetrics().height();
+        QVERIFY2(note->height() <= line + 4, qPrintable(QString::number(note->height())));
+        QVERIFY(w->lvModules->height() > note->height());
+        note->updateToolTip();
+        QCOMPARE(note->isElided(), note->fontMetrics().horizontalAdvance(note->text()) > note->contentsRect().width());
+        QCOMPARE(note->toolTip(), note->isElided() ? note->text() : QString());
+        if (windowWidth < 400)
+            QVERIFY(note->isElided());
     }
 
     void failingCaptureRestoresCursorAndAddsNoWindow()
