@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolTip>
@@ -480,8 +481,20 @@ void TfrmModuleClient::openDetails(int index)
     wantModuleProvenance(*ModuleList);
     // Owned by the frame, not by this window, so that it stays when this window closes.
     auto* dialog = new TfrmModuleDetails(frmMain ? frmMain->frameWidget() : nullptr);
+    const QPointer<TfrmModuleDetails> previous = frmModuleDetails;
     frmModuleDetails = dialog;
     dialog->showModule(ModuleList->Strings(index), *module);
+    if (previous && previous->isVisible()) {
+        // A further dialog stands below and right of the one before, so that both are seen.
+        const int step = dialog->fontMetrics().height() * 2;
+        QPoint at = previous->pos() + QPoint(step, step);
+        if (const QScreen* screen = previous->screen()) {
+            const QRect room = screen->availableGeometry();
+            if (at.x() + dialog->width() > room.right() || at.y() + dialog->height() > room.bottom())
+                at = room.topLeft();
+        }
+        dialog->move(at);
+    }
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
