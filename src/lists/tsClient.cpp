@@ -58,6 +58,34 @@ public:
 constexpr int kImageIndexRole = Qt::UserRole;
 /** Where a row keeps the index of its module in ModuleList. */
 constexpr int kModuleIndexRole = Qt::UserRole + 1;
+/** Where a cell keeps the number its column sorts by (usage, size, file date). */
+constexpr int kSortRole = Qt::UserRole + 2;
+
+/**
+ * A row that sorts by what its cells mean: the module column in the list's own order (by
+ * module key), usage and size as numbers, the file date as a date, the path as text. Equal
+ * cells keep the list's own order.
+ */
+class TModuleListItem : public QTreeWidgetItem {
+public:
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        const int mine = data(0, kModuleIndexRole).toInt();
+        const int theirs = other.data(0, kModuleIndexRole).toInt();
+        if (column >= 1 && column <= 3) {
+            const qlonglong a = data(column, kSortRole).toLongLong();
+            const qlonglong b = other.data(column, kSortRole).toLongLong();
+            if (a != b)
+                return a < b;
+        } else if (column == 4) {
+            const int order = text(4).compare(other.text(4));
+            if (order != 0)
+                return order < 0;
+        }
+        return mine < theirs;
+    }
+};
 
 // The columns' design widths, for the 8-point font the window was drawn with.
 constexpr int kDesignWidths[] = {105, 43, 55, 60, 12};
@@ -303,16 +331,17 @@ void TfrmModuleClient::FormCreate()
 
 void TfrmModuleClient::fillRows()
 {
+    FItemsByModule.clear();
     lvModules->clear();
     const std::int32_t count = ModuleList->Count();
     QList<QTreeWidgetItem*> items;
     items.reserve(count);
     for (std::int32_t i = 0; i < count; ++i) {
         const TModuleData& module = *ModuleList->Objects(i);
-        ModuleRowTexts texts =
-            formatModuleRow(ModuleList->Strings(i), module, platform::fileModificationDate(module.ModulePath));
+        const std::optional<platform::LocalDate> date = platform::fileModificationDate(module.ModulePath);
+        ModuleRowTexts texts = formatModuleRow(ModuleList->Strings(i), module, date);
         const int image = creation.isComparison ? changeImage(module.Change) : 0;
-        auto* item = new QTreeWidgetItem;
+        auto* item = new TModuleListItem;
         item->setText(0, fromCore(texts.module));
         item->setText(1, fromCore(texts.usage));
         item->setText(2, fromCore(texts.size));
@@ -323,11 +352,21 @@ void TfrmModuleClient::fillRows()
         item->setIcon(0, imageList.value(image));
         item->setData(0, kImageIndexRole, image);
         item->setData(0, kModuleIndexRole, i);
+        item->setData(1, kSortRole, static_cast<qlonglong>(module.Usage));
+        item->setData(2, kSortRole, static_cast<qlonglong>(module.ModuleSize));
+        if (date)
+            item->setData(3, kSortRole, static_cast<qlonglong>(date->year * 10000 + date->month * 100 + date->day));
+        else
+            item->setData(3, kSortRole, qlonglong(-1));
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         items.append(item);
     }
     lvModules->setUpdatesEnabled(false);
+    FItemsByModule.assign(items.begin(), items.end());
     lvModules->addTopLevelItems(items);
+    // The list starts in its own order, by module; a click on a header sorts by that column.
+    lvModules->setSortingEnabled(true);
+    lvModules->sortByColumn(0, Qt::AscendingOrder);
     fitColumns();
     lvModules->setUpdatesEnabled(true);
 }
@@ -444,11 +483,27 @@ void TfrmModuleClient::closeEvent(QCloseEvent* event)
 
 void TfrmModuleClient::FormClose()
 {
+    FItemsByModule.clear();
     lvModules->clear();
     delete ModuleList;
     ModuleList = nullptr;
     if (frmMain)
         frmMain->listWindowClosing(IsComparison);
+}
+
+int TfrmModuleClient::rowOfModule(int moduleIndex) const
+{
+    if (moduleIndex < 0 || static_cast<std::size_t>(moduleIndex) >= FItemsByModule.size())
+        return -1;
+    return lvModules->indexOfTopLevelItem(FItemsByModule[static_cast<std::size_t>(moduleIndex)]);
+}
+
+ModuleRowTexts TfrmModuleClient::moduleRowTexts(int moduleIndex) const
+{
+    const int row = rowOfModule(moduleIndex);
+    if (row < 0)
+        throw EListError();
+    return rowTexts(row);
 }
 
 int TfrmModuleClient::moduleIndexOfRow(int row) const
@@ -612,7 +667,8 @@ int ModuleClientSource::itemCount() const
 
 ModuleRowTexts ModuleClientSource::rowTexts(int index) const
 {
-    return FClient ? FClient->rowTexts(index) : ModuleRowTexts{};
+    // The report goes in the list's own order, whatever order the view is sorted in.
+    return FClient ? FClient->moduleRowTexts(index) : ModuleRowTexts{};
 }
 
 int ModuleClientSource::moduleCount() const

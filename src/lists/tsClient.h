@@ -92,6 +92,10 @@ public:
 
     /** The index into ModuleList of the module that row i shows; -1 for no such row. */
     int moduleIndexOfRow(int row) const;
+    /** The row that shows module `moduleIndex` in the view's present order; -1 for none. */
+    int rowOfModule(int moduleIndex) const;
+    /** The texts of module `moduleIndex` as its row shows them, whatever order the view is in. */
+    ModuleRowTexts moduleRowTexts(int moduleIndex) const;
     /**
      * The row menu of the module at `moduleIndex`: Details, Copy Row, Copy Path, Copy Module
      * Name, then what the frame adds for a module. The caller shows and frees it.
@@ -118,6 +122,8 @@ private:
     /** Widens each column to its widest text, keeping the design widths as the least. */
     void fitColumns();
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /** The rows by module index; the items stay the same whatever order the view is in. */
+    std::vector<QTreeWidgetItem*> FItemsByModule;
     bool FHeaderPressed = false;
 };
 

@@ -305,6 +305,62 @@ private slots:
         QVERIFY(dragged != fitted);
     }
 
+    void headerClickSortsTheView_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QString>("firstModule");
+        QTest::addColumn<Qt::SortOrder>("order");
+        // libm0i has usage i+1 and size 4096*(i+1): usage and size sort as numbers.
+        QTest::newRow("first order by module") << -1 << 0 << "LIBM00.SO" << Qt::AscendingOrder;
+        QTest::newRow("module again: descending") << 0 << 1 << "LIBM09.SO" << Qt::DescendingOrder;
+        QTest::newRow("usage ascending") << 1 << 1 << "LIBM00.SO" << Qt::AscendingOrder;
+        QTest::newRow("usage descending") << 1 << 2 << "LIBM09.SO" << Qt::DescendingOrder;
+        QTest::newRow("size descending, 40960 above 8192") << 2 << 2 << "LIBM09.SO" << Qt::DescendingOrder;
+        QTest::newRow("path ascending") << 4 << 1 << "LIBM00.SO" << Qt::AscendingOrder;
+    }
+    void headerClickSortsTheView()
+    {
+        QFETCH(int, column);
+        QFETCH(int, clicks);
+        QFETCH(QString, firstModule);
+        QFETCH(Qt::SortOrder, order);
+        TfrmModuleClient* w = active();
+        QTreeWidget* lv = w->lvModules;
+        QHeaderView* header = lv->header();
+        QVERIFY(header->isSortIndicatorShown());
+        for (int i = 0; i < clicks; ++i) {
+            const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        }
+        QCOMPARE(lv->topLevelItem(0)->text(0), firstModule);
+        QCOMPARE(header->sortIndicatorOrder(), order);
+        QCOMPARE(header->sortIndicatorSection(), column < 0 ? 0 : column);
+
+        // What works on rows goes through the row's module, not its place in the view.
+        for (int row = 0; row < lv->topLevelItemCount(); ++row) {
+            const int module = w->moduleIndexOfRow(row);
+            QCOMPARE(QString::fromStdString(w->ModuleList->Strings(module)), lv->topLevelItem(row)->text(0));
+            QCOMPARE(w->rowOfModule(module), row);
+        }
+        // The row scan's hit opens the module of that row.
+        QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, QPoint(lv->header()->sectionViewportPosition(1) + 5,
+                                                                   lv->visualItemRect(lv->topLevelItem(2)).center().y()));
+        QCOMPARE(LastHitIndex, 2);
+        w->lvModulesDblClick();
+        QStringList captions;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<TfrmModuleDetails*>(top)) {
+                captions << dialog->windowTitle();
+                delete dialog;
+            }
+        QCOMPARE(captions, QStringList{lv->topLevelItem(2)->text(0)});
+        // The report reads the list in its own order.
+        ModuleClientSource source(*w);
+        QCOMPARE(QString::fromStdString(source.rowTexts(0).module), QString("LIBM00.SO"));
+        QCOMPARE(QString::fromStdString(source.rowTexts(9).module), QString("LIBM09.SO"));
+    }
+
     void enterOpensTheSelectedRowsDetails_data()
     {
         QTest::addColumn<int>("selectedRow"); // -1: none
