@@ -11,6 +11,7 @@
 #include "ui/Pictures.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -441,7 +442,7 @@ void TfrmMain::mnuCompareClick()
 void TfrmMain::mnuPrintClick()
 {
     if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
-        printStaleLibraries(this, stale->Report(), stale->CreatedAt);
+        printStaleLibraries(this, stale->Report(), stale->CreatedAt, stale->lblUnreadable->text());
     else
         printReport(this, activeListReportSource(*this));
 }

@@ -4,6 +4,7 @@
 #include "lists/tsDetail.h"
 #include "lists/tsStale.h"
 #include "platform/ScriptedProcessTable.h"
+#include "snapshot/SnapshotFile.h"
 #include "../report/ReportTestTools.h"
 #include "report/StaleLibrariesReport.h"
 
@@ -373,6 +374,11 @@ private slots:
                            "deleted, in no known package",
                            "1400|/opt/tool/bin/tool|bob",
                            "3 processes use 3 stale libraries"};
+        QTest::newRow("unreadable processes are noted after the summing line")
+            << "unreadable processes"
+            << QStringList{QString::fromStdString(kSsl), "modified, libssl3:amd64 3.0.15-1~deb12u1, upgraded at " + QString::fromLocal8Bit(platform::formatDateTime(46375.5)),
+                           "410|/usr/sbin/nginx|nginx.service|www-data", "1 process uses 1 stale library",
+                           QString::fromStdString(unreadableProcessesNote(2, "sudo -E tessaly"))};
         QTest::newRow("nothing stale prints the summing line alone")
             << "nothing stale" << QStringList{"No process uses a deleted or replaced library."};
     }
@@ -382,7 +388,7 @@ private slots:
         QFETCH(QStringList, lines);
         useScene(scene);
         TfrmStaleLibraries* w = openStale();
-        TStaleLibrariesReport report(w->Report(), w->CreatedAt);
+        TStaleLibrariesReport report(w->Report(), w->CreatedAt, w->lblUnreadable->text());
         QVERIFY(report.buildPages());
         const ReportPages& pages = report.qrptStale.pages();
         QCOMPARE(pages.pages.size(), std::size_t(1));
