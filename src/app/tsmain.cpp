@@ -7,6 +7,7 @@
 #include "lists/tsStale.h"
 #include "report/Report.h"
 #include "report/StaleLibrariesReport.h"
+#include "snapshot/StaleRow.h"
 #include "ui/HelpViewer.h"
 #include "ui/Pictures.h"
 
@@ -451,6 +452,18 @@ void TfrmMain::mnuStaleLibrariesClick()
 {
     OpenStaleLibraries();
     updateListCommands(ListEvent::Refreshed);
+}
+
+void TfrmMain::addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module)
+{
+    QAction* showStale = menu.addAction(tr("Show Stale &Processes"));
+    showStale->setEnabled(runsStaleBuild(module));
+    connect(showStale, &QAction::triggered, this, [this, key] {
+        runCommand(this, [this, &key] {
+            OpenStaleLibraries(key);
+            updateListCommands(ListEvent::Refreshed);
+        });
+    });
 }
 
 void TfrmMain::mnuAboutClick()

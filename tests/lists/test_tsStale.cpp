@@ -442,6 +442,40 @@ private slots:
         QVERIFY(!TStaleLibrariesReport::building());
     }
 
+    void showStaleProcesses_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("picked"); // the library made current in the window it opens
+        QTest::newRow("a module stale in some process") << "LIBSSL.SO.3" << true << QString::fromStdString(kSsl);
+        QTest::newRow("a deleted one") << "LIBZ.SO.1" << true << QString::fromStdString(kZ);
+        QTest::newRow("a module every process runs as on disk") << "LIBC.SO.6" << false << "";
+    }
+    void showStaleProcesses()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, enabled);
+        QFETCH(QString, picked);
+        useScene("three stale libraries in three processes");
+        OpenModuleList(false, nullptr, nullptr);
+        TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->activeSubWindow());
+        std::int32_t index = -1;
+        QVERIFY(w->ModuleList->Find(module.toStdString(), index));
+        std::unique_ptr<QMenu> menu(w->createRowMenu(index));
+        QAction* show = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == "Show Stale &Processes")
+                show = action;
+        QVERIFY(show);
+        QCOMPARE(show->isEnabled(), enabled);
+        if (!enabled)
+            return;
+        show->trigger();
+        TfrmStaleLibraries* stale = staleLibrariesOf(frame->mdiArea()->activeSubWindow());
+        QVERIFY(stale);
+        QCOMPARE(stale->lvLibraries->currentItem()->text(0), picked);
+    }
+
     void staleSignOnSnapshotRows()
     {
         useScene("three stale libraries in three processes");
