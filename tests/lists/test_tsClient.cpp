@@ -285,7 +285,9 @@ private slots:
         QStringList texts;
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QString("-") : a->text());
-        QCOMPARE(texts, (QStringList{"&Details...", "-", "Copy &Row", "Copy &Path", "Copy &Module Name"}));
+        // The window's own commands, then the frame's for the module.
+        QCOMPARE(texts, (QStringList{"&Details...", "-", "Copy &Row", "Copy &Path", "Copy &Module Name", "-",
+                                     "Show Stale &Processes"}));
         QCOMPARE(menu->defaultAction(), menu->actions().first());
         QGuiApplication::clipboard()->clear();
         menu->actions()[action]->trigger();
