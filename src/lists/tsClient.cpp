@@ -7,6 +7,7 @@
 #include "snapshot/StaleRow.h"
 #include "ui/Command.h"
 #include "ui/ListFrame.h"
+#include "ui/PictureLegend.h"
 #include "ui/Pictures.h"
 #include "ui/Text.h"
 
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -51,6 +53,8 @@ public:
 
 /** Where a row keeps the index of its picture in imageList. */
 constexpr int kImageIndexRole = Qt::UserRole;
+/** The pictures by their index in imageList; a snapshot adds the stale sign after the dot. */
+const char* const kPictureNames[] = {"dot", "left", "right", "up", "down"};
 /** Where a row keeps the index of its module in ModuleList. */
 constexpr int kModuleIndexRole = Qt::UserRole + 1;
 
@@ -120,6 +124,13 @@ void TModuleListView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTreeWidget::keyPressEvent(event);
+}
+
+bool TModuleListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && showPictureLegend(*this, *static_cast<QHelpEvent*>(event)))
+        return true;
+    return QTreeWidget::viewportEvent(event);
 }
 
 void TModuleListView::contextMenuEvent(QContextMenuEvent* event)
@@ -204,7 +215,7 @@ TfrmModuleClient::~TfrmModuleClient()
 void TfrmModuleClient::FormCreate()
 {
     const WaitCursor wait;
-    imageList.append(QIcon(rowPicture(QStringLiteral("dot"))));
+    imageList.append(QIcon(rowPicture(QString::fromLatin1(kPictureNames[0]))));
     // A capture or comparison that throws ends the constructor, so no destructor frees the
     // list: until the window is complete the guard owns it.
     auto list = std::make_unique<TModuleList>(true);
@@ -215,8 +226,8 @@ void TfrmModuleClient::FormCreate()
         const SnapshotCounts counts = table ? TakeModuleSnapshot(*ModuleList, *table) : SnapshotCounts{};
         UnreadableProcesses = counts.unreadableProcesses;
     } else {
-        for (const char* name : {"left", "right", "up", "down"})
-            imageList.append(QIcon(rowPicture(QString::fromLatin1(name))));
+        for (int i = 1; i < 5; ++i)
+            imageList.append(QIcon(rowPicture(QString::fromLatin1(kPictureNames[i]))));
         if (creation.newerList && creation.olderList)
             CompareSnapshots(*creation.newerList, *creation.olderList, *ModuleList);
     }
@@ -258,6 +269,8 @@ void TfrmModuleClient::fillRows()
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setIcon(0, imageList.value(image));
         item->setData(0, kImageIndexRole, image);
+        const QString picture = image == staleImage ? QStringLiteral("stale") : QString::fromLatin1(kPictureNames[image]);
+        item->setData(0, kPictureLegendRole, rowPictureLegend(picture));
         item->setData(0, kModuleIndexRole, i);
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         items.append(item);

@@ -45,6 +45,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    /** A tooltip over a row's picture says what the picture means. */
+    bool viewportEvent(QEvent* event) override;
 };
 
 /** The widget inside one MDI child: a snapshot or a comparison, fixed once created. */

@@ -16,7 +16,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <QHelpEvent>
 
 using platform::ModuleState;
 using platform::ScriptedProcessTable;
@@ -474,6 +476,46 @@ private slots:
         TfrmStaleLibraries* stale = staleLibrariesOf(frame->mdiArea()->activeSubWindow());
         QVERIFY(stale);
         QCOMPARE(stale->lvLibraries->currentItem()->text(0), picked);
+    }
+
+    void legendOverThePicture_data()
+    {
+        QTest::addColumn<bool>("staleWindow"); // else a snapshot window
+        QTest::addColumn<QString>("row");      // the first cell's text
+        QTest::addColumn<bool>("onPicture");   // else on the cell's text
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("snapshot: a stale module's picture") << false << "LIBSSL.SO.3" << true << "stale";
+        QTest::newRow("snapshot: its name is no picture") << false << "LIBSSL.SO.3" << false << "";
+        QTest::newRow("snapshot: the dot needs no word") << false << "LIBC.SO.6" << true << "";
+        QTest::newRow("stale window: a replaced library") << true << QString::fromStdString(kSsl) << true << "stale";
+        QTest::newRow("stale window: its path is no picture") << true << QString::fromStdString(kSsl) << false << "";
+    }
+    void legendOverThePicture()
+    {
+        QFETCH(bool, staleWindow);
+        QFETCH(QString, row);
+        QFETCH(bool, onPicture);
+        useScene("three stale libraries in three processes");
+        QTreeWidget* view = nullptr;
+        if (staleWindow) {
+            view = openStale()->lvLibraries;
+        } else {
+            OpenModuleList(false, nullptr, nullptr);
+            view = moduleClientOf(frame->mdiArea()->activeSubWindow())->lvModules;
+        }
+        frame->mdiArea()->activeSubWindow()->resize(frame->mdiArea()->viewport()->size());
+        const QList<QTreeWidgetItem*> found = view->findItems(row, Qt::MatchExactly | Qt::MatchRecursive, 0);
+        QVERIFY(!found.isEmpty());
+        view->scrollToItem(found.first());
+        const QRect cell = view->visualRect(view->indexFromItem(found.first(), 0));
+        const QPoint at = onPicture ? QPoint(cell.left() + 3 + view->iconSize().width() / 2, cell.center().y())
+                                    : QPoint(cell.right() - 4, cell.center().y());
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        QFETCH(QString, tooltip);
+        QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), tooltip);
+        QToolTip::hideText();
     }
 
     void staleSignOnSnapshotRows()
