@@ -215,7 +215,7 @@ TfrmModuleClient::~TfrmModuleClient()
 void TfrmModuleClient::FormCreate()
 {
     const WaitCursor wait;
-    imageList.append(QIcon(rowPicture(QString::fromLatin1(kPictureNames[0]))));
+    imageList.append(rowIcon(QString::fromLatin1(kPictureNames[0])));
     // A capture or comparison that throws ends the constructor, so no destructor frees the
     // list: until the window is complete the guard owns it.
     auto list = std::make_unique<TModuleList>(true);
@@ -227,7 +227,7 @@ void TfrmModuleClient::FormCreate()
         UnreadableProcesses = counts.unreadableProcesses;
     } else {
         for (int i = 1; i < 5; ++i)
-            imageList.append(QIcon(rowPicture(QString::fromLatin1(kPictureNames[i]))));
+            imageList.append(rowIcon(QString::fromLatin1(kPictureNames[i])));
         if (creation.newerList && creation.olderList)
             CompareSnapshots(*creation.newerList, *creation.olderList, *ModuleList);
     }
@@ -255,7 +255,7 @@ void TfrmModuleClient::fillRows()
             // The stale sign joins the pictures when the first row needs it.
             if (staleImage < 0) {
                 staleImage = static_cast<int>(imageList.size());
-                imageList.append(QIcon(rowPicture(QStringLiteral("stale"))));
+                imageList.append(rowIcon(QStringLiteral("stale")));
             }
             image = staleImage;
         }

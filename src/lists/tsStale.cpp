@@ -103,14 +103,7 @@ constexpr int kLibraryRole = Qt::UserRole;
 
 QIcon staleStatePicture(platform::ModuleState state)
 {
-    const QString name = platform::isStale(state) ? QStringLiteral("stale") : QStringLiteral("dot");
-    QIcon icon(rowPicture(name));
-    QPixmap large = rowPicture(name + QStringLiteral("@2x"));
-    if (large.width() == 32) {
-        large.setDevicePixelRatio(2.0);
-        icon.addPixmap(large);
-    }
-    return icon;
+    return rowIcon(platform::isStale(state) ? QStringLiteral("stale") : QStringLiteral("dot"));
 }
 
 QString staleStateLegend(platform::ModuleState state)

@@ -2,6 +2,7 @@
 
 #include <QBitmap>
 #include <QCoreApplication>
+#include <QFile>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -73,6 +74,19 @@ QPixmap rowPicture(const QString& name)
     QPixmap pixmap = load(QStringLiteral("row-%1.xpm").arg(name));
     pixmap.setMask(pixmap.createMaskFromColor(QColor(128, 128, 0), Qt::MaskInColor));
     return pixmap;
+}
+
+QIcon rowIcon(const QString& name)
+{
+    QIcon icon(rowPicture(name));
+    initPictures();
+    const QString large = name + QStringLiteral("@2x");
+    if (QFile::exists(QStringLiteral(":/icons/row-%1.xpm").arg(large))) {
+        QPixmap pixmap = rowPicture(large);
+        pixmap.setDevicePixelRatio(2.0);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 QString rowPictureLegend(const QString& name)
