@@ -10,6 +10,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QLabel>
 #include <QListWidget>
@@ -19,6 +22,9 @@
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QHelpEvent>
+
+#include <cstdio>
+#include <dlfcn.h>
 
 using platform::ModuleState;
 using platform::ScriptedProcessTable;
@@ -516,6 +522,47 @@ private slots:
         QFETCH(QString, tooltip);
         QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), tooltip);
         QToolTip::hideText();
+    }
+
+    void liveReplacedAndDeleted()
+    {
+        // This very process maps two copies of real libraries; another build is renamed over
+        // the first and the second is removed, as an upgrade and a removal would do.
+        const QString lib = QStringLiteral("/usr/lib/x86_64-linux-gnu/");
+        const QString first = lib + "libbz2.so.1.0", other = lib + "liblzma.so.5", second = lib + "libzstd.so.1";
+        if (!QFile::exists(first) || !QFile::exists(other) || !QFile::exists(second))
+            QSKIP("the libraries this test copies are not installed");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString replaced = dir.filePath("libreplaced.so"), deleted = dir.filePath("libdeleted.so");
+        QVERIFY(QFile::copy(first, replaced));
+        QVERIFY(QFile::copy(second, deleted));
+        void* a = dlopen(QFile::encodeName(replaced).constData(), RTLD_NOW | RTLD_LOCAL);
+        void* b = dlopen(QFile::encodeName(deleted).constData(), RTLD_NOW | RTLD_LOCAL);
+        QVERIFY2(a && b, dlerror());
+        QVERIFY(QFile::copy(other, replaced + ".new"));
+        QVERIFY(std::rename(QFile::encodeName(replaced + ".new").constData(), QFile::encodeName(replaced).constData()) == 0);
+        QVERIFY(QFile::remove(deleted));
+
+        setStaleFactsFactory(nullptr);
+        frame->setProcessTableFactory(nullptr);
+        TfrmStaleLibraries* w = openStale();
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        QStringList found;
+        for (int i = 0; i < w->lvLibraries->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = w->lvLibraries->topLevelItem(i);
+            if (!row->text(0).startsWith(dir.path()))
+                continue;
+            QStringList pids;
+            for (int c = 0; c < row->childCount(); ++c)
+                pids << row->child(c)->text(0);
+            QVERIFY2(pids.contains(pid), qPrintable(pids.join(' ')));
+            found << QFileInfo(row->text(0)).fileName() + ' ' + row->text(1);
+        }
+        QCOMPARE(found, (QStringList{"libdeleted.so deleted", "libreplaced.so replaced"}));
+        QVERIFY(w->lblSummary->text().contains("stale librar"));
+        dlclose(b);
+        dlclose(a);
     }
 
     void staleSignOnSnapshotRows()
