@@ -306,8 +306,10 @@ private slots:
     {
         QTest::addColumn<int>("row");   // the top row, or the process row below it
         QTest::addColumn<int>("child"); // -1: the library's own row
-        QTest::newRow("double-click on a library") << 1 << -1;
-        QTest::newRow("on a process row: its library's details") << 1 << 1;
+        QTest::addColumn<bool>("byKey"); // Enter on the current row, else a double-click
+        QTest::newRow("double-click on a library") << 1 << -1 << false;
+        QTest::newRow("on a process row: its library's details") << 1 << 1 << false;
+        QTest::newRow("Enter on a library") << 1 << -1 << true;
     }
     void detailsOfALibrary()
     {
@@ -320,9 +322,15 @@ private slots:
             item = item->child(child);
         w->lvLibraries->setCurrentItem(item);
         const QRect rect = w->lvLibraries->visualItemRect(item);
-        // The widget overload of mouseDClick sends only the double-click; its press comes first.
-        QTest::mouseClick(w->lvLibraries->viewport(), Qt::LeftButton, {}, rect.center());
-        QTest::mouseDClick(w->lvLibraries->viewport(), Qt::LeftButton, {}, rect.center());
+        QFETCH(bool, byKey);
+        if (byKey) {
+            w->lvLibraries->setFocus();
+            QTest::keyClick(w->lvLibraries, Qt::Key_Return);
+        } else {
+            // The widget overload of mouseDClick sends only the double-click; its press comes first.
+            QTest::mouseClick(w->lvLibraries->viewport(), Qt::LeftButton, {}, rect.center());
+            QTest::mouseDClick(w->lvLibraries->viewport(), Qt::LeftButton, {}, rect.center());
+        }
         QTRY_VERIFY(frmModuleDetails);
         TfrmModuleDetails* dialog = frmModuleDetails;
         QCOMPARE(dialog->windowTitle(), "LIBSSL.SO.3");
