@@ -7,11 +7,13 @@
 #include "lists/tsStale.h"
 #include "report/Report.h"
 #include "report/StaleLibrariesReport.h"
+#include "snapshot/StaleRow.h"
 #include "ui/HelpViewer.h"
 #include "ui/Pictures.h"
 
 #include <QAction>
 #include <QKeySequence>
+#include <QLabel>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -465,7 +467,7 @@ void TfrmMain::mnuCompareClick()
 void TfrmMain::mnuPrintClick()
 {
     if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
-        printStaleLibraries(this, stale->Report(), stale->CreatedAt);
+        printStaleLibraries(this, stale->Report(), stale->CreatedAt, stale->lblUnreadable->text());
     else
         printReport(this, activeListReportSource(*this));
 }
@@ -474,6 +476,18 @@ void TfrmMain::mnuStaleLibrariesClick()
 {
     OpenStaleLibraries();
     updateListCommands(ListEvent::Refreshed);
+}
+
+void TfrmMain::addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module)
+{
+    QAction* showStale = menu.addAction(tr("Show Stale &Processes"));
+    showStale->setEnabled(runsStaleBuild(module));
+    connect(showStale, &QAction::triggered, this, [this, key] {
+        runCommand(this, [this, &key] {
+            OpenStaleLibraries(key);
+            updateListCommands(ListEvent::Refreshed);
+        });
+    });
 }
 
 void TfrmMain::mnuAboutClick()

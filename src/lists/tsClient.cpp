@@ -8,6 +8,7 @@
 #include "ui/Command.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ListFrame.h"
+#include "ui/PictureLegend.h"
 #include "ui/Pictures.h"
 #include "ui/Text.h"
 
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -57,6 +59,8 @@ public:
 
 /** Where a row keeps the index of its picture in imageList. */
 constexpr int kImageIndexRole = Qt::UserRole;
+/** The pictures by their index in imageList; a snapshot adds the stale sign after the dot. */
+const char* const kPictureNames[] = {"dot", "left", "right", "up", "down"};
 /** Where a row keeps the index of its module in ModuleList. */
 constexpr int kModuleIndexRole = Qt::UserRole + 1;
 /** Where a cell keeps the number its column sorts by (usage, size, file date). */
@@ -167,6 +171,8 @@ bool TModuleListView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
+        if (showPictureLegend(*this, *help))
+            return true;
         const QModelIndex index = indexAt(help->pos());
         if (index.isValid()) {
             const QString text = index.data(Qt::DisplayRole).toString();
@@ -306,7 +312,7 @@ TfrmModuleClient::~TfrmModuleClient()
 void TfrmModuleClient::FormCreate()
 {
     const WaitCursor wait;
-    imageList.append(QIcon(rowPicture(QStringLiteral("dot"))));
+    imageList.append(rowIcon(QString::fromLatin1(kPictureNames[0])));
     // A capture or comparison that throws ends the constructor, so no destructor frees the
     // list: until the window is complete the guard owns it.
     auto list = std::make_unique<TModuleList>(true);
@@ -317,8 +323,8 @@ void TfrmModuleClient::FormCreate()
         const SnapshotCounts counts = table ? TakeModuleSnapshot(*ModuleList, *table) : SnapshotCounts{};
         UnreadableProcesses = counts.unreadableProcesses;
     } else {
-        for (const char* name : {"left", "right", "up", "down"})
-            imageList.append(QIcon(rowPicture(QString::fromLatin1(name))));
+        for (int i = 1; i < 5; ++i)
+            imageList.append(rowIcon(QString::fromLatin1(kPictureNames[i])));
         if (creation.newerList && creation.olderList)
             CompareSnapshots(*creation.newerList, *creation.olderList, *ModuleList);
     }
@@ -347,7 +353,7 @@ void TfrmModuleClient::fillRows()
             // The stale sign joins the pictures when the first row needs it.
             if (staleImage < 0) {
                 staleImage = static_cast<int>(imageList.size());
-                imageList.append(QIcon(rowPicture(QStringLiteral("stale"))));
+                imageList.append(rowIcon(QStringLiteral("stale")));
             }
             image = staleImage;
         }
@@ -361,6 +367,8 @@ void TfrmModuleClient::fillRows()
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setIcon(0, imageList.value(image));
         item->setData(0, kImageIndexRole, image);
+        const QString picture = image == staleImage ? QStringLiteral("stale") : QString::fromLatin1(kPictureNames[image]);
+        item->setData(0, kPictureLegendRole, rowPictureLegend(picture));
         item->setData(0, kModuleIndexRole, i);
         item->setData(1, kSortRole, static_cast<qlonglong>(module.Usage));
         item->setData(2, kSortRole, static_cast<qlonglong>(module.ModuleSize));

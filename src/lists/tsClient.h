@@ -47,7 +47,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    /** A cell whose text is cut shows the whole text as its tooltip. */
+    /** A tooltip over a row's picture says what it means; over a cut cell, the whole text. */
     bool viewportEvent(QEvent* event) override;
 };
 

@@ -88,7 +88,7 @@ void markStaleBuild(QTreeWidgetItem& row, const TProcessData& process)
 {
     if (!platform::isStale(process.State))
         return;
-    row.setIcon(0, QIcon(rowPicture(QStringLiteral("stale"))));
+    row.setIcon(0, rowIcon(QStringLiteral("stale")));
     const QString tip = QObject::tr("runs a stale build (%1)").arg(QString::fromLatin1(platform::moduleStateName(process.State)));
     for (int column = 0; column < 3; ++column)
         row.setToolTip(column, tip);
