@@ -30,15 +30,6 @@ constexpr double kFullPathMaxWidth = 800;
 // The least room between a module name and the usage after it.
 constexpr double kColumnGap = 4;
 
-QFont designFont(const QString& family, int pixels, bool bold, bool underline)
-{
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    font.setUnderline(underline);
-    return font;
-}
-
 void setLabel(TQRLabel& label, int left, int top, TAlignment alignment, const QFont& font, const QColor& color,
               const QString& caption = {})
 {
@@ -125,7 +116,7 @@ TfrmReport::TfrmReport(std::unique_ptr<ReportSource> source, QWidget* parent)
 {
     setWindowTitle(tr("Report"));
     resize(784, 353);
-    setFont(designFont(QStringLiteral("Arial"), 11, false, false));
+    setFont(reportFont(QStringLiteral("Arial"), 11, false, false));
     setAutoFillBackground(true);
     layOutBands();
     FormCreate();
@@ -145,10 +136,10 @@ bool TfrmReport::building()
 
 void TfrmReport::layOutBands()
 {
-    const QFont title = designFont(QStringLiteral("Arial"), 16, true, true);
-    const QFont caption = designFont(QStringLiteral("MS Sans Serif"), 11, true, true);
-    const QFont detail = designFont(QStringLiteral("MS Sans Serif"), 11, false, false);
-    const QFont pageNumber = designFont(QStringLiteral("MS Sans Serif"), 11, true, false);
+    const QFont title = reportFont(QStringLiteral("Arial"), 16, true, true);
+    const QFont caption = reportFont(QStringLiteral("MS Sans Serif"), 11, true, true);
+    const QFont detail = reportFont(QStringLiteral("MS Sans Serif"), 11, false, false);
+    const QFont pageNumber = reportFont(QStringLiteral("MS Sans Serif"), 11, true, false);
     // The page is white paper whatever the desktop's colours: its text is always dark.
     const QColor ink = Qt::black;
 
@@ -206,14 +197,21 @@ void TfrmReport::FormCreate()
     // The source must stay as it is until the pages are built, and only one report builds at a time.
     FBuilding = true;
     gBuilding = true;
-    qrptDLLList.Paper = reportPaper();
+    const PageSetup setup = rememberedPageSetup(reportPaper());
+    qrptDLLList.Paper = setup.paper;
+    qrptDLLList.Orientation = setup.orientation;
 
     ReportIsComparison = FSource->isComparison();
+    QRlblTitle.Caption = ReportIsComparison ? QStringLiteral("Tessaly - DLL Comparison Results.")
+                                            : QStringLiteral("Tessaly - DLL Usage List");
+    startRows();
+}
+
+void TfrmReport::startRows()
+{
     if (!ReportIsComparison) {
-        QRlblTitle.Caption = QStringLiteral("Tessaly - DLL Usage List");
         HeadingDue = false;
     } else {
-        QRlblTitle.Caption = QStringLiteral("Tessaly - DLL Comparison Results.");
         CurrentChange = chAdded;
         HeadingDue = true;
         ScanIndex = 0;
@@ -283,6 +281,8 @@ void TfrmReport::closeEvent(QCloseEvent* event)
 void TfrmReport::qrptDLLListBeforePrint(bool&)
 {
     RowsPrinted = 0;
+    // A build for another page setup starts the rows again from the first group.
+    startRows();
 }
 
 void TfrmReport::qrptDLLListNeedData(bool& MoreData)
@@ -337,7 +337,7 @@ void TfrmReport::qrptDLLListNeedData(bool& MoreData)
     QRLabel10.Caption = text(row.fileDate);
     // A path too wide for the paper would run off its edge: it is cut to end within it.
     QRLabel11.Caption =
-        fitText(text(row.fullPath), *FPathMetrics, fullPathLimit(designSizeOf(qrptDLLList.Paper).width(), QRLabel11.Left));
+        fitText(text(row.fullPath), *FPathMetrics, fullPathLimit(qrptDLLList.designSize().width(), QRLabel11.Left));
     MoreData = true;
     if (ReportIsComparison)
         ++ScanIndex;

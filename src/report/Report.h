@@ -76,6 +76,7 @@ protected:
 
 private:
     void FormCreate();
+    void startRows();
     void layOutBands();
     void endBuild();
 

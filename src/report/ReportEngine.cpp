@@ -128,7 +128,8 @@ bool TQuickReport::Prepare(const std::function<bool(int rows, int pages)>& keepG
 {
     FPages = ReportPages{};
     FPages.pageSize = Paper;
-    FPages.designSize = designSizeOf(Paper);
+    FPages.orientation = Orientation;
+    FPages.designSize = designSize();
     FPages.title = ReportTitle;
 
     bool printReport = true;
@@ -161,30 +162,33 @@ bool TQuickReport::Prepare(const std::function<bool(int rows, int pages)>& keepG
     return true;
 }
 
+bool TQuickReport::prepareWithProgress(QWidget* parent)
+{
+    TQRProgressForm progress(ReportTitle, parent);
+    gActiveProgress = &progress;
+    progress.show();
+    QApplication::processEvents();
+    bool built = Prepare([&progress](int rows, int pages) {
+        progress.setProgress(rows, pages);
+        QApplication::processEvents();
+        return !progress.cancelled();
+    });
+    // A Cancel pressed after the last check still cancels: the user saw no pages yet.
+    QApplication::processEvents();
+    if (progress.cancelled()) {
+        built = false;
+        FPages.clear();
+    }
+    return built;
+}
+
 bool TQuickReport::Preview(QWidget* parent)
 {
-    bool built = false;
-    {
-        TQRProgressForm progress(ReportTitle, parent);
-        gActiveProgress = &progress;
-        progress.show();
-        QApplication::processEvents();
-        built = Prepare([&progress](int rows, int pages) {
-            progress.setProgress(rows, pages);
-            QApplication::processEvents();
-            return !progress.cancelled();
-        });
-        // A Cancel pressed after the last check still cancels: the user saw no preview yet.
-        QApplication::processEvents();
-        if (progress.cancelled()) {
-            built = false;
-            FPages.clear();
-        }
-    }
-    if (!built)
+    if (!prepareWithProgress(parent))
         return false;
     {
         TQRPreview preview(FPages, parent);
+        preview.setRelayout([this, &preview](const PageSetup& setup) { return Relayout(setup, &preview); });
         gActivePreview = &preview;
         // Where no window manager maximises windows, the preview still fills the screen.
         if (const QScreen* screen = preview.screen())
@@ -194,6 +198,30 @@ bool TQuickReport::Preview(QWidget* parent)
     }
     FPages.clear();
     return true;
+}
+
+bool TQuickReport::Relayout(const PageSetup& setup, QWidget* parent)
+{
+    ReportPages before = FPages;
+    const QPageSize paper = Paper;
+    const QPageLayout::Orientation orientation = Orientation;
+    const auto restore = [&] {
+        FPages = std::move(before);
+        Paper = paper;
+        Orientation = orientation;
+    };
+    Paper = setup.paper;
+    Orientation = setup.orientation;
+    try {
+        if (prepareWithProgress(parent))
+            return true;
+    } catch (...) {
+        // The pages shown stay whole: a half-built report never replaces them.
+        restore();
+        throw;
+    }
+    restore();
+    return false;
 }
 
 QWidget* TQuickReport::activePreview()

@@ -66,8 +66,9 @@ public:
     std::function<void(bool& PrintReport)> BeforePrint;
     std::function<void(bool& MoreData)> OnNeedData;
     std::function<void()> AfterDetail;
-    /** The paper the pages are laid out for. */
+    /** The paper the pages are laid out for, and which way it is turned. */
     QPageSize Paper = defaultPaper();
+    QPageLayout::Orientation Orientation = QPageLayout::Portrait;
     /** How many detail rows are built between two calls of the progress check. */
     int rowsPerProgressCheck = 50;
 
@@ -84,6 +85,15 @@ public:
      */
     bool Preview(QWidget* parent = nullptr);
 
+    /**
+     * Builds the pages again for `setup` under the progress window, as the preview's page setup
+     * asks. Cancelled, the pages, paper and orientation stay as they were and it returns false.
+     */
+    bool Relayout(const PageSetup& setup, QWidget* parent = nullptr);
+
+    /** The printable area of the paper as turned, in design pixels: the width every band spans. */
+    QSizeF designSize() const { return designSizeOf(Paper, Orientation); }
+
     const ReportPages& pages() const { return FPages; }
     ReportPages& pages() { return FPages; }
 
@@ -93,6 +103,8 @@ public:
     static QWidget* activeProgress();
 
 private:
+    bool prepareWithProgress(QWidget* parent);
+
     ReportPages FPages;
 };
 

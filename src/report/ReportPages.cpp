@@ -85,21 +85,56 @@ bool itemFromJson(const QJsonValue& value, ReportTextItem& item)
     item.text = o["text"].toString();
     item.rect = QRectF(o["x"].toDouble(), o["y"].toDouble(), o["w"].toDouble(), o["h"].toDouble());
     item.alignment = o["align"].toInt();
-    item.font = QFont(o["family"].toString());
-    item.font.setPixelSize(o["pixels"].toInt());
-    item.font.setBold(o["bold"].toBool());
-    item.font.setUnderline(o["underline"].toBool());
+    item.font = reportFont(o["family"].toString(), o["pixels"].toInt(), o["bold"].toBool(), o["underline"].toBool());
     item.color = color;
     return true;
 }
 
 } // namespace
 
-QSizeF designSizeOf(const QPageSize& paper)
+QSizeF designSizeOf(const QPageSize& paper, QPageLayout::Orientation orientation)
 {
-    const QSizeF mm = paper.size(QPageSize::Millimeter);
+    QSizeF mm = paper.size(QPageSize::Millimeter);
+    if (orientation == QPageLayout::Landscape)
+        mm.transpose();
     const double perMM = kDesignDpi / kMMPerInch;
     return {(mm.width() - kMarginLeftMM - kMarginRightMM) * perMM, (mm.height() - kMarginTopMM - kMarginBottomMM) * perMM};
+}
+
+QPageLayout reportPageLayout(const ReportPages& pages)
+{
+    return QPageLayout(pages.pageSize, pages.orientation,
+                       QMarginsF(kMarginLeftMM, kMarginTopMM, kMarginRightMM, kMarginBottomMM), QPageLayout::Millimeter);
+}
+
+const std::vector<QPageSize::PageSizeId>& reportPapers()
+{
+    static const std::vector<QPageSize::PageSizeId> papers{QPageSize::A4, QPageSize::Letter, QPageSize::Legal,
+                                                           QPageSize::A3};
+    return papers;
+}
+
+QString reportPaperName(QPageSize::PageSizeId paper)
+{
+    return QPageSize::key(paper);
+}
+
+std::optional<QPageSize::PageSizeId> reportPaperNamed(const QString& name)
+{
+    for (const QPageSize::PageSizeId paper : reportPapers())
+        if (name.compare(reportPaperName(paper), Qt::CaseInsensitive) == 0)
+            return paper;
+    return std::nullopt;
+}
+
+QFont reportFont(const QString& family, int pixels, bool bold, bool underline)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    font.setUnderline(underline);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
 }
 
 QPageSize defaultPaper()
@@ -140,6 +175,7 @@ void saveReportFile(const ReportPages& pages, const QString& path)
         {"title", pages.title},
         {"paperWidthPt", paper.width()},
         {"paperHeightPt", paper.height()},
+        {"orientation", pages.orientation == QPageLayout::Landscape ? "landscape" : "portrait"},
         {"designWidth", pages.designSize.width()},
         {"designHeight", pages.designSize.height()},
         {"pages", jsonPages},
@@ -165,8 +201,14 @@ ReportPages loadReportFile(const QString& path)
         || !plausible(root["designHeight"], 1) || !root["pages"].isArray() || !root["title"].isString())
         fail(path, QStringLiteral("damaged report: its page size is missing or invalid"));
 
+    // Files written before pages could be turned have no orientation: they are upright.
+    const QJsonValue orientation = root["orientation"];
+    if (!orientation.isUndefined() && orientation != QJsonValue("portrait") && orientation != QJsonValue("landscape"))
+        fail(path, QStringLiteral("damaged report: its orientation is neither portrait nor landscape"));
+
     ReportPages result;
     result.title = root["title"].toString();
+    result.orientation = orientation == QJsonValue("landscape") ? QPageLayout::Landscape : QPageLayout::Portrait;
     result.pageSize = QPageSize(QSizeF(root["paperWidthPt"].toDouble(), root["paperHeightPt"].toDouble()), QPageSize::Point);
     result.designSize = QSizeF(root["designWidth"].toDouble(), root["designHeight"].toDouble());
     const QJsonArray pages = root["pages"].toArray();
@@ -200,9 +242,7 @@ void writeReportPdf(const ReportPages& pages, const QString& path)
         QPdfWriter writer(&file);
         writer.setTitle(pages.title);
         writer.setCreator(QStringLiteral("Tessaly"));
-        writer.setPageLayout(QPageLayout(pages.pageSize, QPageLayout::Portrait,
-                                         QMarginsF(kMarginLeftMM, kMarginTopMM, kMarginRightMM, kMarginBottomMM),
-                                         QPageLayout::Millimeter));
+        writer.setPageLayout(reportPageLayout(pages));
         QPainter painter;
         if (!painter.begin(&writer))
             fail(path, QStringLiteral("the PDF cannot be started"));

@@ -2,11 +2,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPageLayout>
 #include <QPageSize>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -26,7 +28,8 @@ using ReportPage = std::vector<ReportTextItem>;
 /** A built report: the printable area of its paper and the texts of each page. */
 struct ReportPages {
     QPageSize pageSize{QPageSize::A4};
-    QSizeF designSize;           ///< the printable area in design pixels
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    QSizeF designSize;           ///< the printable area in design pixels, as the paper is turned
     QString title;               ///< the report's title, for the print job and a PDF's metadata
     std::vector<ReportPage> pages;
 
@@ -49,8 +52,33 @@ inline constexpr double kDesignDpi = 96.0;
  */
 inline constexpr double kMarginLeftMM = 6.35, kMarginRightMM = 6.35, kMarginTopMM = 12.7, kMarginBottomMM = 12.7;
 
-/** The printable area of `paper` in design pixels, under the report's margins. */
-QSizeF designSizeOf(const QPageSize& paper);
+/** The printable area of `paper` turned to `orientation` in design pixels, under the report's margins. */
+QSizeF designSizeOf(const QPageSize& paper, QPageLayout::Orientation orientation = QPageLayout::Portrait);
+
+/** The page layout a PDF or a printer is given for the pages: their paper, turned, with the report's margins. */
+QPageLayout reportPageLayout(const ReportPages& pages);
+
+/** A paper and which way it is turned: what the page setup chooses. */
+struct PageSetup {
+    QPageSize paper{QPageSize::A4};
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+};
+
+/** The papers a page setup offers, in the order offered: A4, Letter, Legal, A3. */
+const std::vector<QPageSize::PageSizeId>& reportPapers();
+
+/** One of reportPapers() by its name ("A4", "letter": case does not matter), or nothing. */
+std::optional<QPageSize::PageSizeId> reportPaperNamed(const QString& name);
+
+/** The name of a paper as reportPaperNamed() takes it: "A4", "Letter", "Legal", "A3". */
+QString reportPaperName(QPageSize::PageSizeId paper);
+
+/**
+ * A pixel-sized font for the report's texts. Shaping is turned off where the script does not need
+ * it, so that no ligatures are drawn: "ffi" in "_cffi_backend" stays three letters, and a PDF is
+ * searched for the text as typed.
+ */
+QFont reportFont(const QString& family, int pixels, bool bold = false, bool underline = false);
 
 /** The paper of this user's locale when no printer tells: Letter for US measures, else A4. */
 QPageSize defaultPaper();

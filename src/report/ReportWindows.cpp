@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -13,8 +16,10 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -36,7 +41,68 @@ QString withSuffix(QString path, const QString& suffix)
     return path;
 }
 
+const QString kPaperKey = QStringLiteral("report/paper");
+const QString kOrientationKey = QStringLiteral("report/orientation");
+
 } // namespace
+
+PageSetup rememberedPageSetup(const QPageSize& fallback)
+{
+    PageSetup setup{fallback, QPageLayout::Portrait};
+    QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
+    if (const auto paper = reportPaperNamed(settings.value(kPaperKey).toString()))
+        setup.paper = QPageSize(*paper);
+    if (settings.value(kOrientationKey).toString() == QLatin1String("landscape"))
+        setup.orientation = QPageLayout::Landscape;
+    return setup;
+}
+
+void rememberPageSetup(const PageSetup& setup)
+{
+    QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
+    if (reportPaperNamed(reportPaperName(setup.paper.id())))
+        settings.setValue(kPaperKey, reportPaperName(setup.paper.id()));
+    settings.setValue(kOrientationKey,
+                      setup.orientation == QPageLayout::Landscape ? QStringLiteral("landscape") : QStringLiteral("portrait"));
+}
+
+TQRPageSetupDialog::TQRPageSetupDialog(const PageSetup& setup, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(tr("Page Setup"));
+    setModal(true);
+    cbPaper = new QComboBox(this);
+    for (const QPageSize::PageSizeId paper : reportPapers())
+        cbPaper->addItem(QPageSize::name(paper), int(paper));
+    // A printer's own paper that is none of those offered stays choosable as it is.
+    if (cbPaper->findData(int(setup.paper.id())) < 0)
+        cbPaper->insertItem(0, setup.paper.name(), int(setup.paper.id()));
+    cbPaper->setCurrentIndex(cbPaper->findData(int(setup.paper.id())));
+    rbPortrait = new QRadioButton(tr("&Portrait"), this);
+    rbLandscape = new QRadioButton(tr("&Landscape"), this);
+    (setup.orientation == QPageLayout::Landscape ? rbLandscape : rbPortrait)->setChecked(true);
+
+    auto* orientation = new QVBoxLayout;
+    orientation->addWidget(rbPortrait);
+    orientation->addWidget(rbLandscape);
+    auto* form = new QFormLayout;
+    form->addRow(tr("P&aper:"), cbPaper);
+    form->addRow(tr("Orientation:"), orientation);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    setFixedSize(sizeHint());
+    FCustomPaper = setup.paper;
+}
+
+PageSetup TQRPageSetupDialog::setup() const
+{
+    const auto id = static_cast<QPageSize::PageSizeId>(cbPaper->currentData().toInt());
+    return {id == QPageSize::Custom ? FCustomPaper : QPageSize(id),
+            rbLandscape->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait};
+}
 
 TQRPrinter& QRPrinter()
 {
@@ -86,7 +152,9 @@ TQRPageView::TQRPageView(const ReportPages& pages, QWidget* parent) : QWidget(pa
 
 QSizeF TQRPageView::paperPixels() const
 {
-    const QSizeF inches = FPages.pageSize.size(QPageSize::Inch);
+    QSizeF inches = FPages.pageSize.size(QPageSize::Inch);
+    if (FPages.orientation == QPageLayout::Landscape)
+        inches.transpose();
     return {inches.width() * kDesignDpi, inches.height() * kDesignDpi};
 }
 
@@ -162,6 +230,8 @@ TQRPreview::TQRPreview(ReportPages& pages, QWidget* parent) : QDialog(parent), F
     actLoad = add(tr("Load..."), QKeySequence::Open, &TQRPreview::load);
     actPdf = add(tr("Save as PDF..."), QKeySequence(), &TQRPreview::savePdf);
     toolbar->addSeparator();
+    actPageSetup = add(tr("Page Setup..."), QKeySequence(), &TQRPreview::pageSetup);
+    toolbar->addSeparator();
     actClose = toolbar->addAction(tr("Close"));
     connect(actClose, &QAction::triggered, this, &QDialog::accept);
 
@@ -193,6 +263,50 @@ void TQRPreview::updatePage()
     actPrint->setEnabled(any);
     actSave->setEnabled(any);
     actPdf->setEnabled(any);
+    actPageSetup->setEnabled(any && FRelayout != nullptr);
+}
+
+void TQRPreview::refit()
+{
+    if (FFit == Fit::Width)
+        zoomToWidth();
+    else if (FFit == Fit::Page)
+        zoomToFit();
+    else
+        applyZoom(pageView->zoom());
+}
+
+void TQRPreview::setRelayout(std::function<bool(const PageSetup&)> relayout)
+{
+    FRelayout = std::move(relayout);
+    updatePage();
+}
+
+void TQRPreview::pageSetup()
+{
+    if (!FRelayout)
+        return;
+    TQRPageSetupDialog dialog({FPages.pageSize, FPages.orientation}, this);
+    if (dialog.exec() == QDialog::Accepted)
+        applyPageSetup(dialog.setup());
+}
+
+bool TQRPreview::applyPageSetup(const PageSetup& setup)
+{
+    if (!FRelayout)
+        return false;
+    bool built = false;
+    try {
+        built = FRelayout(setup);
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, tr("Page Setup"), QString::fromStdString(e.what()));
+    }
+    pageView->pagesChanged();
+    refit();
+    updatePage();
+    if (built)
+        rememberPageSetup(setup);
+    return built;
 }
 
 void TQRPreview::applyZoom(double zoom)
@@ -205,10 +319,7 @@ void TQRPreview::applyZoom(double zoom)
 void TQRPreview::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    if (FFit == Fit::Width)
-        zoomToWidth();
-    else if (FFit == Fit::Page)
-        zoomToFit();
+    refit();
 }
 
 void TQRPreview::firstPage()
@@ -296,11 +407,10 @@ bool TQRPreview::loadFrom(const QString& path)
         QMessageBox::warning(this, tr("Load Report"), QString::fromStdString(e.what()));
         return false;
     }
+    // The loaded pages are laid out as they were saved: they are not built again for another paper.
+    FRelayout = nullptr;
     pageView->setPage(0);
-    if (FFit == Fit::Width)
-        zoomToWidth();
-    else if (FFit == Fit::Page)
-        zoomToFit();
+    refit();
     updatePage();
     return true;
 }
@@ -342,9 +452,7 @@ bool printReportPages(const ReportPages& pages, QWidget* parent)
 
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setDocName(pages.title);
-    printer.setPageLayout(QPageLayout(pages.pageSize, QPageLayout::Portrait,
-                                      QMarginsF(kMarginLeftMM, kMarginTopMM, kMarginRightMM, kMarginBottomMM),
-                                      QPageLayout::Millimeter));
+    printer.setPageLayout(reportPageLayout(pages));
     TQRProgressForm progress(pages.title, parent);
     progress.show();
     QPainter painter;

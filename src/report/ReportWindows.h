@@ -6,7 +6,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
+class QComboBox;
 class QLabel;
+class QRadioButton;
 class QPushButton;
 class QScrollArea;
 class QAction;
@@ -62,7 +66,30 @@ private:
     double FZoom = 1.0;
 };
 
-/** The modal preview: zoom, page navigation, print, save and load, PDF. */
+/** The page setup of the preview: the paper and which way it is turned. */
+class TQRPageSetupDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TQRPageSetupDialog(const PageSetup& setup, QWidget* parent = nullptr);
+    PageSetup setup() const;
+
+    QComboBox* cbPaper;
+    QRadioButton* rbPortrait;
+    QRadioButton* rbLandscape;
+
+private:
+    QPageSize FCustomPaper;
+};
+
+/**
+ * The page setup the previews start from: the one last chosen, as kept in the user's settings,
+ * else `fallback` upright. A setting that names no paper offered is passed over.
+ */
+PageSetup rememberedPageSetup(const QPageSize& fallback);
+/** Keeps `setup` in the user's settings for the next previews. */
+void rememberPageSetup(const PageSetup& setup);
+
+/** The modal preview: zoom, page navigation, page setup, print, save and load, PDF. */
 class TQRPreview : public QDialog {
     Q_OBJECT
 public:
@@ -80,6 +107,16 @@ public:
     void save();
     void load();
     void savePdf();
+    /** Asks for a paper and orientation and, unless cancelled, applies them. */
+    void pageSetup();
+
+    /**
+     * How the report is built again for another page setup; false when it was not (cancelled).
+     * Without one, or once a saved report is loaded in its place, Page Setup is not offered.
+     */
+    void setRelayout(std::function<bool(const PageSetup&)> relayout);
+    /** Builds the report for `setup`, shows the new pages and remembers the choice; false when not built. */
+    bool applyPageSetup(const PageSetup& setup);
 
     /** Loads a report file into the preview; a bad file shows its fault and keeps the pages. */
     bool loadFrom(const QString& path);
@@ -87,7 +124,7 @@ public:
     TQRPageView* pageView;
     QLabel* lblPage;
     QAction *actFirst, *actPrior, *actNext, *actLast, *actZoomIn, *actZoomOut, *actFitWidth, *actFitPage, *actPrint,
-        *actSave, *actLoad, *actPdf, *actClose;
+        *actSave, *actLoad, *actPdf, *actPageSetup, *actClose;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -95,8 +132,10 @@ protected:
 private:
     void updatePage();
     void applyZoom(double zoom);
+    void refit();
 
     ReportPages& FPages;
+    std::function<bool(const PageSetup&)> FRelayout;
     QScrollArea* FScroll;
     enum class Fit { None, Width, Page } FFit = Fit::Page;
 };

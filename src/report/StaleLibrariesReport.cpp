@@ -22,15 +22,6 @@ constexpr int kUserLeft = 630;
 constexpr int kFactsLeft = 24;
 constexpr double kColumnGap = 6;
 
-QFont designFont(const QString& family, int pixels, bool bold, bool underline)
-{
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    font.setUnderline(underline);
-    return font;
-}
-
 void setLabel(TQRLabel& label, int left, int top, const QFont& font, const QColor& color, const QString& caption = {})
 {
     label.Left = left;
@@ -77,20 +68,17 @@ bool TStaleLibrariesReport::building()
 
 void TStaleLibrariesReport::layOutBands()
 {
-    const QFont title = designFont(QStringLiteral("Arial"), 16, true, true);
-    const QFont caption = designFont(QStringLiteral("MS Sans Serif"), 11, true, true);
-    const QFont detail = designFont(QStringLiteral("MS Sans Serif"), 11, false, false);
-    const QFont heading = designFont(QStringLiteral("MS Sans Serif"), 11, true, false);
+    const QFont title = reportFont(QStringLiteral("Arial"), 16, true, true);
+    const QFont caption = reportFont(QStringLiteral("MS Sans Serif"), 11, true, true);
+    const QFont detail = reportFont(QStringLiteral("MS Sans Serif"), 11, false, false);
+    const QFont heading = reportFont(QStringLiteral("MS Sans Serif"), 11, true, false);
     // The page is paper whatever the desktop's colours: dark text on white.
     const QColor ink = Qt::black;
-    const double bandWidth = designSizeOf(qrptStale.Paper).width();
-
     setLabel(lblTitle, 0, 7, title, QColor(0, 0, 128), QStringLiteral("Tessaly - Stale Libraries"));
     lblTitle.Alignment = taCenter;
     lblTitle.AlignToBand = true;
     setLabel(lblTakenAt, 0, 12, detail, ink, staleReportTakenAt(FReport.host, FCreatedAt));
     lblTakenAt.Alignment = taRightJustify;
-    lblTakenAt.Width = static_cast<int>(bandWidth) - 3;
     QRBandTitle.BandType = rbPageHeader;
     QRBandTitle.Height = 30;
     QRBandTitle.LinkBand = &QRBandColumns;
@@ -136,6 +124,8 @@ void TStaleLibrariesReport::layOutBands()
     qrptStale.ReportTitle = QStringLiteral("Tessaly - Stale Libraries");
     qrptStale.Bands = {&QRBandTitle, &QRBandColumns, &QRBandDetail, &QRBandFooter};
     qrptStale.BeforePrint = [this](bool&) {
+        // Ends at the right edge of the paper as it is turned for this build.
+        lblTakenAt.Width = static_cast<int>(qrptStale.designSize().width()) - 3;
         makeRows();
         FNextRow = 0;
     };
@@ -145,7 +135,7 @@ void TStaleLibrariesReport::layOutBands()
 void TStaleLibrariesReport::makeRows()
 {
     FRows.clear();
-    const double bandWidth = designSizeOf(qrptStale.Paper).width();
+    const double bandWidth = qrptStale.designSize().width();
     for (std::size_t i = 0; i < FReport.libraries.size(); ++i) {
         const StaleLibrary& library = FReport.libraries[i];
         if (i > 0)
@@ -220,6 +210,9 @@ bool TStaleLibrariesReport::Preview(QWidget* parent)
     } done;
     QRPrinter().PreviewCaption = QStringLiteral("Tessaly - Stale Libraries");
     QRPrinter().ProgressCaption = QStringLiteral("Building Report...");
+    const PageSetup setup = rememberedPageSetup(qrptStale.Paper);
+    qrptStale.Paper = setup.paper;
+    qrptStale.Orientation = setup.orientation;
     return qrptStale.Preview(parent);
 }
 

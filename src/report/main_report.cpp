@@ -53,6 +53,16 @@ int writeReport(int argc, char** argv)
     cli.add_option("-o,--output", outputPath, "The PDF file to write: a file is replaced only when the report is complete; a pipe, a device or /dev/stdout is written in place")
         ->required()
         ->type_name("FILE.pdf");
+    std::string paperName;
+    bool landscape = false;
+    cli.add_option("--paper", paperName, "The paper the pages are laid out for: A4, Letter, Legal or A3 (any case); without it, the locale's A4 or Letter")
+        ->type_name("SIZE")
+        ->check([](const std::string& value) -> std::string {
+            if (reportPaperNamed(QString::fromStdString(value)))
+                return {};
+            return "unknown paper '" + value + "': the papers are A4, Letter, Legal and A3";
+        });
+    cli.add_flag("--landscape", landscape, "Turns the paper on its side, so that long paths have room");
     cli.footer("Exit status: 0 written; 2 bad input or usage (nothing written).");
     try {
         cli.parse(argc, argv);
@@ -88,7 +98,9 @@ int writeReport(int argc, char** argv)
     QApplication app(qtArgc, qtArgv);
 
     TfrmReport report(std::make_unique<SnapshotDocumentSource>(document));
-    report.qrptDLLList.Paper = defaultPaper();
+    const auto paper = reportPaperNamed(QString::fromStdString(paperName));
+    report.qrptDLLList.Paper = paper ? QPageSize(*paper) : defaultPaper();
+    report.qrptDLLList.Orientation = landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
     report.buildPages();
     try {
         writeReportPdf(report.qrptDLLList.pages(), QFile::decodeName(outputPath.c_str()));
