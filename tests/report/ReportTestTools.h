@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 /** Closes each preview and message box as soon as it is shown, remembering its caption and state. */
@@ -23,6 +24,7 @@ public:
     QStringList previewPages;  ///< the page label of each preview when it was shown
     QList<bool> previewMaximized;
     QStringList messages;      ///< texts of the message boxes shown
+    std::function<void(TQRPreview*)> onPreview; ///< runs in each preview, from its event loop, before it closes
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -33,7 +35,14 @@ protected:
             previews << preview->windowTitle();
             previewPages << preview->lblPage->text();
             previewMaximized << preview->isMaximized();
-            QMetaObject::invokeMethod(preview, &QDialog::reject, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                preview,
+                [this, preview] {
+                    if (onPreview)
+                        onPreview(preview);
+                    preview->reject();
+                },
+                Qt::QueuedConnection);
         } else if (auto* box = qobject_cast<QMessageBox*>(watched)) {
             messages << box->text();
             QMetaObject::invokeMethod(box, &QDialog::reject, Qt::QueuedConnection);

@@ -9,7 +9,11 @@
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QPushButton>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QScopeGuard>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -36,10 +40,12 @@ SnapshotDocument makeDocument(bool comparison, const std::vector<ModuleSpec>& mo
 }
 
 /** Builds the report of `document` on `paper` and gives its pages. */
-ReportPages build(const SnapshotDocument& document, QPageSize::PageSizeId paper = QPageSize::A4)
+ReportPages build(const SnapshotDocument& document, QPageSize::PageSizeId paper = QPageSize::A4,
+                  QPageLayout::Orientation orientation = QPageLayout::Portrait)
 {
     TfrmReport report(std::make_unique<SnapshotDocumentSource>(document));
     report.qrptDLLList.Paper = QPageSize(paper);
+    report.qrptDLLList.Orientation = orientation;
     if (!report.buildPages())
         return {};
     return report.qrptDLLList.pages();
@@ -47,9 +53,16 @@ ReportPages build(const SnapshotDocument& document, QPageSize::PageSizeId paper 
 
 QFontMetricsF detailMetrics()
 {
-    QFont font("MS Sans Serif");
-    font.setPixelSize(11);
-    return QFontMetricsF(font);
+    return QFontMetricsF(reportFont("MS Sans Serif", 11));
+}
+
+/** A path at least `width` design pixels wide in the detail font, and less than a character more. */
+QString pathOfAtLeast(double width)
+{
+    QString path = "/opt/";
+    for (int i = 0; detailMetrics().horizontalAdvance(path) < width; ++i)
+        path += QChar(i % 10 == 9 ? '/' : 'a' + i % 10);
+    return path;
 }
 
 /**
@@ -121,6 +134,8 @@ QStringList moduleColumn(const ReportPages& pages)
 class TestReport : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void init();
     void comparisonGroups_data();
     void comparisonGroups();
     void emptyListIsOnePageWithHeadings_data();
@@ -136,7 +151,27 @@ private slots:
     void failureOfTheQueuedBuildIsShownAndTheFormCloses();
     void pageTextIsDarkOnWhiteWhateverThePalette_data();
     void pageTextIsDarkOnWhiteWhateverThePalette();
+    void pageSetupBuildsTheReportForItsPaper_data();
+    void pageSetupBuildsTheReportForItsPaper();
+    void cancelledPageSetupKeepsThePages();
+    void pageSetupDialogOffersThePapers_data();
+    void pageSetupDialogOffersThePapers();
+    void rememberedPageSetupPassesOverStrangeSettings_data();
+    void rememberedPageSetupPassesOverStrangeSettings();
 };
+
+void TestReport::initTestCase()
+{
+    // The page setup a test chooses is kept in a settings folder of the tests, never the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    const QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
+    QVERIFY2(settings.fileName().contains("qttest"), qPrintable(settings.fileName()));
+}
+
+void TestReport::init()
+{
+    QSettings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly")).remove(QStringLiteral("report"));
+}
 
 void TestReport::comparisonGroups_data()
 {
@@ -392,6 +427,166 @@ void TestReport::pageTextIsDarkOnWhiteWhateverThePalette()
             QVERIFY2(item.color.lightness() < 128, qPrintable(item.text + " in " + item.color.name()));
         }
     QVERIFY(items > 0);
+}
+
+void TestReport::pageSetupBuildsTheReportForItsPaper_data()
+{
+    QTest::addColumn<int>("paper");
+    QTest::addColumn<bool>("landscape");
+    QTest::addColumn<bool>("pathCut"); // a path 600 design pixels wide
+    QTest::newRow("A4 upright") << int(QPageSize::A4) << false << true;
+    QTest::newRow("A4 landscape") << int(QPageSize::A4) << true << false;
+    QTest::newRow("Letter landscape") << int(QPageSize::Letter) << true << false;
+    QTest::newRow("Legal upright") << int(QPageSize::Legal) << false << true;
+    QTest::newRow("Legal landscape") << int(QPageSize::Legal) << true << false;
+    QTest::newRow("A3 upright") << int(QPageSize::A3) << false << false;
+}
+
+void TestReport::pageSetupBuildsTheReportForItsPaper()
+{
+    QFETCH(int, paper);
+    QFETCH(bool, landscape);
+    QFETCH(bool, pathCut);
+    const auto orientation = landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+    const QString path = pathOfAtLeast(600);
+
+    DialogCloser closer;
+    // A comparison: built again, it starts from its first group.
+    const SnapshotDocument document = makeDocument(true, {{"A", chDeleted, 1, path}, {"B", chAdded}});
+    QPointer<TfrmReport> form = new TfrmReport(std::make_unique<SnapshotDocumentSource>(document));
+    ReportPages pages;
+    QSizeF paperOnScreen;
+    bool applied = false;
+    closer.onPreview = [&](TQRPreview* preview) {
+        applied = preview->applyPageSetup({QPageSize(static_cast<QPageSize::PageSizeId>(paper)), orientation});
+        pages = form->qrptDLLList.pages();
+        paperOnScreen = preview->pageView->paperPixels();
+    };
+    form->show();
+    QTRY_VERIFY(form.isNull());
+    QVERIFY(applied);
+
+    QCOMPARE(pages.pageSize.id(), static_cast<QPageSize::PageSizeId>(paper));
+    QCOMPARE(pages.orientation, orientation);
+    QCOMPARE(pages.designSize, designSizeOf(QPageSize(static_cast<QPageSize::PageSizeId>(paper)), orientation));
+    QCOMPARE(pages.designSize.width() > pages.designSize.height(), landscape);
+    QCOMPARE(paperOnScreen.width() > paperOnScreen.height(), landscape);
+    QCOMPARE(moduleColumn(pages), (QStringList{"ADDED...", "B", "", "DELETED...", "A"}));
+    // The bands span the paper as it is turned: the page number sits in its middle.
+    const ReportTextItem* pageNumber = findItem(pages.pages[0], "1");
+    QVERIFY(pageNumber);
+    QCOMPARE(pageNumber->rect.center().x(), pages.designSize.width() / 2);
+    const QString printed = detailRows(pages).constLast().section('|', -1);
+    QCOMPARE(printed != path, pathCut);
+
+    // The next report starts from the page setup chosen.
+    const QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
+    QCOMPARE(settings.value("report/paper").toString(), QPageSize::key(static_cast<QPageSize::PageSizeId>(paper)));
+    QCOMPARE(settings.value("report/orientation").toString(), QString(landscape ? "landscape" : "portrait"));
+    const TfrmReport next(std::make_unique<SnapshotDocumentSource>(document));
+    QCOMPARE(next.qrptDLLList.Paper.id(), static_cast<QPageSize::PageSizeId>(paper));
+    QCOMPARE(next.qrptDLLList.Orientation, orientation);
+}
+
+void TestReport::cancelledPageSetupKeepsThePages()
+{
+    DialogCloser closer;
+    std::vector<ModuleSpec> modules;
+    for (int i = 0; i < 500; ++i)
+        modules.push_back({QString("M%1").arg(i), chAdded});
+    const SnapshotDocument document = makeDocument(false, modules);
+    QPointer<TfrmReport> form = new TfrmReport(std::make_unique<SnapshotDocumentSource>(document));
+    form->qrptDLLList.Paper = QPageSize(QPageSize::A4);
+    form->qrptDLLList.rowsPerProgressCheck = 10;
+    bool cancelling = false;
+    const auto need = form->qrptDLLList.OnNeedData;
+    form->qrptDLLList.OnNeedData = [&, need](bool& more) {
+        need(more);
+        if (cancelling && RowsPrinted == 30)
+            qobject_cast<TQRProgressForm*>(TQuickReport::activeProgress())->btnCancel->click();
+    };
+    std::size_t pagesBefore = 0, pagesAfter = 0;
+    bool applied = true;
+    QString pageLabel;
+    closer.onPreview = [&](TQRPreview* preview) {
+        pagesBefore = form->qrptDLLList.pages().pages.size();
+        cancelling = true;
+        applied = preview->applyPageSetup({QPageSize(QPageSize::A3), QPageLayout::Landscape});
+        pagesAfter = form->qrptDLLList.pages().pages.size();
+        QCOMPARE(form->qrptDLLList.pages().orientation, QPageLayout::Portrait);
+        QCOMPARE(form->qrptDLLList.Paper.id(), QPageSize::A4);
+        pageLabel = preview->lblPage->text();
+    };
+    form->show();
+    QTRY_VERIFY(form.isNull());
+    QVERIFY(!applied);
+    QVERIFY(pagesBefore > 1);
+    QCOMPARE(pagesAfter, pagesBefore);
+    QCOMPARE(pageLabel, QString("Page 1 of %1").arg(pagesBefore));
+    QVERIFY(!QSettings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly")).contains("report/orientation"));
+}
+
+void TestReport::pageSetupDialogOffersThePapers_data()
+{
+    QTest::addColumn<int>("paper");
+    QTest::addColumn<bool>("landscape");
+    QTest::addColumn<int>("choices");
+    QTest::newRow("Letter landscape") << int(QPageSize::Letter) << true << 4;
+    QTest::newRow("A4 upright") << int(QPageSize::A4) << false << 4;
+    QTest::newRow("a printer's B5, offered besides") << int(QPageSize::B5) << false << 5;
+}
+
+void TestReport::pageSetupDialogOffersThePapers()
+{
+    QFETCH(int, paper);
+    QFETCH(bool, landscape);
+    QFETCH(int, choices);
+    const auto id = static_cast<QPageSize::PageSizeId>(paper);
+    TQRPageSetupDialog dialog({QPageSize(id), landscape ? QPageLayout::Landscape : QPageLayout::Portrait});
+    QCOMPARE(dialog.cbPaper->count(), choices);
+    for (const QPageSize::PageSizeId offered : {QPageSize::A4, QPageSize::Letter, QPageSize::Legal, QPageSize::A3})
+        QVERIFY(dialog.cbPaper->findData(int(offered)) >= 0);
+    QCOMPARE(dialog.cbPaper->currentData().toInt(), paper);
+    QCOMPARE(dialog.rbLandscape->isChecked(), landscape);
+    QCOMPARE(dialog.rbPortrait->isChecked(), !landscape);
+    // As shown, the dialog gives back what it was given; then what the user picks.
+    QCOMPARE(dialog.setup().paper.id(), id);
+    QCOMPARE(dialog.setup().orientation, landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    dialog.cbPaper->setCurrentIndex(dialog.cbPaper->findData(int(QPageSize::Legal)));
+    (landscape ? dialog.rbPortrait : dialog.rbLandscape)->setChecked(true);
+    QCOMPARE(dialog.setup().paper.id(), QPageSize::Legal);
+    QCOMPARE(dialog.setup().orientation, landscape ? QPageLayout::Portrait : QPageLayout::Landscape);
+}
+
+void TestReport::rememberedPageSetupPassesOverStrangeSettings_data()
+{
+    QTest::addColumn<QVariant>("paper");
+    QTest::addColumn<QVariant>("orientation");
+    QTest::addColumn<int>("expectedPaper");
+    QTest::addColumn<bool>("expectedLandscape");
+    QTest::newRow("nothing kept") << QVariant() << QVariant() << int(QPageSize::B5) << false;
+    QTest::newRow("Legal landscape kept") << QVariant("Legal") << QVariant("landscape") << int(QPageSize::Legal) << true;
+    QTest::newRow("paper in another case") << QVariant("a3") << QVariant("portrait") << int(QPageSize::A3) << false;
+    QTest::newRow("a paper not offered") << QVariant("Tabloid") << QVariant("sideways") << int(QPageSize::B5) << false;
+    QTest::newRow("not texts") << QVariant(42) << QVariant(QStringList{"a", "b"}) << int(QPageSize::B5) << false;
+}
+
+void TestReport::rememberedPageSetupPassesOverStrangeSettings()
+{
+    QFETCH(QVariant, paper);
+    QFETCH(QVariant, orientation);
+    QFETCH(int, expectedPaper);
+    QFETCH(bool, expectedLandscape);
+    {
+        QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
+        if (paper.isValid())
+            settings.setValue("report/paper", paper);
+        if (orientation.isValid())
+            settings.setValue("report/orientation", orientation);
+    }
+    const PageSetup setup = rememberedPageSetup(QPageSize(QPageSize::B5));
+    QCOMPARE(setup.paper.id(), static_cast<QPageSize::PageSizeId>(expectedPaper));
+    QCOMPARE(setup.orientation, expectedLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
 }
 
 QTEST_MAIN(TestReport)
