@@ -46,6 +46,15 @@ QByteArray snapshotJson(int modules, bool comparison = false)
     return QByteArray::fromStdString(writeSnapshotJson(document));
 }
 
+/** A snapshot of one module at each path. */
+QByteArray snapshotOf(const QStringList& paths)
+{
+    SnapshotDocument document;
+    for (int i = 0; i < paths.size(); ++i)
+        document.modules->AddObject("MOD" + std::to_string(i), new TModuleData(4096, paths[i].toStdString(), 1));
+    return QByteArray::fromStdString(writeSnapshotJson(document));
+}
+
 } // namespace
 
 class TestTessalyReport : public QObject {
@@ -57,6 +66,12 @@ private slots:
     void badDocumentsAreRefusedInOneLine();
     void outputOntoTargetsThatAreNoRegularFile_data();
     void outputOntoTargetsThatAreNoRegularFile();
+    void pdfTextIsFoundAsTyped_data();
+    void pdfTextIsFoundAsTyped();
+    void pageOptionsChooseThePaper_data();
+    void pageOptionsChooseThePaper();
+    void badPageOptionsWriteNothing_data();
+    void badPageOptionsWriteNothing();
 };
 
 void TestTessalyReport::pdfHoldsEveryRowOnceInOrder()
@@ -184,6 +199,93 @@ void TestTessalyReport::outputOntoTargetsThatAreNoRegularFile()
         QVERIFY(target == "fifo" ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".tmp-"), QStringList{});
     }
+}
+
+void TestTessalyReport::pdfTextIsFoundAsTyped_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("typed"); // what a reader searches the PDF for
+    QTest::newRow("ffi of a Python module") << "/usr/lib/python3/dist-packages/_cffi_backend.so" << "cffi";
+    QTest::newRow("fl") << "/usr/lib/x86_64-linux-gnu/libflac.so.12" << "libflac";
+    QTest::newRow("fi") << "/usr/lib/x86_64-linux-gnu/libfido2.so.1" << "libfido2";
+    QTest::newRow("ff and ffl") << "/opt/waffle/libwaffle-1.so.0" << "libwaffle";
+}
+
+void TestTessalyReport::pdfTextIsFoundAsTyped()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, typed);
+    QTemporaryDir dir;
+    const QString snapshot = writeFile(dir, "snap.json", snapshotOf({path}));
+    const QString pdf = dir.filePath("out.pdf");
+    const Run report = run(TESSALY_REPORT, {snapshot, "-o", pdf});
+    QVERIFY2(report.status == 0, report.err.constData());
+    const Run text = run("pdftotext", {pdf, "-"});
+    QCOMPARE(text.status, 0);
+    const QString found = QString::fromUtf8(text.out);
+    QVERIFY2(found.contains(typed) && found.contains(path), qPrintable(found));
+}
+
+void TestTessalyReport::pageOptionsChooseThePaper_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("width"); // of the PDF's page, points
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("pathWhole");
+    QTest::newRow("A4") << QStringList{"--paper", "A4"} << 595 << 842 << false;
+    QTest::newRow("A4 landscape") << QStringList{"--paper", "A4", "--landscape"} << 842 << 595 << true;
+    QTest::newRow("letter in small letters") << QStringList{"--paper", "letter"} << 612 << 792 << false;
+    QTest::newRow("Legal landscape") << QStringList{"--landscape", "--paper", "Legal"} << 1008 << 612 << true;
+    QTest::newRow("A3") << QStringList{"--paper=A3"} << 842 << 1191 << true;
+}
+
+void TestTessalyReport::pageOptionsChooseThePaper()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, pathWhole);
+    QTemporaryDir dir;
+    // A path that runs off an upright A4 page but fits one turned on its side.
+    const QString longPath = "/usr/lib/x86_64-linux-gnu/" + QString("libtessaly-long-name-").repeated(4) + "end.so.1";
+    const QString snapshot = writeFile(dir, "snap.json", snapshotOf({longPath}));
+    const QString pdf = dir.filePath("out.pdf");
+    const Run report = run(TESSALY_REPORT, QStringList{snapshot, "-o", pdf} + options);
+    QVERIFY2(report.status == 0, report.err.constData());
+    const Run info = run("pdfinfo", {pdf});
+    QCOMPARE(info.status, 0);
+    static const QRegularExpression sizePattern(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)");
+    const auto match = sizePattern.match(QString::fromUtf8(info.out));
+    QVERIFY2(match.hasMatch(), info.out.constData());
+    QCOMPARE(qRound(match.captured(1).toDouble()), width);
+    QCOMPARE(qRound(match.captured(2).toDouble()), height);
+    const QString text = QString::fromUtf8(run("pdftotext", {pdf, "-"}).out);
+    QCOMPARE(text.contains(longPath), pathWhole);
+}
+
+void TestTessalyReport::badPageOptionsWriteNothing_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("a paper not offered") << QStringList{"--paper", "A5"} << "unknown paper 'A5': the papers are A4, Letter, Legal and A3";
+    QTest::newRow("an empty paper") << QStringList{"--paper", ""} << "unknown paper ''";
+    QTest::newRow("a paper with a space") << QStringList{"--paper", "A4 "} << "unknown paper 'A4 '";
+    QTest::newRow("no paper after the option") << QStringList{"--paper"} << "--paper";
+    QTest::newRow("a value to the flag") << QStringList{"--landscape=sideways"} << "--landscape";
+}
+
+void TestTessalyReport::badPageOptionsWriteNothing()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, fault);
+    QTemporaryDir dir;
+    const QString snapshot = writeFile(dir, "snap.json", snapshotJson(3));
+    const QString pdf = dir.filePath("out.pdf");
+    const Run report = run(TESSALY_REPORT, QStringList{snapshot, "-o", pdf} + options);
+    QCOMPARE(report.status, 2);
+    QVERIFY(report.out.isEmpty());
+    QVERIFY2(QString::fromUtf8(report.err).contains(fault), report.err.constData());
+    QCOMPARE(QDir(dir.path()).entryList(QStringList{"*.pdf*"}, QDir::Files), QStringList{});
 }
 
 QTEST_MAIN(TestTessalyReport)
