@@ -9,6 +9,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -73,6 +74,7 @@ struct NumberedReport {
 class TestReportEngine : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void pagesRepeatHeadersAndNumberFromOne_data();
     void pagesRepeatHeadersAndNumberFromOne();
     void detailRowsNeverReachTheFooter();
@@ -85,13 +87,21 @@ private slots:
     void previewNavigates();
     void fitText_data();
     void fitText();
+    void saveAndLoadKeepEveryText_data();
     void saveAndLoadKeepEveryText();
     void damagedFileIsRefused_data();
     void damagedFileIsRefused();
     void previewKeepsItsPagesWhenLoadFails();
+    void pageSetupIsOfferedOnlyForPagesItCanBuild();
     void pdfIntoMissingFolderFails();
     void withoutPrinterPdfIsOffered();
 };
+
+void TestReportEngine::initTestCase()
+{
+    // A page setup applied here is kept in a settings folder of the tests, never the user's.
+    QStandardPaths::setTestModeEnabled(true);
+}
 
 void TestReportEngine::pagesRepeatHeadersAndNumberFromOne_data()
 {
@@ -294,9 +304,18 @@ void TestReportEngine::fitText()
     QVERIFY(fm.horizontalAdvance(text.left(kept.size() + 1) + "...") > limit || text.at(kept.size()).isHighSurrogate());
 }
 
+void TestReportEngine::saveAndLoadKeepEveryText_data()
+{
+    QTest::addColumn<bool>("landscape");
+    QTest::newRow("upright") << false;
+    QTest::newRow("landscape") << true;
+}
+
 void TestReportEngine::saveAndLoadKeepEveryText()
 {
+    QFETCH(bool, landscape);
     NumberedReport r(60);
+    r.report.Orientation = landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
     r.title.Font.setBold(true);
     r.title.Font.setUnderline(true);
     r.title.Color = QColor(0, 0, 128);
@@ -309,6 +328,8 @@ void TestReportEngine::saveAndLoadKeepEveryText()
     QCOMPARE(loaded.title, built.title);
     QCOMPARE(loaded.designSize, built.designSize);
     QVERIFY(loaded.pageSize.isEquivalentTo(built.pageSize));
+    QCOMPARE(loaded.orientation, built.orientation);
+    QCOMPARE(loaded.designSize.width() > loaded.designSize.height(), landscape);
     QCOMPARE(loaded.pages.size(), built.pages.size());
     for (std::size_t p = 0; p < built.pages.size(); ++p) {
         QCOMPARE(loaded.pages[p].size(), built.pages[p].size());
@@ -344,6 +365,7 @@ void TestReportEngine::damagedFileIsRefused_data()
     QTest::newRow("an absurd font size")
         << head + R"([[{"text":"a","x":0,"y":0,"w":1,"h":1,"family":"Arial","color":"#000000","bold":false,"underline":false,"pixels":1e9,"align":1}]]})"
         << "text 1 of page 1 is invalid";
+    QTest::newRow("an unknown orientation") << head + R"([[]],"orientation":"sideways"})" << "orientation";
     QTest::newRow("page size missing") << QByteArray(R"({"format":"tessaly-report","version":1,"pages":[[]]})") << "page size";
 }
 
@@ -385,6 +407,34 @@ void TestReportEngine::previewKeepsItsPagesWhenLoadFails()
     saveReportFile(other.report.pages(), dir.filePath("ten.tqr"));
     QVERIFY(preview.loadFrom(dir.filePath("ten.tqr")));
     QCOMPARE(preview.lblPage->text(), QString("Page 1 of 1"));
+}
+
+void TestReportEngine::pageSetupIsOfferedOnlyForPagesItCanBuild()
+{
+    DialogCloser closer;
+    NumberedReport r(100);
+    QVERIFY(r.report.Prepare());
+    TQRPreview preview(r.report.pages());
+    QVERIFY(!preview.actPageSetup->isEnabled());
+    preview.setRelayout([&](const PageSetup& setup) { return r.report.Relayout(setup, &preview); });
+    QVERIFY(preview.actPageSetup->isEnabled());
+    preview.lastPage();
+    QVERIFY(preview.applyPageSetup({QPageSize(QPageSize::A4), QPageLayout::Landscape}));
+    // Fewer rows fit a page on its side: the preview shows the new count, on a page that exists.
+    QCOMPARE(r.report.pages().orientation, QPageLayout::Landscape);
+    QCOMPARE(r.report.pages().pages.size(), std::size_t(4));
+    QCOMPARE(preview.lblPage->text(), QString("Page 3 of 4"));
+    QVERIFY(preview.pageView->paperPixels().width() > preview.pageView->paperPixels().height());
+
+    // Pages loaded from a file are shown as they were saved; another page setup cannot build them.
+    NumberedReport other(10);
+    QVERIFY(other.report.Prepare());
+    QTemporaryDir dir;
+    saveReportFile(other.report.pages(), dir.filePath("ten.tqr"));
+    QVERIFY(preview.loadFrom(dir.filePath("ten.tqr")));
+    QVERIFY(!preview.actPageSetup->isEnabled());
+    QVERIFY(!preview.applyPageSetup({QPageSize(QPageSize::A3), QPageLayout::Portrait}));
+    QCOMPARE(r.report.pages().pages.size(), std::size_t(1));
 }
 
 void TestReportEngine::pdfIntoMissingFolderFails()
