@@ -214,7 +214,7 @@ public:
     bool Uint(unsigned value) { return scalar([&] { return integerValue(value); }); }
     bool Int64(std::int64_t value) { return scalar([&] { return integerValue(value); }); }
     bool Uint64(std::uint64_t value) { return scalar([&] { return integerValue(value); }); }
-    bool Double(double) { return scalar([&] { return wrongType(); }); }
+    bool Double(double) { return scalar([&] { return fractionOrHuge(); }); }
     bool String(const char* text, rapidjson::SizeType length, bool)
     {
         return scalar([&] { return stringValue(std::string_view(text, length)); });
@@ -258,6 +258,7 @@ private:
     std::string where() const;
     std::string memberName(Member member) const;
     bool wrongType();
+    bool fractionOrHuge();
     bool nullValue();
     bool booleanValue(bool value);
     template <class Number>
@@ -342,6 +343,21 @@ bool DocumentHandler::wrongType()
     default: break;
     }
     return refuse(location() + ": expected " + expected);
+}
+
+bool DocumentHandler::fractionOrHuge()
+{
+    // The reader gives a double for a fraction and for an integer beyond 64 bits.
+    switch (pending_) {
+    case Member::UnreadableProcesses:
+    case Member::Usage:
+    case Member::Size:
+    case Member::ProcessId:
+    case Member::UsageCount:
+        return refuse(location() + ": expected an integer, not a fraction or a number out of range");
+    default:
+        return wrongType();
+    }
 }
 
 bool DocumentHandler::nullValue()
