@@ -160,6 +160,23 @@ int fittedColumnWidth(int widest, int padding, int minimum, int cap)
     return width;
 }
 
+QString rowPictureMeaning(int imageIndex)
+{
+    switch (imageIndex) {
+    case 0:
+        return TfrmModuleClient::tr("Loaded when the snapshot was taken");
+    case 1:
+        return TfrmModuleClient::tr("Removed: in the older snapshot only");
+    case 2:
+        return TfrmModuleClient::tr("Added: in the newer snapshot only");
+    case 3:
+        return TfrmModuleClient::tr("More users than in the older snapshot");
+    case 4:
+        return TfrmModuleClient::tr("Fewer users than in the older snapshot");
+    }
+    return {};
+}
+
 TModuleListView::TModuleListView(QWidget* parent) : QTreeWidget(parent) {}
 
 bool TModuleListView::viewportEvent(QEvent* event)
@@ -168,6 +185,13 @@ bool TModuleListView::viewportEvent(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
         if (index.isValid()) {
+            // The row's picture says what it means.
+            const QRect cell = visualRect(index);
+            if (index.column() == 0 && help->pos().x() < cell.left() + iconSize().width() + listCellPadding(*this, 1)) {
+                const QString meaning = rowPictureMeaning(index.siblingAtColumn(0).data(kImageIndexRole).toInt());
+                QToolTip::showText(help->globalPos(), meaning, viewport(), cell);
+                return true;
+            }
             const QString text = index.data(Qt::DisplayRole).toString();
             const int room = columnWidth(index.column()) - listCellPadding(*this, index.column());
             if (fontMetrics().horizontalAdvance(text) > room) {
@@ -274,6 +298,11 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     lblUnreadable->setContentsMargins(4, 2, 4, 2);
     lblUnreadable->hide();
     layout->addWidget(lblUnreadable);
+    lblCompared = new TElidedLabel(this);
+    lblCompared->setObjectName(QStringLiteral("lblCompared"));
+    lblCompared->setContentsMargins(4, 2, 4, 2);
+    lblCompared->hide();
+    layout->addWidget(lblCompared);
 
     connect(lvModules, &TModuleListView::mouseDown, this, &TfrmModuleClient::lvModulesMouseDown);
     // Enter opens the selected row's details, and the Menu key or a right-click its row menu,
@@ -617,7 +646,8 @@ TfrmModuleClient* moduleClientOf(QMdiSubWindow* child)
     return child ? qobject_cast<TfrmModuleClient*>(child->widget()) : nullptr;
 }
 
-void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList)
+void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList, const QString& newerCaption,
+                    const QString& olderCaption)
 {
     if (!frmMain)
         throw std::logic_error("A list window needs the frame.");
@@ -641,6 +671,10 @@ void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* Olde
     auto* window = moduleClientOf(sub);
     window->IsComparison = IsComparison;
     sub->setWindowTitle(moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt));
+    if (IsComparison && !newerCaption.isEmpty()) {
+        window->lblCompared->setText(TfrmModuleClient::tr("Newer: %1; older: %2").arg(newerCaption, olderCaption));
+        window->lblCompared->show();
+    }
     area->setActiveSubWindow(sub);
 }
 

@@ -210,11 +210,17 @@ void TfrmCompareLists::btnOKClick()
     accept();
     if (!a || !b || !a->ModuleList || !b->ModuleList)
         return;
-    TModuleList* newer = a->ModuleList;
-    TModuleList* older = b->ModuleList;
+    TfrmModuleClient* newerWindow = a;
+    TfrmModuleClient* olderWindow = b;
     if (b->CreatedAt > a->CreatedAt)
-        std::swap(newer, older);
-    runCommand(FFrame ? FFrame->frameWidget() : nullptr, [newer, older] { OpenModuleList(true, newer, older); });
+        std::swap(newerWindow, olderWindow);
+    TModuleList* newer = newerWindow->ModuleList;
+    TModuleList* older = olderWindow->ModuleList;
+    const QString newerCaption = newerWindow->subWindow() ? newerWindow->subWindow()->windowTitle() : QString();
+    const QString olderCaption = olderWindow->subWindow() ? olderWindow->subWindow()->windowTitle() : QString();
+    runCommand(FFrame ? FFrame->frameWidget() : nullptr, [newer, older, newerCaption, olderCaption] {
+        OpenModuleList(true, newer, older, newerCaption, olderCaption);
+    });
 }
 
 void openCompareDialog(ListFrame& frame)
