@@ -160,6 +160,20 @@ int fittedColumnWidth(int widest, int padding, int minimum, int cap)
     return width;
 }
 
+QList<int> draggedColumnWidths()
+{
+    return QList<int>(std::begin(gUserWidths), std::end(gUserWidths));
+}
+
+void setDraggedColumnWidths(const QList<int>& widths)
+{
+    // A width from a settings file is taken only where it is one a user could have dragged.
+    for (int column = 0; column < 5; ++column) {
+        const int width = column < widths.size() ? widths[column] : 0;
+        gUserWidths[column] = width >= 8 && width <= 4000 ? width : 0;
+    }
+}
+
 QString rowPictureMeaning(int imageIndex)
 {
     switch (imageIndex) {

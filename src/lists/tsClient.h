@@ -140,6 +140,11 @@ extern TfrmModuleClient* frmModuleClient;
 void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList,
                     const QString& newerCaption = {}, const QString& olderCaption = {});
 
+/** The column widths the user dragged, kept for the next list windows; 0 where none. */
+QList<int> draggedColumnWidths();
+/** Takes widths kept from an earlier run (as draggedColumnWidths gave them); others are ignored. */
+void setDraggedColumnWidths(const QList<int>& widths);
+
 /** What the picture `imageIndex` of a row means, as its tooltip says. */
 QString rowPictureMeaning(int imageIndex);
 /** The list window of an MDI child, or nullptr for another kind of child. */
