@@ -4,6 +4,7 @@
 #include "ui/Command.h"
 #include "ui/HelpViewer.h"
 #include "ui/ListFrame.h"
+#include "ui/ModalDialog.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -63,6 +64,7 @@ TfrmCompareLists::TfrmCompareLists(ListFrame* frame)
       FFrame(frame)
 {
     setWindowTitle(tr("Compare Two Lists"));
+    keepModalDialogShown(*this);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 
     Label1 = new QLabel(tr("Select two lists for the comparison:"), this);

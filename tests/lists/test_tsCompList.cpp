@@ -230,6 +230,23 @@ private slots:
         QCOMPARE(rowPictureMeaning(3), QString("More users than in the older snapshot"));
     }
 
+    void minimisedModalDialogComesBack()
+    {
+        openSnapshot("/lib/a.so");
+        TfrmCompareLists dialog(frame.get());
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            dialog.showMinimized(); // as a window manager's Iconify does
+            QTimer::singleShot(50, &dialog, [&dialog] {
+                QVERIFY(!(dialog.windowState() & Qt::WindowMinimized));
+                QVERIFY(dialog.isVisible());
+                dialog.reject();
+            });
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    }
+
     void keysCompareOnlyFromOk_data()
     {
         QTest::addColumn<QString>("focus");
