@@ -12,6 +12,7 @@
 #include "ui/Pictures.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QLabel>
 #include <QApplication>
 #include <QGuiApplication>
@@ -33,6 +34,7 @@
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <utility>
 #include <exception>
 
 TfrmMain::TfrmMain(ProcessTableFactory processTables, QWidget* parent)
@@ -92,9 +94,16 @@ TfrmMain::TfrmMain(ProcessTableFactory processTables, QWidget* parent)
     sbMain->setSizeGripEnabled(false);
     setStatusBar(sbMain);
 
-    // F1 anywhere in the frame opens help at context 1; the menu items carry no shortcut keys.
+    // F1 anywhere in the frame opens help at context 1; F10 opens the menu bar's first menu.
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(f1, &QShortcut::activated, this, [this] { runCommand(this, [this] { mnuHelpHelpClick(); }); });
+    mnuHelpHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    mnuHelpHelp->setShortcutContext(Qt::WidgetShortcut); // shown in the menu; the F1 above does the work
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [this] {
+        mnuMain->setFocus(Qt::MenuBarFocusReason);
+        mnuMain->setActiveAction(mnuFile->menuAction());
+    });
 
     resize(610, 450);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -164,6 +173,18 @@ void TfrmMain::createActions()
 
     mnuCompare->setEnabled(false);
     sbtnCompare->setEnabled(false);
+
+    // The keys of Linux programs. The menu items carry them, and the frame holds the items too,
+    // so that the keys work wherever the focus is in the frame.
+    const std::pair<QAction*, QKeySequence> keys[] = {{mnuRefresh, QKeySequence(Qt::Key_F5)},
+                                                      {mnuPrint, QKeySequence(Qt::CTRL | Qt::Key_P)},
+                                                      {mnuListsClose, QKeySequence(Qt::CTRL | Qt::Key_W)},
+                                                      {mnuExit, QKeySequence(Qt::CTRL | Qt::Key_Q)}};
+    for (const auto& [action, key] : keys) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
 }
 
 void TfrmMain::createMenus()
@@ -209,6 +230,9 @@ void TfrmMain::createToolbar()
         button->setFocusPolicy(Qt::NoFocus);
         // setDefaultAction copies the tooltip into the status tip; the status tip is the whole hint.
         button->setStatusTip(b.action->statusTip());
+        // A screen reader names the button as its tooltip does and describes it as the status bar.
+        button->setAccessibleName(b.action->toolTip());
+        button->setAccessibleDescription(b.action->statusTip().section(QLatin1Char('|'), 1));
         FToolButtons.append(button);
     }
 }

@@ -3,11 +3,14 @@
 #include "snapshot/ModuleData.h"
 
 #include <QDialog>
+#include <QList>
+#include <QRect>
 #include <QPointer>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -52,8 +55,29 @@ public:
     QLineEdit* txtCopyright;
     std::unique_ptr<TVersionResource> vr;
 
+    /** How much larger than the design the dialog is laid out, from its font: 1 at 8 points on 96 dpi. */
+    double designScale() const;
+
 public slots:
     void cmdCloseClick();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // How a control follows the dialog's growth beyond its least size.
+    enum Follow : unsigned { Stay = 0, Wider = 1, Right = 2, Taller = 4, Down = 8 };
+    struct Placed {
+        QWidget* widget;
+        QRect design;
+        unsigned follow;
+    };
+    /** Places every control from its design rectangle, the font's scale and the dialog's size. */
+    void layOut();
+    std::vector<Placed> FPlaced;
+    QList<QLabel*> FLabels;
+    bool FLayingOut = false;
 };
 
 /** A process id as the details dialog shows it: as the platform's own tools do (decimal on Linux). */
