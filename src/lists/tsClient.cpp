@@ -11,6 +11,7 @@
 #include "ui/PictureLegend.h"
 #include "ui/Pictures.h"
 #include "ui/Text.h"
+#include "ui/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,15 +48,6 @@ struct CreationParameters {
     TModuleList* newerList = nullptr;
     TModuleList* olderList = nullptr;
 } creation;
-
-// The override cursor is a stack; the guard pops exactly what it pushed, also on an exception.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 /** Where a row keeps the index of its picture in imageList. */
 constexpr int kImageIndexRole = Qt::UserRole;
