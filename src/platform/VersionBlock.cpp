@@ -1,17 +1,13 @@
 #include "platform/VersionBlock.h"
+#include "platform/ParsedVersionBlock.h"
 
 #include "platform/KeyCompare.h"
+#include "platform/RegularFile.h"
 #include "platform/Utf8.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 
 namespace platform {
 
@@ -68,73 +64,19 @@ private:
     std::size_t size_;
 };
 
-/** A regular file, opened without blocking; its first page is read once and served from memory,
- *  since nearly every header lies there. */
+/** A regular file, read by the ranges asked for. */
 class FileSource final : public Source {
 public:
-    explicit FileSource(const std::string& fileName)
-    {
-        struct stat st {};
-        // stat() first: opening a device or FIFO may have effects of its own.
-        if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return;
-        fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0)
-            return;
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-            close();
-            return;
-        }
-        size_ = std::uint64_t(st.st_size);
-        headLength_ = std::size_t(std::min<std::uint64_t>(size_, head_.size()));
-        if (!readFile(0, head_.data(), headLength_))
-            close();
-    }
-    ~FileSource() override { close(); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    std::uint64_t size() const override { return size_; }
+    explicit FileSource(const std::string& path) : file_(path) {}
+    bool isOpen() const { return file_.isOpen(); }
+    std::uint64_t size() const override { return file_.size(); }
     bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
     {
-        if (fd_ < 0 || offset > size_ || length > size_ - offset)
-            return false;
-        if (offset + length <= headLength_) {
-            if (length)
-                std::memcpy(buffer, head_.data() + offset, length);
-            return true;
-        }
-        return readFile(offset, buffer, length);
+        return file_.read(offset, buffer, length);
     }
 
 private:
-    bool readFile(std::uint64_t offset, void* buffer, std::size_t length) const
-    {
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        while (length > 0) {
-            const ssize_t n = ::pread(fd_, out, length, off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            out += n;
-            offset += std::uint64_t(n);
-            length -= std::size_t(n);
-        }
-        return true;
-    }
-    void close()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-    std::array<std::uint8_t, 4096> head_{};
-    std::size_t headLength_ = 0;
+    RegularFile file_;
 };
 
 // ---- PE images ------------------------------------------------------------------------
@@ -554,30 +496,15 @@ bool parseVersionBlockFromImage(const std::uint8_t* data, std::size_t size, std:
     return parseSource(MemorySource(data, size), block);
 }
 
-std::uint32_t fileVersionInfoSize(const std::string& fileName)
+bool parseVersionFile(const std::string& fileName, std::vector<std::uint8_t>& block)
 {
+    block.clear();
     FileSource source(fileName);
-    std::vector<std::uint8_t> block;
-    if (!source.isOpen() || !parseSource(source, block))
-        return 0;
-    return std::uint32_t(block.size());
+    return source.isOpen() && parseSource(source, block);
 }
 
-bool fileVersionInfo(const std::string& fileName, std::uint32_t size, void* buffer)
-{
-    if (buffer == nullptr)
-        return false;
-    FileSource source(fileName);
-    std::vector<std::uint8_t> block;
-    if (!source.isOpen() || !parseSource(source, block) || block.size() > size)
-        return false;
-    std::memcpy(buffer, block.data(), block.size());
-    std::memset(static_cast<std::uint8_t*>(buffer) + block.size(), 0, size - block.size());
-    return true;
-}
-
-bool queryVersionValue(const void* block, std::uint32_t blockSize, std::string_view subBlock,
-                       const void*& value, std::uint32_t& length)
+bool queryParsedVersionBlock(const void* block, std::uint32_t blockSize, std::string_view subBlock,
+                             const void*& value, std::uint32_t& length)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(block);
     if (bytes == nullptr || blockSize < blockHeaderBytes || le32(bytes) != blockMagic)
@@ -644,37 +571,6 @@ bool queryVersionValue(const void* block, std::uint32_t blockSize, std::string_v
     value = data.data();
     length = std::uint32_t(data.size());
     return true;
-}
-
-std::string fileReadError(const std::string& fileName)
-{
-    struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0)
-        return std::generic_category().message(errno);
-    if (S_ISDIR(st.st_mode))
-        return std::generic_category().message(EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return "Not a regular file";
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return std::generic_category().message(errno);
-    ::close(fd);
-    return {};
-}
-
-std::string ownExecutablePath()
-{
-    std::string path(256, '\0');
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0)
-            return {};
-        if (std::size_t(n) < path.size()) {
-            path.resize(std::size_t(n));
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
 }
 
 } // namespace platform

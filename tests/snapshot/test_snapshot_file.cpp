@@ -119,6 +119,7 @@ TEST(SnapshotFile, MissingFileAndDirectoryAreClearFaults)
         },
         SnapshotFileError);
     EXPECT_THROW(loadSnapshotFile(dir.string()), SnapshotFileError);
+#ifndef _WIN32
     // A device that never ends is turned away at its first bytes, not read forever.
     try {
         loadSnapshotFile("/dev/zero");
@@ -126,6 +127,7 @@ TEST(SnapshotFile, MissingFileAndDirectoryAreClearFaults)
     } catch (const SnapshotFileError& e) {
         EXPECT_STREQ(e.what(), "/dev/zero: not valid JSON (it holds a NUL byte)");
     }
+#endif
 }
 
 TEST(SnapshotFile, SavedComparisonIsNoInputToACompare)
