@@ -11,6 +11,8 @@ int main(int argc, char** argv)
     CLI::App app{"Tessaly on the console: which shared libraries and executables are loaded, and by which processes.",
                  "tessaly-cli"};
     app.require_subcommand(1);
+    // File names may begin with "/" (Wine users give Unix paths): they are no options.
+    app.allow_windows_style_options(false);
     app.footer("Run 'tessaly-cli COMMAND --help' for the options of one command.\n"
                "Exit status: 0 done; 1 some files could not be read; 2 bad input or usage.");
     int exitCode = 0;
