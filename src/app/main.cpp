@@ -1,5 +1,5 @@
-#include "app/HelpViewer.h"
-#include "app/Pictures.h"
+#include "ui/HelpViewer.h"
+#include "ui/Pictures.h"
 #include "app/tsmain.h"
 
 #include <QApplication>

@@ -1,7 +1,9 @@
 // tessaly-cli list and compare.
 #include "cli/Commands.h"
+#include "cli/ConsoleTable.h"
 
 #include "snapshot/ModuleRow.h"
+#include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
 
 #include <algorithm>
@@ -11,45 +13,6 @@
 #include <vector>
 
 namespace {
-
-struct Column {
-    const char* caption;
-    bool rightAligned;
-};
-
-/** Prints rows of texts under their captions, each column as wide as its widest text. */
-void printTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows)
-{
-    std::vector<std::size_t> widths;
-    for (const auto& c : columns)
-        widths.push_back(std::string_view(c.caption).size());
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], row[i].size());
-    }
-    auto printRow = [&](const std::vector<std::string>& cells) {
-        std::string line;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const bool last = i + 1 == cells.size();
-            const std::size_t pad = widths[i] - cells[i].size();
-            if (columns[i].rightAligned)
-                line.append(pad, ' ');
-            line += cells[i];
-            if (!last) {
-                if (!columns[i].rightAligned)
-                    line.append(pad, ' ');
-                line += "  ";
-            }
-        }
-        std::cout << line << '\n';
-    };
-    std::vector<std::string> header;
-    for (const auto& c : columns)
-        header.emplace_back(c.caption);
-    printRow(header);
-    for (const auto& row : rows)
-        printRow(row);
-}
 
 void printDocument(const SnapshotDocument& document)
 {
@@ -75,6 +38,7 @@ void printDocument(const SnapshotDocument& document)
 
 struct Options {
     bool listJson = false;
+    bool provenance = false;
     bool compareJson = false;
     std::string older, newer;
 };
@@ -86,10 +50,15 @@ void addListCommands(CLI::App& app, int& exitCode)
     auto* list = app.add_subcommand("list", "Take a snapshot of every module of every process and print it: one row per "
                                             "module, sorted by name, with Module, Usage, Size, File Date and Full Path.");
     auto options = std::make_shared<Options>();
-    list->add_flag("--json", options->listJson,
-                   std::string("Print the snapshot document (JSON) instead, for 'compare' to read later."));
+    auto* listJson = list->add_flag("--json", options->listJson,
+                                    std::string("Print the snapshot document (JSON) instead, for 'compare' to read later."));
+    list->add_flag("--provenance", options->provenance,
+                   std::string("With --json: add each module file's SONAME, build-id, package and package version."))
+        ->needs(listJson);
     list->callback([options, &exitCode] {
         const SnapshotDocument document = takeSnapshotDocument();
+        if (options->provenance)
+            fillModuleProvenance(*document.modules);
         if (options->listJson)
             std::cout << writeSnapshotJson(document);
         else

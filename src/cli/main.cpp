@@ -14,17 +14,22 @@ int main(int argc, char** argv)
     // File names may begin with "/" (Wine users give Unix paths): they are no options.
     app.allow_windows_style_options(false);
     app.footer("Run 'tessaly-cli COMMAND --help' for the options of one command.\n"
-               "Exit status: 0 done; 1 some files could not be read; 2 bad input or usage.");
+               "Exit status: 0 done; 1 some files could not be read, or (stale) some process runs a stale library;\n"
+               "2 bad input or usage.");
     int exitCode = 0;
     addListCommands(app, exitCode);
     addVersionCommand(app, exitCode);
+    addPlatformCommands(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // A mistyped command would otherwise be reported as a missing one.
         if (app.get_subcommands().empty() && !app.remaining().empty() && app.remaining().front().rfind('-', 0) != 0) {
-            std::cerr << "tessaly-cli: \"" << app.remaining().front()
-                      << "\" is not a command (list, compare, version)\nRun with --help for more information.\n";
+            std::string commands;
+            for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+                commands += (commands.empty() ? "" : ", ") + command->get_name();
+            std::cerr << "tessaly-cli: \"" << app.remaining().front() << "\" is not a command (" << commands
+                      << ")\nRun with --help for more information.\n";
             return 2;
         }
         const int code = app.exit(e);

@@ -1,9 +1,13 @@
 #include "lists/tsClient.h"
 
-#include "app/Pictures.h"
-#include "app/tsmain.h"
+#include "lists/tsDetail.h"
 #include "snapshot/Compare.h"
+#include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
+#include "ui/Command.h"
+#include "ui/ListFrame.h"
+#include "ui/Pictures.h"
+#include "ui/Text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,12 +33,6 @@ struct CreationParameters {
     TModuleList* newerList = nullptr;
     TModuleList* olderList = nullptr;
 } creation;
-
-std::function<std::unique_ptr<platform::ProcessTable>()>& processTableFactory()
-{
-    static std::function<std::unique_ptr<platform::ProcessTable>()> factory = platform::makeSystemProcessTable;
-    return factory;
-}
 
 // The override cursor is a stack; the guard pops exactly what it pushed, also on an exception.
 class WaitCursor {
@@ -65,23 +63,18 @@ int changeImage(TModuleChange change)
 
 } // namespace
 
-void setProcessTableFactory(std::function<std::unique_ptr<platform::ProcessTable>()> factory)
-{
-    processTableFactory() = factory ? std::move(factory) : platform::makeSystemProcessTable;
-}
-
 QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDateTime createdAt)
 {
     char number[16];
     std::snprintf(number, sizeof number, "%d", static_cast<int>(count));
-    QString caption = isComparison ? QStringLiteral("Comparison: ") : QString();
-    return caption + QString::fromLatin1(number) + QStringLiteral(" modules at ") +
-           QString::fromLocal8Bit(platform::formatDateTime(createdAt));
+    const QString caption = isComparison ? TfrmModuleClient::tr("Comparison: ") : QString();
+    return caption + QString::fromLatin1(number) + TfrmModuleClient::tr(" modules at ") +
+           fromCore(platform::formatDateTime(createdAt));
 }
 
 QString unreadableProcessesNote(std::int32_t count)
 {
-    return QString::fromStdString(::unreadableProcessesNote(count, "sudo -E tessaly"));
+    return fromCore(::unreadableProcessesNote(count, "sudo -E tessaly"));
 }
 
 TModuleListView::TModuleListView(QWidget* parent) : QTreeWidget(parent) {}
@@ -181,7 +174,8 @@ void TfrmModuleClient::FormCreate()
     auto list = std::make_unique<TModuleList>(true);
     ModuleList = list.get();
     if (!creation.isComparison) {
-        std::unique_ptr<platform::ProcessTable> table = processTableFactory()();
+        std::unique_ptr<platform::ProcessTable> table =
+            frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
         const SnapshotCounts counts = table ? TakeModuleSnapshot(*ModuleList, *table) : SnapshotCounts{};
         UnreadableProcesses = counts.unreadableProcesses;
     } else {
@@ -210,11 +204,11 @@ void TfrmModuleClient::fillRows()
             formatModuleRow(ModuleList->Strings(i), module, platform::fileModificationDate(module.ModulePath));
         const int image = creation.isComparison ? changeImage(module.Change) : 0;
         auto* item = new QTreeWidgetItem;
-        item->setText(0, QString::fromLocal8Bit(texts.module));
-        item->setText(1, QString::fromLocal8Bit(texts.usage));
-        item->setText(2, QString::fromLocal8Bit(texts.size));
-        item->setText(3, QString::fromLocal8Bit(texts.fileDate));
-        item->setText(4, QString::fromLocal8Bit(texts.fullPath));
+        item->setText(0, fromCore(texts.module));
+        item->setText(1, fromCore(texts.usage));
+        item->setText(2, fromCore(texts.size));
+        item->setText(3, fromCore(texts.fileDate));
+        item->setText(4, fromCore(texts.fullPath));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setIcon(0, imageList.value(image));
@@ -243,7 +237,7 @@ ModuleRowTexts TfrmModuleClient::rowTexts(int row) const
     const QTreeWidgetItem* item = lvModules->topLevelItem(row);
     if (!item)
         throw EListError();
-    auto text = [item](int column) { return item->text(column).toLocal8Bit().toStdString(); };
+    auto text = [item](int column) { return toCore(item->text(column)); };
     return ModuleRowTexts{text(0), text(1), text(2), text(3), text(4)};
 }
 
@@ -306,19 +300,35 @@ void TfrmModuleClient::FormClose()
     lvModules->clear();
     delete ModuleList;
     ModuleList = nullptr;
-    if (!frmMain)
+    if (frmMain)
+        frmMain->listWindowClosing(IsComparison);
+}
+
+void TfrmModuleClient::lvModulesDblClick()
+{
+    std::int32_t index = -1;
+    const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
+    if (!selected.isEmpty())
+        index = lvModules->indexOfTopLevelItem(selected.first());
+    else if (LastHitIndex >= 0)
+        index = LastHitIndex;
+    if (!ModuleList || index < 0 || index >= ModuleList->Count())
         return;
-    int Snapshots = 0;
-    int AllLists = 0;
-    frmMain->CountModuleLists(Snapshots, AllLists);
-    if (!IsComparison && Snapshots < 3) {
-        frmMain->sbtnCompare->setEnabled(false);
-        frmMain->mnuCompare->setEnabled(false);
-    }
-    if (AllLists == 1) {
-        for (QAction* a : {frmMain->sbtnPrint, frmMain->mnuPrint, frmMain->sbtnClose, frmMain->mnuListsClose})
-            a->setEnabled(false);
-    }
+    const TModuleData* module = ModuleList->Objects(index);
+    if (!module)
+        return;
+
+    // The first dialog's package pass then finds every module of the list, and later dialogs
+    // need none.
+    wantModuleProvenance(*ModuleList);
+
+    // Owned by the frame, not by this window, so that it stays when this window closes.
+    auto* dialog = new TfrmModuleDetails(frmMain ? frmMain->frameWidget() : nullptr);
+    frmModuleDetails = dialog;
+    dialog->showModule(ModuleList->Strings(index), *module);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child)
@@ -337,6 +347,7 @@ void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* Olde
 
     auto client = std::make_unique<TfrmModuleClient>();
     QMdiArea* area = frmMain->mdiArea();
+    QWidget* frame = frmMain->frameWidget();
     QMdiSubWindow* sub = area->addSubWindow(client.get());
     client.release();
     sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -345,9 +356,54 @@ void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* Olde
     // The area's default placement gives the top; the window starts at the area's left
     // border, as wide as the frame less its border.
     sub->setGeometry(0, sub->y(), area->viewport()->width(), sub->height());
-    sub->resize(frmMain->width() - 8, sub->height());
+    sub->resize(frame->width() - 8, sub->height());
     auto* window = moduleClientOf(sub);
     window->IsComparison = IsComparison;
     sub->setWindowTitle(moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt));
     area->setActiveSubWindow(sub);
+}
+
+ModuleClientSource::ModuleClientSource(TfrmModuleClient& client) : FClient(&client)
+{
+    ++client.ReportLocks;
+}
+
+ModuleClientSource::~ModuleClientSource()
+{
+    if (FClient)
+        --FClient->ReportLocks;
+}
+
+bool ModuleClientSource::isComparison() const
+{
+    return FClient && FClient->IsComparison;
+}
+
+int ModuleClientSource::itemCount() const
+{
+    return FClient ? FClient->lvModules->topLevelItemCount() : 0;
+}
+
+ModuleRowTexts ModuleClientSource::rowTexts(int index) const
+{
+    return FClient ? FClient->rowTexts(index) : ModuleRowTexts{};
+}
+
+int ModuleClientSource::moduleCount() const
+{
+    return FClient && FClient->ModuleList ? FClient->ModuleList->Count() : 0;
+}
+
+TModuleChange ModuleClientSource::change(int index) const
+{
+    return FClient->ModuleList->Objects(index)->Change;
+}
+
+std::unique_ptr<ReportSource> activeListReportSource(const ListFrame& frame)
+{
+    const QList<QMdiSubWindow*> children = frame.childrenByActivation();
+    TfrmModuleClient* client = children.isEmpty() ? nullptr : moduleClientOf(children.first());
+    if (!client)
+        return nullptr;
+    return std::make_unique<ModuleClientSource>(*client);
 }

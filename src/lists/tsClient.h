@@ -4,9 +4,11 @@
 #include "platform/ProcessTable.h"
 #include "snapshot/ModuleData.h"
 #include "snapshot/ModuleRow.h"
+#include "ui/ReportSource.h"
 
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -15,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class ListFrame;
 class QLabel;
 class QMdiSubWindow;
 
@@ -86,8 +89,23 @@ void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* Olde
 /** The list window of an MDI child, or nullptr for another kind of child. */
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child);
 
-/** Where snapshot windows take their process table from; platform::makeSystemProcessTable by default. */
-void setProcessTableFactory(std::function<std::unique_ptr<platform::ProcessTable>()> factory);
+/** A list window as the report's source; it is held open (ReportLocks) while this exists. */
+class ModuleClientSource : public ReportSource {
+public:
+    explicit ModuleClientSource(TfrmModuleClient& client);
+    ~ModuleClientSource() override;
+    bool isComparison() const override;
+    int itemCount() const override;
+    ModuleRowTexts rowTexts(int index) const override;
+    int moduleCount() const override;
+    TModuleChange change(int index) const override;
+
+private:
+    QPointer<TfrmModuleClient> FClient;
+};
+
+/** The frame's active list window as the report's source; null when no list window is active. */
+std::unique_ptr<ReportSource> activeListReportSource(const ListFrame& frame);
 
 /** The caption of a list window: "Comparison: " for a comparison, the count, " modules at ", the time. */
 QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDateTime createdAt);

@@ -1,8 +1,9 @@
 #include "lists/tsDetail.h"
 
-#include "app/HelpViewer.h"
-#include "app/tsmain.h"
-#include "lists/tsClient.h"
+#include "ui/Command.h"
+#include "ui/HelpViewer.h"
+#include "ui/ListFrame.h"
+#include "ui/Text.h"
 #include "version/Version.h"
 
 #include <QGroupBox>
@@ -145,7 +146,7 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
 
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [this] {
-        QWidget* owner = frmMain ? static_cast<QWidget*>(frmMain) : this;
+        QWidget* owner = frmMain ? frmMain->frameWidget() : this;
         runCommand(this, [owner] { showHelp(owner, 1); });
     });
 
@@ -161,7 +162,7 @@ TfrmModuleDetails::~TfrmModuleDetails() = default;
 void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& module)
 {
     lvProcesses->clear();
-    setWindowTitle(QString::fromLocal8Bit(key));
+    setWindowTitle(fromCore(key));
 
     const TProcessList& processes = *module.Processes;
     QList<QTreeWidgetItem*> rows;
@@ -174,21 +175,21 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
             row->setText(1, formatUsageCount(process->UsageCount));
         }
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        row->setText(2, QString::fromLocal8Bit(processes.Strings(i)));
+        row->setText(2, fromCore(processes.Strings(i)));
         rows.append(row);
     }
     lvProcesses->addTopLevelItems(rows);
 
     vr->SetFileName(module.ModulePath);
     const TVersionInfo& info = *vr->VersionInfo();
-    txtCoName->setText(QString::fromStdString(info.CompanyName));
-    txtDesc->setText(QString::fromStdString(info.FileDescription));
-    txtFVersion->setText(QString::fromStdString(info.FileVersion));
-    txtPVersion->setText(QString::fromStdString(info.ProductVersion));
-    txtProdName->setText(QString::fromStdString(info.ProductName));
-    txtIntName->setText(QString::fromStdString(info.InternalName));
-    txtOrigFilename->setText(QString::fromStdString(info.OriginalFileName));
-    txtCopyright->setText(QString::fromStdString(info.LegalCopyright));
+    txtCoName->setText(fromCore(info.CompanyName));
+    txtDesc->setText(fromCore(info.FileDescription));
+    txtFVersion->setText(fromCore(info.FileVersion));
+    txtPVersion->setText(fromCore(info.ProductVersion));
+    txtProdName->setText(fromCore(info.ProductName));
+    txtIntName->setText(fromCore(info.InternalName));
+    txtOrigFilename->setText(fromCore(info.OriginalFileName));
+    txtCopyright->setText(fromCore(info.LegalCopyright));
     for (QLineEdit* box : {txtCoName, txtDesc, txtFVersion, txtPVersion, txtProdName, txtIntName,
                            txtOrigFilename, txtCopyright})
         box->setCursorPosition(0);
@@ -197,27 +198,4 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
 void TfrmModuleDetails::cmdCloseClick()
 {
     close();
-}
-
-void TfrmModuleClient::lvModulesDblClick()
-{
-    std::int32_t index = -1;
-    const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
-    if (!selected.isEmpty())
-        index = lvModules->indexOfTopLevelItem(selected.first());
-    else if (LastHitIndex >= 0)
-        index = LastHitIndex;
-    if (!ModuleList || index < 0 || index >= ModuleList->Count())
-        return;
-    const TModuleData* module = ModuleList->Objects(index);
-    if (!module)
-        return;
-
-    // Owned by the frame, not by this window, so that it stays when this window closes.
-    auto* dialog = new TfrmModuleDetails(frmMain);
-    frmModuleDetails = dialog;
-    dialog->showModule(ModuleList->Strings(index), *module);
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
 }

@@ -45,8 +45,7 @@ class TestTsClient : public QObject {
 private slots:
     void init()
     {
-        setProcessTableFactory(tenModules);
-        frame = new TfrmMain;
+        frame = new TfrmMain(tenModules);
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame));
         LastHitIndex = -1;
@@ -54,7 +53,6 @@ private slots:
     void cleanup()
     {
         delete frame;
-        setProcessTableFactory(nullptr);
     }
 
     void columns()
@@ -93,7 +91,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(int, usage);
         QFETCH(int, size);
-        setProcessTableFactory([&] {
+        frame->setProcessTableFactory([&] {
             auto table = std::make_unique<ScriptedProcessTable>();
             table->add(7, "/usr/bin/other", {ScriptedProcessTable::module(path.toStdString(), usage, size)});
             return std::unique_ptr<platform::ProcessTable>(std::move(table));
@@ -246,7 +244,7 @@ private slots:
     {
         QFETCH(int, unreadable);
         QFETCH(QString, start);
-        setProcessTableFactory([unreadable] {
+        frame->setProcessTableFactory([unreadable] {
             auto table = std::make_unique<ScriptedProcessTable>();
             table->add(1, "/usr/bin/mine", {ScriptedProcessTable::module("/usr/lib/liba.so", 1, 10)});
             for (int i = 0; i < unreadable; ++i)
@@ -268,7 +266,7 @@ private slots:
     void failingCaptureRestoresCursorAndAddsNoWindow()
     {
         const auto before = frame->mdiArea()->subWindowList().size();
-        setProcessTableFactory([]() -> std::unique_ptr<platform::ProcessTable> { throw std::runtime_error("no table"); });
+        frame->setProcessTableFactory([]() -> std::unique_ptr<platform::ProcessTable> { throw std::runtime_error("no table"); });
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, OpenModuleList(false, nullptr, nullptr));
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before);

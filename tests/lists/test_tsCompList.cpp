@@ -50,8 +50,7 @@ class TestCompareLists : public QObject {
 private slots:
     void init()
     {
-        setProcessTableFactory(emptyTable);
-        frame = std::make_unique<TfrmMain>();
+        frame = std::make_unique<TfrmMain>(emptyTable);
         frmMain = frame.get();
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
@@ -298,13 +297,13 @@ private:
     // A snapshot window of one process that maps the one library `path`.
     TfrmModuleClient* openSnapshot(const std::string& path)
     {
-        setProcessTableFactory([path] {
+        frame->setProcessTableFactory([path] {
             auto table = std::make_unique<platform::ScriptedProcessTable>();
             table->add(100, "/usr/bin/app", {platform::ScriptedProcessTable::module(path, 1, 4096)});
             return std::unique_ptr<platform::ProcessTable>(std::move(table));
         });
         OpenModuleList(false, nullptr, nullptr);
-        setProcessTableFactory(emptyTable);
+        frame->setProcessTableFactory(emptyTable);
         TfrmModuleClient* client = moduleClientOf(frame->childrenByActivation().value(0));
         if (!client || client->IsComparison)
             qFatal("no snapshot window opened");
