@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -13,13 +14,15 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
     // File names may begin with "/" (Wine users give Unix paths): they are no options.
     app.allow_windows_style_options(false);
-    app.footer("Run 'tessaly-cli COMMAND --help' for the options of one command.\n"
-               "Exit status: 0 done; 1 some files could not be read, or (stale) some process runs a stale library;\n"
-               "2 bad input or usage.");
     int exitCode = 0;
     addListCommands(app, exitCode);
     addVersionCommand(app, exitCode);
     addPlatformCommands(app, exitCode);
+    const auto registered = app.get_subcommands([](const CLI::App* command) { return command->get_name() == "stale"; });
+    const bool hasStale = !registered.empty();
+    app.footer(std::string("Run 'tessaly-cli COMMAND --help' for the options of one command.\n"
+                           "Exit status: 0 done; 1 some files could not be read") +
+               (hasStale ? ", or (stale) some process runs a stale library;\n" : ";\n") + "2 bad input or usage.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -225,6 +225,16 @@ bool readsEveryUsersProcesses()
     return elevated;
 }
 
+std::string privilegedUserName()
+{
+    return "an administrator";
+}
+
+std::string privilegedCommand(const std::string& command)
+{
+    return command + " in a prompt run as administrator";
+}
+
 std::unique_ptr<ProcessTable> makeSystemProcessTable()
 {
     return std::make_unique<WindowsProcessTable>();

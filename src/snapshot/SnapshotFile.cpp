@@ -86,10 +86,10 @@ std::string unreadableProcessesNote(std::int32_t count, const std::string& rootC
     // As root, what still cannot be read ended meanwhile or is shielded by the system.
     if (platform::readsEveryUsersProcesses())
         return processes + " could not be read: " + (one ? "it" : "they") +
-               " ended while the snapshot was taken, or the system does not let even root read " +
-               (one ? "it." : "them.");
-    return processes + (one ? " of another user" : " of other users") + " could not be read; run Tessaly as root to see " +
-           (one ? "it" : "them") + " (" + rootCommand + ").";
+               " ended while the snapshot was taken, or the system does not let even " +
+               platform::privilegedUserName() + " read " + (one ? "it." : "them.");
+    return processes + (one ? " of another user" : " of other users") + " could not be read; run Tessaly as " +
+           platform::privilegedUserName() + " to see " + (one ? "it" : "them") + " (" + rootCommand + ").";
 }
 
 SnapshotDocument takeSnapshotDocument()

@@ -20,6 +20,7 @@ check "list shows kernel32 with its Windows path" grep -qi 'KERNEL32.DLL .*C:\\w
 wine "$exe" list --json >"$work/a.json"
 wine "$exe" list --json >"$work/b.json"
 check "the document is a snapshot" grep -q '"format": "tessaly-snapshot"' "$work/a.json"
+check "the document spells paths as Windows does" grep -qi '"path": "C:\\\\windows\\\\system32\\\\kernel32.dll"' "$work/a.json"
 wine "$exe" compare "$work/a.json" "$work/b.json" >"$work/compare.txt"
 check "compare under Wine" grep -q '^Change  *Module' "$work/compare.txt"
 set +e
