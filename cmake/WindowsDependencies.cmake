@@ -3,7 +3,7 @@
 # are put on the include path, never the host's /usr/include as a whole.
 set(host_include ${CMAKE_BINARY_DIR}/host-include)
 file(MAKE_DIRECTORY ${host_include})
-foreach(dir nlohmann CLI)
+foreach(dir nlohmann CLI rapidjson)
   if(NOT EXISTS /usr/include/${dir})
     message(FATAL_ERROR "/usr/include/${dir} is missing: run scripts/setup.sh windows")
   endif()
@@ -12,6 +12,7 @@ endforeach()
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${host_include})
+set(RAPIDJSON_INCLUDE_DIRS ${host_include})
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${host_include})
 

@@ -87,16 +87,10 @@ if grep -q 'libqt6gui6' <<<"$depends"; then
   depends="$depends, qt6-qpa-plugins"
 fi
 
+# The modes cmake installed, made regular: executables 0755, everything else 0644.
 find "$stage" -type d -exec chmod 0755 {} +
-find "$stage" -type f -exec chmod 0644 {} +
-if [ -d "$stage/usr/bin" ]; then
-  find "$stage/usr/bin" -type f -exec chmod 0755 {} +
-fi
-for f in "${binaries[@]}"; do
-  case "$f" in
-    */usr/bin/*|*/usr/libexec/*|*/usr/lib/tessaly/*) chmod 0755 "$f" ;;
-  esac
-done
+find "$stage" -type f -perm /111 -exec chmod 0755 {} +
+find "$stage" -type f ! -perm /111 -exec chmod 0644 {} +
 
 mkdir -p "$stage/DEBIAN"
 size="$(du -sk --exclude=DEBIAN "$stage" | cut -f1)"

@@ -10,6 +10,7 @@ void addListCommands(CLI::App& app, int& exitCode);
 void addVersionCommand(CLI::App& app, int& exitCode);
 void addStaleCommand(CLI::App& app, int& exitCode);
 void addMetricsCommand(CLI::App& app, int& exitCode);
+void addWhoCommand(CLI::App& app, int& exitCode);
 
 /**
  * The commands that need facts only this platform has: on Linux `stale` and `metrics` (the

@@ -1,9 +1,10 @@
-// tessaly-cli: Tessaly's snapshots, comparisons and version strings on the console.
+// tessaly-cli: Tessaly's snapshots, comparisons, version strings and stale libraries on the console.
 #include "cli/Commands.h"
 
 #include <clocale>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 
 int main(int argc, char** argv)
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     int exitCode = 0;
     addListCommands(app, exitCode);
     addVersionCommand(app, exitCode);
+    addWhoCommand(app, exitCode);
     addPlatformCommands(app, exitCode);
     const auto registered = app.get_subcommands([](const CLI::App* command) { return command->get_name() == "stale"; });
     const bool hasStale = !registered.empty();
@@ -37,7 +39,20 @@ int main(int argc, char** argv)
         }
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
+    } catch (const std::bad_alloc&) {
+        std::cout.flush();
+        std::cerr << "tessaly-cli: out of memory\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "tessaly-cli: " << e.what() << '\n';
+        return 2;
     }
     std::cout.flush();
+    // A full disk or a closed pipe must not pass for a complete answer.
+    if (!std::cout) {
+        std::cerr << "tessaly-cli: standard output could not be written\n";
+        return 2;
+    }
     return exitCode;
 }

@@ -11,6 +11,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -45,6 +50,8 @@ public:
 
 /** Where a row keeps the index of its picture in imageList. */
 constexpr int kImageIndexRole = Qt::UserRole;
+/** Where a row keeps the index of its module in ModuleList. */
+constexpr int kModuleIndexRole = Qt::UserRole + 1;
 
 int changeImage(TModuleChange change)
 {
@@ -104,6 +111,22 @@ void TModuleListView::mouseDoubleClickEvent(QMouseEvent* event)
         emit dblClick();
 }
 
+void TModuleListView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        emit rowActivated();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+void TModuleListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    emit rowMenuRequested(event->pos(), event->reason() == QContextMenuEvent::Keyboard);
+}
+
 TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmModuleClient"));
@@ -151,6 +174,18 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     layout->addWidget(lblUnreadable);
 
     connect(lvModules, &TModuleListView::mouseDown, this, &TfrmModuleClient::lvModulesMouseDown);
+    // Enter opens the selected row's details, and the Menu key or a right-click its row menu,
+    // through the same handler as the double-click.
+    connect(lvModules, &TModuleListView::rowActivated, this, [this] {
+        runCommand(this, [this] {
+            const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
+            if (!selected.isEmpty())
+                openDetails(moduleIndexOfRow(lvModules->indexOfTopLevelItem(selected.first())));
+        });
+    });
+    connect(lvModules, &TModuleListView::rowMenuRequested, this, [this](QPoint pos, bool byKeyboard) {
+        runCommand(this, [this, pos, byKeyboard] { lvModulesContextMenu(pos, byKeyboard); });
+    });
     // The details dialog reads files; what fails there is shown like a failed command.
     connect(lvModules, &TModuleListView::dblClick, this, [this] { runCommand(this, [this] { lvModulesDblClick(); }); });
 
@@ -213,6 +248,7 @@ void TfrmModuleClient::fillRows()
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setIcon(0, imageList.value(image));
         item->setData(0, kImageIndexRole, image);
+        item->setData(0, kModuleIndexRole, i);
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         items.append(item);
     }
@@ -304,14 +340,25 @@ void TfrmModuleClient::FormClose()
         frmMain->listWindowClosing(IsComparison);
 }
 
+int TfrmModuleClient::moduleIndexOfRow(int row) const
+{
+    const QTreeWidgetItem* item = row >= 0 ? lvModules->topLevelItem(row) : nullptr;
+    return item ? item->data(0, kModuleIndexRole).toInt() : -1;
+}
+
 void TfrmModuleClient::lvModulesDblClick()
 {
-    std::int32_t index = -1;
+    std::int32_t row = -1;
     const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
     if (!selected.isEmpty())
-        index = lvModules->indexOfTopLevelItem(selected.first());
+        row = lvModules->indexOfTopLevelItem(selected.first());
     else if (LastHitIndex >= 0)
-        index = LastHitIndex;
+        row = LastHitIndex;
+    openDetails(moduleIndexOfRow(row));
+}
+
+void TfrmModuleClient::openDetails(int index)
+{
     if (!ModuleList || index < 0 || index >= ModuleList->Count())
         return;
     const TModuleData* module = ModuleList->Objects(index);
@@ -321,7 +368,6 @@ void TfrmModuleClient::lvModulesDblClick()
     // The first dialog's package pass then finds every module of the list, and later dialogs
     // need none.
     wantModuleProvenance(*ModuleList);
-
     // Owned by the frame, not by this window, so that it stays when this window closes.
     auto* dialog = new TfrmModuleDetails(frmMain ? frmMain->frameWidget() : nullptr);
     frmModuleDetails = dialog;
@@ -329,6 +375,63 @@ void TfrmModuleClient::lvModulesDblClick()
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+}
+
+void TfrmModuleClient::lvModulesContextMenu(QPoint pos, bool byKeyboard)
+{
+    QTreeWidgetItem* item = byKeyboard ? nullptr : lvModules->itemAt(pos);
+    if (byKeyboard) {
+        // The Menu key asks for the selected row's menu, shown below that row.
+        const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
+        item = selected.isEmpty() ? lvModules->currentItem() : selected.first();
+        if (!item)
+            return;
+        lvModules->scrollToItem(item);
+        pos = lvModules->visualItemRect(item).bottomLeft();
+    }
+    if (!item)
+        return;
+    lvModules->setCurrentItem(item);
+    item->setSelected(true);
+    const int row = lvModules->indexOfTopLevelItem(item);
+    LastHitIndex = row;
+    std::unique_ptr<QMenu> menu(createRowMenu(moduleIndexOfRow(row)));
+    if (menu)
+        menu->exec(lvModules->viewport()->mapToGlobal(pos));
+}
+
+QMenu* TfrmModuleClient::createRowMenu(int index)
+{
+    if (!ModuleList || index < 0 || index >= ModuleList->Count())
+        return nullptr;
+    int row = -1;
+    for (int r = 0; r < lvModules->topLevelItemCount() && row < 0; ++r)
+        if (moduleIndexOfRow(r) == index)
+            row = r;
+    if (row < 0)
+        return nullptr;
+    const ModuleRowTexts texts = rowTexts(row);
+    auto copy = [](const std::string& text) { QGuiApplication::clipboard()->setText(fromCore(text)); };
+
+    auto* menu = new QMenu(this);
+    QAction* details = menu->addAction(tr("&Details..."));
+    menu->setDefaultAction(details);
+    connect(details, &QAction::triggered, this, [this, index] { runCommand(this, [this, index] { openDetails(index); }); });
+    menu->addSeparator();
+    connect(menu->addAction(tr("Copy &Row")), &QAction::triggered, this, [copy, texts] {
+        copy(texts.module + '\t' + texts.usage + '\t' + texts.size + '\t' + texts.fileDate + '\t' + texts.fullPath);
+    });
+    connect(menu->addAction(tr("Copy &Path")), &QAction::triggered, this, [copy, texts] { copy(texts.fullPath); });
+    connect(menu->addAction(tr("Copy &Module Name")), &QAction::triggered, this, [copy, texts] { copy(texts.module); });
+    if (frmMain) {
+        // The frame's commands for one module (other windows about it) follow the window's own.
+        const int before = static_cast<int>(menu->actions().size());
+        QAction* separator = menu->addSeparator();
+        frmMain->addModuleCommands(*menu, ModuleList->Strings(index), *ModuleList->Objects(index));
+        if (menu->actions().size() == before + 1)
+            menu->removeAction(separator);
+    }
+    return menu;
 }
 
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child)

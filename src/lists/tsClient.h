@@ -19,6 +19,7 @@
 
 class ListFrame;
 class QLabel;
+class QMenu;
 class QMdiSubWindow;
 
 /**
@@ -34,10 +35,16 @@ public:
 signals:
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
     void dblClick();
+    /** Enter or Return on the selected row. */
+    void rowActivated();
+    /** The row menu is asked for: at `pos` in the viewport by the mouse, or by the keyboard. */
+    void rowMenuRequested(QPoint pos, bool byKeyboard);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 /** The widget inside one MDI child: a snapshot or a comparison, fixed once created. */
@@ -67,8 +74,20 @@ public:
     /** The index into imageList of the picture that row i shows. */
     int rowImageIndex(int row) const;
 
+    /** The index into ModuleList of the module that row i shows; -1 for no such row. */
+    int moduleIndexOfRow(int row) const;
+    /**
+     * The row menu of the module at `moduleIndex`: Details, Copy Row, Copy Path, Copy Module
+     * Name, then what the frame adds for a module. The caller shows and frees it.
+     */
+    QMenu* createRowMenu(int moduleIndex);
+
 public slots:
     void lvModulesDblClick(); // opens the details dialog of the double-clicked row
+    /** Opens the details dialog of the module at `moduleIndex`, as a double-click does. */
+    void openDetails(int moduleIndex);
+    /** The row menu of the row at `pos` in the list's viewport, or of the selected row when asked by the keyboard. */
+    void lvModulesContextMenu(QPoint pos, bool byKeyboard);
     void lvModulesMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint pos);
 
 protected:

@@ -76,7 +76,8 @@ TfrmCompareLists::TfrmCompareLists(ListFrame* frame)
 
     BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), tr("Cancel"), this);
     BitBtn2->setGeometry(166, 168, 75, 25);
-    BitBtn2->setAutoDefault(false);
+    // A focused button takes Enter: on Cancel it cancels; elsewhere Enter is OK's.
+    BitBtn2->setAutoDefault(true);
 
     btnOK = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), tr("OK"), this);
     btnOK->setGeometry(56, 168, 75, 25);

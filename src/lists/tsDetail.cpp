@@ -25,9 +25,7 @@ QPointer<TfrmModuleDetails> frmModuleDetails;
 
 QString formatProcessId(std::uint32_t processId)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(processId));
-    return QString::fromLatin1(text);
+    return fromCore(platform::formatProcessId(processId));
 }
 
 QString formatUsageCount(std::int32_t usageCount)

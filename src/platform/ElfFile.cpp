@@ -1,6 +1,6 @@
 #include "platform/ElfFile.h"
 
-#include "platform/RegularFile.h"
+#include "platform/FileRanges.h"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +11,10 @@
 namespace platform {
 
 namespace {
+
+using fileranges::FileSource;
+using fileranges::MemorySource;
+using fileranges::Source;
 
 // Bounds of what the reader takes from a file. Real files stay far below them; a header
 // that claims more is malformed, and the fact it guards stays empty.
@@ -35,52 +39,6 @@ constexpr std::uint64_t dtSoname = 14;
 constexpr std::uint64_t dtFlags1 = 0x6FFFFFFB;
 constexpr std::uint64_t df1Pie = 0x08000000;
 constexpr std::uint32_t ntGnuBuildId = 3;
-
-/** Byte ranges of a file or of an image in memory; false for a range past the end. */
-class Source {
-public:
-    virtual ~Source() = default;
-    virtual std::uint64_t size() const = 0;
-    virtual bool read(std::uint64_t offset, void* buffer, std::size_t length) const = 0;
-
-    bool contains(std::uint64_t offset, std::uint64_t length) const
-    {
-        return offset <= size() && length <= size() - offset;
-    }
-};
-
-class MemorySource final : public Source {
-public:
-    MemorySource(const unsigned char* data, std::size_t size) : data_(data), size_(data ? size : 0) {}
-    std::uint64_t size() const override { return size_; }
-    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
-    {
-        if (!contains(offset, length))
-            return false;
-        if (length)
-            std::memcpy(buffer, data_ + offset, length);
-        return true;
-    }
-
-private:
-    const unsigned char* data_;
-    std::size_t size_;
-};
-
-/** A regular file, read by the ranges asked for. */
-class FileSource final : public Source {
-public:
-    explicit FileSource(const std::string& path) : file_(path) {}
-    bool isOpen() const { return file_.isOpen(); }
-    std::uint64_t size() const override { return file_.size(); }
-    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
-    {
-        return file_.read(offset, buffer, length);
-    }
-
-private:
-    RegularFile file_;
-};
 
 struct Segment {
     std::uint32_t type = 0;
@@ -332,7 +290,8 @@ std::optional<ElfFacts> readElfFacts(const std::string& path)
 
 std::optional<ElfFacts> parseElfFacts(const unsigned char* data, std::size_t size)
 {
-    return ElfReader(MemorySource(data, size)).read();
+    const MemorySource source(data, size);
+    return ElfReader(source).read();
 }
 
 } // namespace platform

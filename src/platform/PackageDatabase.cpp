@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,6 +50,45 @@ bool readWhole(const std::string& path, std::string& buffer)
         return false;
     buffer.resize(std::size_t(file.size()));
     return file.read(0, buffer.data(), buffer.size());
+}
+
+/**
+ * Calls `line` with each line of the file at `path`, without its newline, reading it in pieces
+ * through `buffer` (reused), so that a list of a hundred thousand paths never sits in memory
+ * whole. False where the file cannot be read.
+ */
+template <class Line>
+bool forEachLineOfFile(const std::string& path, std::string& buffer, Line line)
+{
+    constexpr std::size_t piece = 64 * 1024;
+    const RegularFile file(path);
+    if (!file.isOpen())
+        return false;
+    if (buffer.size() < piece)
+        buffer.resize(piece);
+    std::uint64_t offset = 0;
+    std::size_t kept = 0;  // the start of a line the last piece cut
+    for (;;) {
+        if (kept == buffer.size())
+            buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(buffer.size() - kept, file.size() - offset));
+        if (n > 0 && !file.read(offset, buffer.data() + kept, n))
+            return false;
+        offset += n;
+        const std::size_t filled = kept + n;
+        const std::string_view text(buffer.data(), filled);
+        if (n == 0) {
+            if (filled > 0)
+                line(text);
+            break;
+        }
+        std::size_t at = 0;
+        for (std::size_t end; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1)
+            line(text.substr(at, end - at));
+        kept = filled - at;
+        std::memmove(buffer.data(), buffer.data() + at, kept);
+    }
+    return true;
 }
 
 /** Calls `line` with each line of `text`, without its newline. */
@@ -124,6 +164,7 @@ struct PackageDatabase::Impl {
         if (diversionsRead)
             return;
         diversionsRead = true;
+        std::string buffer;
         if (!readWhole(root + "/diversions", buffer))
             return;
         // Three lines per diversion: the path, where it was diverted to, and by which package.
@@ -178,11 +219,8 @@ struct PackageDatabase::Impl {
                 const std::string_view name(d->d_name);
                 if (name.size() <= 5 || name.substr(name.size() - 5) != ".list")
                     continue;
-                if (!readWhole(infoDir + "/" + d->d_name, buffer))
-                    continue;
-                ++stats.listFiles;
                 const std::string_view package = name.substr(0, name.size() - 5);
-                forEachLine(buffer, [&](std::string_view line) {
+                const bool read = forEachLineOfFile(infoDir + "/" + d->d_name, buffer, [&](std::string_view line) {
                     if (line.empty() || line[0] != '/')
                         return;
                     const auto it = entries.find(canonical(line));
@@ -190,6 +228,7 @@ struct PackageDatabase::Impl {
                         return;
                     it->second.hits.push_back({intern(package), underMergedUsr(line)});
                 });
+                stats.listFiles += read;
             }
             ::closedir(dir);
         }
@@ -197,6 +236,8 @@ struct PackageDatabase::Impl {
             entry->searched = true;
         if (packages.size() > knownPackages)
             readStatus(knownPackages);
+        // The index keeps what it found, not the pieces of files it read.
+        std::string().swap(buffer);
     }
 
     /** Reads the status fields of the packages from `first` on (those the last pass found). */

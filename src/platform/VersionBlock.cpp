@@ -1,9 +1,9 @@
 #include "platform/VersionBlock.h"
 #include "platform/ParsedVersionBlock.h"
 
+#include "platform/FileRanges.h"
 #include "platform/KeyCompare.h"
 #include "platform/Provenance.h"
-#include "platform/RegularFile.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
@@ -14,6 +14,10 @@
 namespace platform {
 
 namespace {
+
+using fileranges::FileSource;
+using fileranges::MemorySource;
+using fileranges::Source;
 
 // Bounds of what a version block may hold. A VS_VERSIONINFO tree is at most 65535 bytes
 // (its wLength is 16 bits) and is four levels deep; anything beyond these is hostile.
@@ -40,46 +44,6 @@ constexpr std::uint32_t textValue = 1;
 std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const std::uint8_t* p) { return std::uint32_t(le16(p)) | (std::uint32_t(le16(p + 2)) << 16); }
 
-/** Reads byte ranges of a file or of an image in memory; false for a range past the end. */
-class Source {
-public:
-    virtual ~Source() = default;
-    virtual std::uint64_t size() const = 0;
-    virtual bool read(std::uint64_t offset, void* buffer, std::size_t length) const = 0;
-};
-
-class MemorySource final : public Source {
-public:
-    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::uint64_t size() const override { return size_; }
-    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
-    {
-        if (offset > size_ || length > size_ - offset)
-            return false;
-        if (length)
-            std::memcpy(buffer, data_ + offset, length);
-        return true;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
-
-/** A regular file, read by the ranges asked for. */
-class FileSource final : public Source {
-public:
-    explicit FileSource(const std::string& path) : file_(path) {}
-    bool isOpen() const { return file_.isOpen(); }
-    std::uint64_t size() const override { return file_.size(); }
-    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
-    {
-        return file_.read(offset, buffer, length);
-    }
-
-private:
-    RegularFile file_;
-};
 
 // ---- PE images ------------------------------------------------------------------------
 
@@ -692,8 +656,9 @@ bool queryParsedVersionBlock(const void* block, std::uint32_t blockSize, std::st
     if (!text(n.field[4], n.field[5], data))
         return false;
     if (parts == 0) {
-        if (data.size() < sizeof(VsFixedFileInfo) || (n.field[4] & 3) != 0 ||
-            le32(reinterpret_cast<const std::uint8_t*>(data.data())) != fixedFileInfoSignature)
+        // The signature word is not checked: the platform's own reader decodes a fixed part
+        // whatever its signature says, and so does this one.
+        if (data.size() < sizeof(VsFixedFileInfo) || (n.field[4] & 3) != 0)
             return false;
     }
     value = data.data();

@@ -5,8 +5,11 @@
 #include <QList>
 
 #include <memory>
+#include <string>
 
 class QMdiArea;
+class QMenu;
+class TModuleData;
 class QMdiSubWindow;
 class QWidget;
 
@@ -30,6 +33,16 @@ public:
     virtual std::unique_ptr<platform::ProcessTable> newProcessTable() = 0;
     /** A list window is about to close; it still counts among the open ones. */
     virtual void listWindowClosing(bool isComparison) = 0;
+    /**
+     * Adds the frame's own commands for one module (keyed `key`) to a list window's row menu,
+     * after the window's own; the menu is shown at once and freed after. None by default.
+     */
+    virtual void addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module)
+    {
+        (void)menu;
+        (void)key;
+        (void)module;
+    }
 };
 
 /** The frame that list windows open in; null while there is none. */

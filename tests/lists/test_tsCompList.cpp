@@ -168,6 +168,44 @@ private slots:
         QCOMPARE(dialog.btnOK->isEnabled(), okEnabled);
     }
 
+    void keysCompareOnlyFromOk_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("compares");
+        QTest::newRow("Enter in the list") << "list" << int(Qt::Key_Return) << true;
+        QTest::newRow("keypad Enter in the list") << "list" << int(Qt::Key_Enter) << true;
+        QTest::newRow("Enter on OK") << "ok" << int(Qt::Key_Return) << true;
+        QTest::newRow("Enter on Cancel") << "cancel" << int(Qt::Key_Return) << false;
+        QTest::newRow("Space on Cancel") << "cancel" << int(Qt::Key_Space) << false;
+        QTest::newRow("Esc in the list") << "list" << int(Qt::Key_Escape) << false;
+        QTest::newRow("Esc on OK") << "ok" << int(Qt::Key_Escape) << false;
+    }
+
+    void keysCompareOnlyFromOk()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(bool, compares);
+        openSnapshot("/lib/a.so");
+        openSnapshot("/lib/b.so");
+        const auto before = frame->mdiArea()->subWindowList().size();
+        TfrmCompareLists dialog(frame.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QWidget* target = focus == "ok" ? static_cast<QWidget*>(dialog.btnOK)
+                          : focus == "cancel" ? static_cast<QWidget*>(dialog.BitBtn2)
+                                              : static_cast<QWidget*>(dialog.lstboxCompList);
+        // Tab walks to the buttons as a user would.
+        while (dialog.focusWidget() != target && dialog.focusWidget())
+            QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(dialog.focusWidget(), target);
+        QTest::keyClick(target, Qt::Key(key));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), compares ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), before + (compares ? 1 : 0));
+    }
+
     void dragSelectsNoRange()
     {
         for (const char* path : {"/lib/a.so", "/lib/b.so", "/lib/c.so", "/lib/d.so"})
