@@ -19,8 +19,9 @@ bool isAscii(std::string_view s) noexcept
 }
 
 /**
- * The key as UTF-16. A byte that is no part of valid UTF-8 stands for itself, as a code point of
- * the private use area (U+F700 and the byte), so that keys of other bytes never compare equal.
+ * The key as UTF-16. A byte that is no part of valid UTF-8 (0x80 and above) stands for itself,
+ * as a code point of the private use area (U+F700 and the byte), so that keys of other bytes
+ * never compare equal.
  */
 std::wstring wide(std::string_view s)
 {
@@ -107,11 +108,6 @@ std::size_t hashFoldedKey(std::string_view key) noexcept
     for (const char c : folded)
         h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     return static_cast<std::size_t>(h);
-}
-
-std::string foldKey(std::string_view key)
-{
-    return sortKey(key);
 }
 
 } // namespace platform
