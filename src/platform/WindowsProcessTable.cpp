@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <tlhelp32.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <climits>
@@ -94,6 +95,38 @@ std::string imagePath(DWORD processId)
     return result;
 }
 
+/** The account a process runs as, "DOMAIN\\name"; its SID where the account has no name; "" if hidden. */
+std::string processUser(DWORD processId)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr)
+        return {};
+    std::string user;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
+        alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        DWORD size = 0;
+        if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+            PSID sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+            char name[256], domain[256];
+            DWORD nameSize = sizeof name, domainSize = sizeof domain;
+            SID_NAME_USE use;
+            if (LookupAccountSidA(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
+                // The sizes returned differ between versions of the system; the texts end in NUL.
+                const std::string account(name, strnlen(name, sizeof name));
+                const std::string authority(domain, strnlen(domain, sizeof domain));
+                user = authority.empty() ? account : authority + "\\" + account;
+            } else if (LPSTR text = nullptr; ConvertSidToStringSidA(sid, &text)) {
+                user = text;
+                LocalFree(text);
+            }
+        }
+        CloseHandle(token);
+    }
+    CloseHandle(process);
+    return user;
+}
+
 /**
  * The ToolHelp32 process table: the process snapshot and every process's module snapshot are
  * taken by open(), so that the usage of a file can be counted over the whole snapshot.
@@ -117,6 +150,7 @@ public:
             process.entry.cntUsage = record.cntUsage != 0 ? std::int32_t(record.cntUsage)
                                                           : std::int32_t(std::min<DWORD>(record.cntThreads, INT_MAX));
             process.entry.szExeFile = fixedText(record.szExeFile);
+            process.entry.user = processUser(record.th32ProcessID);
             readModules(process);
             processes_.push_back(std::move(process));
             record.dwSize = sizeof record;

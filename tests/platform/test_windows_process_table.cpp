@@ -80,6 +80,7 @@ TEST(WindowsProcessTable, DeliversProcessesInAscendingIdWithFullImagePaths)
             foundSelf = true;
             EXPECT_EQ(process.szExeFile, platform::ownExecutablePath());
             EXPECT_GE(process.cntUsage, 1);
+            EXPECT_FALSE(process.user.empty());
             ASSERT_EQ(table->modules(process.th32ProcessID, modules), platform::TableError::None);
             ASSERT_FALSE(modules.empty());
             EXPECT_EQ(modules.front().szExePath, process.szExeFile);
