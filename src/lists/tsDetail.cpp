@@ -3,6 +3,7 @@
 #include "ui/Command.h"
 #include "ui/HelpViewer.h"
 #include "ui/ListFrame.h"
+#include "ui/Pictures.h"
 #include "ui/Text.h"
 #include "version/Version.h"
 
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +83,17 @@ void fitLabels(const QList<QLabel*>& labels)
     }
 }
 
+// A process that runs a build no longer on disk carries the stale sign and says what it runs.
+void markStaleBuild(QTreeWidgetItem& row, const TProcessData& process)
+{
+    if (!platform::isStale(process.State))
+        return;
+    row.setIcon(0, rowIcon(QStringLiteral("stale")));
+    const QString tip = QObject::tr("runs a stale build (%1)").arg(QString::fromLatin1(platform::moduleStateName(process.State)));
+    for (int column = 0; column < 3; ++column)
+        row.setToolTip(column, tip);
+}
+
 } // namespace
 
 TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
@@ -90,7 +103,8 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    setFixedSize(427, 323);
+    // Resizable: the list of processes takes what the dialog grows by.
+    setSizeGripEnabled(true);
 
     cmdClose = new QPushButton(tr("&Close"), this);
     cmdClose->setGeometry(372, 294, 55, 25);
@@ -105,6 +119,7 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     lvProcesses->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvProcesses->setSelectionMode(QAbstractItemView::SingleSelection);
     lvProcesses->setColumnCount(3);
+    lvProcesses->setIconSize(QSize(16, 16));
     lvProcesses->setHeaderLabels({tr("Process ID"), tr("Usage"), tr("Process Name")});
     lvProcesses->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     lvProcesses->header()->setStretchLastSection(false);
@@ -132,7 +147,23 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     Label4 = versionLabel(GroupBox2, tr("Internal Name"), 6, 114, txtIntName);
     Label7 = versionLabel(GroupBox2, tr("Original Filename"), 222, 114, txtOrigFilename);
     Label8 = versionLabel(GroupBox2, tr("Legal Copyright"), 6, 138, txtCopyright);
-    fitLabels({Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8});
+    FLabels = {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8};
+    for (QWidget* w : {static_cast<QWidget*>(cmdClose), static_cast<QWidget*>(GroupBox1),
+                       static_cast<QWidget*>(lvProcesses), static_cast<QWidget*>(GroupBox2)})
+        FPlaced.push_back({w, w->geometry(), Stay});
+    FPlaced[0].follow = Right | Down;
+    FPlaced[1].follow = Wider | Taller;
+    FPlaced[2].follow = Wider | Taller;
+    FPlaced[3].follow = Wider;
+    for (QLineEdit* box : {txtCoName, txtDesc, txtFVersion, txtPVersion, txtProdName, txtIntName, txtOrigFilename,
+                           txtCopyright})
+        FPlaced.push_back({box, box->geometry(), box->width() > 200 ? unsigned(Wider) : unsigned(Stay)});
+    for (QLabel* label : FLabels)
+        FPlaced.push_back({label, label->geometry(), Stay});
+    const QSize design(427, 323);
+    setMinimumSize(design);
+    resize(design);
+    layOut();
 
     QWidget* const tabOrder[] = {cmdClose,    lvProcesses, txtCoName,   txtDesc,         txtFVersion,
                                  txtIntName, txtProdName, txtPVersion, txtOrigFilename, txtCopyright};
@@ -157,6 +188,59 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
 
 TfrmModuleDetails::~TfrmModuleDetails() = default;
 
+double TfrmModuleDetails::designScale() const
+{
+    constexpr double kDesignFontPixels = 11;
+    return std::max(1.0, QFontInfo(font()).pixelSize() / kDesignFontPixels);
+}
+
+void TfrmModuleDetails::layOut()
+{
+    if (FLayingOut || FPlaced.empty())
+        return;
+    FLayingOut = true;
+    const double s = designScale();
+    const auto scaled = [s](int v) { return static_cast<int>(v * s + 0.5); };
+    const QSize least(scaled(427), scaled(323));
+    setMinimumSize(least);
+    if (width() < least.width() || height() < least.height())
+        resize(std::max(width(), least.width()), std::max(height(), least.height()));
+    const int dx = width() - least.width();
+    const int dy = height() - least.height();
+    for (QLabel* label : FLabels)
+        label->setFont(QFont()); // the dialog's font again, before the labels are fitted anew
+    for (const Placed& p : FPlaced) {
+        QRect r(scaled(p.design.x()), scaled(p.design.y()), scaled(p.design.width()), scaled(p.design.height()));
+        if (p.follow & Wider)
+            r.setWidth(r.width() + dx);
+        if (p.follow & Right)
+            r.moveLeft(r.left() + dx);
+        if (p.follow & Taller)
+            r.setHeight(r.height() + dy);
+        if (p.follow & Down)
+            r.moveTop(r.top() + dy);
+        p.widget->setGeometry(r);
+    }
+    lvProcesses->setColumnWidth(0, scaled(65));
+    lvProcesses->setColumnWidth(1, scaled(45));
+    lvProcesses->setColumnWidth(2, std::max(scaled(280), lvProcesses->viewport()->width() - scaled(110)));
+    fitLabels(FLabels);
+    FLayingOut = false;
+}
+
+void TfrmModuleDetails::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    layOut();
+}
+
+void TfrmModuleDetails::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        layOut();
+}
+
 void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& module)
 {
     lvProcesses->clear();
@@ -171,6 +255,7 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
         if (process) {
             row->setText(0, formatProcessId(process->ProcessID));
             row->setText(1, formatUsageCount(process->UsageCount));
+            markStaleBuild(*row, *process);
         }
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         row->setText(2, fromCore(processes.Strings(i)));
@@ -191,6 +276,30 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
     for (QLineEdit* box : {txtCoName, txtDesc, txtFVersion, txtPVersion, txtProdName, txtIntName,
                            txtOrigFilename, txtCopyright})
         box->setCursorPosition(0);
+}
+
+TfrmModuleDetails* openModuleDetails(const std::string& key, const TModuleData& module)
+{
+    // Owned by the frame, not by the window it was opened from, so that it stays when that closes.
+    auto* dialog = new TfrmModuleDetails(frmMain ? frmMain->frameWidget() : nullptr);
+    const QPointer<TfrmModuleDetails> previous = frmModuleDetails;
+    frmModuleDetails = dialog;
+    dialog->showModule(key, module);
+    if (previous && previous->isVisible()) {
+        // A further dialog stands below and right of the one before, so that both are seen.
+        const int step = dialog->fontMetrics().height() * 2;
+        QPoint at = previous->pos() + QPoint(step, step);
+        if (const QScreen* screen = previous->screen()) {
+            const QRect room = screen->availableGeometry();
+            if (at.x() + dialog->width() > room.right() || at.y() + dialog->height() > room.bottom())
+                at = room.topLeft();
+        }
+        dialog->move(at);
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return dialog;
 }
 
 void TfrmModuleDetails::cmdCloseClick()

@@ -3,11 +3,14 @@
 #include "snapshot/ModuleData.h"
 
 #include <QDialog>
+#include <QList>
+#include <QRect>
 #include <QPointer>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -52,14 +55,41 @@ public:
     QLineEdit* txtCopyright;
     std::unique_ptr<TVersionResource> vr;
 
+    /** How much larger than the design the dialog is laid out, from its font: 1 at 8 points on 96 dpi. */
+    double designScale() const;
+
 public slots:
     void cmdCloseClick();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // How a control follows the dialog's growth beyond its least size.
+    enum Follow : unsigned { Stay = 0, Wider = 1, Right = 2, Taller = 4, Down = 8 };
+    struct Placed {
+        QWidget* widget;
+        QRect design;
+        unsigned follow;
+    };
+    /** Places every control from its design rectangle, the font's scale and the dialog's size. */
+    void layOut();
+    std::vector<Placed> FPlaced;
+    QList<QLabel*> FLabels;
+    bool FLayingOut = false;
 };
 
 /** A process id as the details dialog shows it: as the platform's own tools do (decimal on Linux). */
 QString formatProcessId(std::uint32_t processId);
 /** A usage count as the details dialog shows it: "%4d". */
 QString formatUsageCount(std::int32_t usageCount);
+
+/**
+ * Opens a new details dialog of `module` under `key`, owned by the frame so that it stays when
+ * the window that opened it closes; shown modeless and in front.
+ */
+TfrmModuleDetails* openModuleDetails(const std::string& key, const TModuleData& module);
 
 /** The latest details dialog; null once it has been freed. */
 extern QPointer<TfrmModuleDetails> frmModuleDetails;

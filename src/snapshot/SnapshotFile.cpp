@@ -648,12 +648,10 @@ class ByteStream {
 public:
     using Ch = char;
 
-    /** The text in memory; it needs no NUL after it. */
-    explicit ByteStream(std::string_view text)
+    /** The text in memory, read where it is: a std::string ends in the NUL the reader stops at. */
+    explicit ByteStream(const std::string& text)
     {
-        buffer_.assign(text.begin(), text.end());
-        buffer_.push_back('\0');
-        begin_ = pos_ = buffer_.data();
+        begin_ = pos_ = text.data();
         end_ = begin_ + text.size();
         noteNul();
     }
@@ -701,9 +699,9 @@ private:
             error_ = file_->readError();
             n = 0;
         }
+        buffer_[static_cast<std::size_t>(n)] = '\0';
         begin_ = pos_ = buffer_.data();
         end_ = begin_ + n;
-        *end_ = '\0';
         noteNul();
     }
 
@@ -717,9 +715,9 @@ private:
 
     platform::InputFile* file_ = nullptr;
     std::vector<char> buffer_;
-    char* begin_ = nullptr;
-    char* pos_ = nullptr;
-    char* end_ = nullptr;
+    const char* begin_ = nullptr;
+    const char* pos_ = nullptr;
+    const char* end_ = nullptr;
     std::size_t consumed_ = 0;
     std::size_t nul_ = std::string::npos;
     std::string error_;
