@@ -78,3 +78,4 @@ passed=$((passed + 1))
 
 echo
 echo "all: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -4,12 +4,16 @@
 #include "app/tsAbout.h"
 #include "lists/tsClient.h"
 #include "lists/tsCompList.h"
+#include "lists/tsStale.h"
 #include "report/Report.h"
+#include "report/StaleLibrariesReport.h"
+#include "snapshot/StaleRow.h"
 #include "ui/HelpViewer.h"
 #include "ui/Pictures.h"
 
 #include <QAction>
 #include <QKeySequence>
+#include <QLabel>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -186,6 +190,8 @@ void TfrmMain::createActions()
     sbtnRefresh = toolCommand(tr("Refresh List|Display a refreshed modules list"), QStringLiteral("refresh"), &TfrmMain::mnuRefreshClick);
     mnuCompare = command(tr("&Compare..."), tr("Compare two lists"), &TfrmMain::mnuCompareClick);
     sbtnCompare = toolCommand(tr("Compare Lists|Compare two lists"), QStringLiteral("compare"), &TfrmMain::mnuCompareClick);
+    mnuStaleLibraries = command(tr("&Stale Libraries"), tr("Show the processes that still run a deleted or replaced library"),
+                                &TfrmMain::mnuStaleLibrariesClick);
     mnuListsClose = command(tr("C&lose"), tr("Close the current list window"), &TfrmMain::mnuListsCloseClick);
     sbtnClose = toolCommand(tr("Close List|Close the current modules list"), QStringLiteral("close"), &TfrmMain::mnuListsCloseClick);
     mnuCascade = command(tr("&Cascade"), tr("Casecade all visible windows"), &TfrmMain::mnuCascadeClick);
@@ -221,6 +227,7 @@ void TfrmMain::createMenus()
     mnuLists->menuAction()->setStatusTip(tr("DLL usage list functions"));
     mnuLists->addAction(mnuRefresh);
     mnuLists->addAction(mnuCompare);
+    mnuLists->addAction(mnuStaleLibraries);
     mnuLists->addAction(mnuListsClose);
 
     mnuWindow->menuAction()->setStatusTip(tr("Window manipulation options"));
@@ -464,6 +471,9 @@ void TfrmMain::CountModuleLists(int& Snapshots, int& AllLists) const
             if (!client->IsComparison)
                 ++Snapshots;
             ++AllLists;
+        } else if (staleLibrariesOf(child)) {
+            // A list that Print and Close serve as well, though no snapshot to compare.
+            ++AllLists;
         }
     }
 }
@@ -486,7 +496,28 @@ void TfrmMain::mnuCompareClick()
 
 void TfrmMain::mnuPrintClick()
 {
-    printReport(this, activeListReportSource(*this));
+    if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
+        printStaleLibraries(this, stale->Report(), stale->CreatedAt, stale->lblUnreadable->text());
+    else
+        printReport(this, activeListReportSource(*this));
+}
+
+void TfrmMain::mnuStaleLibrariesClick()
+{
+    OpenStaleLibraries();
+    updateListCommands(ListEvent::Refreshed);
+}
+
+void TfrmMain::addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module)
+{
+    QAction* showStale = menu.addAction(tr("Show Stale &Processes"));
+    showStale->setEnabled(runsStaleBuild(module));
+    connect(showStale, &QAction::triggered, this, [this, key] {
+        runCommand(this, [this, &key] {
+            OpenStaleLibraries(key);
+            updateListCommands(ListEvent::Refreshed);
+        });
+    });
 }
 
 void TfrmMain::mnuAboutClick()

@@ -48,8 +48,10 @@ public:
     QList<QMdiSubWindow*> childrenByActivation() const override;
     std::unique_ptr<platform::ProcessTable> newProcessTable() override;
     void listWindowClosing(bool isComparison) override;
+    /** Show Stale Processes: the stale libraries with this module picked out; on where it is stale. */
+    void addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module) override;
 
-    /** Snapshots: the open snapshot windows; AllLists: all open list windows, comparisons too. */
+    /** Snapshots: the open snapshot windows; AllLists: all open list windows, comparisons and stale libraries too. */
     void CountModuleLists(int& Snapshots, int& AllLists) const;
 
     /** Shows the long part of a hint (the text after the first "|") in the status bar. */
@@ -62,7 +64,8 @@ public:
     // Menu items and tool buttons are separate actions sharing one handler; enabled together,
     // only by updateListCommands. Read them; do not enable them from outside.
     QAction *mnuPrint, *sbtnPrint, *mnuExit, *sbtnExit, *mnuRefresh, *sbtnRefresh, *mnuCompare, *sbtnCompare,
-        *mnuListsClose, *sbtnClose, *mnuCascade, *mnuTile, *mnuArrangeIcons, *mnuHelpHelp, *sbtnHelp, *mnuAbout;
+        *mnuListsClose, *sbtnClose, *mnuCascade, *mnuTile, *mnuArrangeIcons, *mnuHelpHelp, *sbtnHelp, *mnuAbout,
+        *mnuStaleLibraries;
 
     QMenuBar* mnuMain;
     QMenu *mnuFile, *mnuLists, *mnuWindow, *mnuHelp;
@@ -77,6 +80,7 @@ public slots:
     void FormShow();
     void mnuRefreshClick();
     void mnuCompareClick();
+    void mnuStaleLibrariesClick();
     void mnuListsCloseClick();
     void mnuPrintClick();
     void mnuExitClick();

@@ -2,6 +2,8 @@
 #include "cli/Commands.h"
 #include "cli/ConsoleTable.h"
 
+#include "platform/DateTime.h"
+#include "snapshot/ConsoleText.h"
 #include "snapshot/ModuleRow.h"
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
@@ -29,8 +31,9 @@ void printDocument(const SnapshotDocument& document)
         std::vector<std::string> row;
         if (document.comparison)
             row.emplace_back(changeName(m.Change));
-        row.insert(row.end(), {std::move(texts.module), std::move(texts.usage), std::move(texts.size),
-                               std::move(texts.fileDate), std::move(texts.fullPath)});
+        // File names are outside text: escaped, they can neither drive the terminal nor break a column.
+        row.insert(row.end(), {consoleText(texts.module), std::move(texts.usage), std::move(texts.size),
+                               std::move(texts.fileDate), consoleText(texts.fullPath)});
         rows.push_back(std::move(row));
     }
     printTable(columns, rows);
@@ -75,7 +78,12 @@ void addListCommands(CLI::App& app, int& exitCode)
     compare->add_flag("--json", options->compareJson, std::string("Print the comparison as a snapshot document (JSON)."));
     compare->callback([options, &exitCode] {
         try {
-            const SnapshotDocument result = compareSnapshotFiles(options->older, options->newer);
+            ComparedSources sources;
+            const SnapshotDocument result = compareSnapshotFiles(options->older, options->newer, &sources);
+            if (!sources.olderHost.empty() && !sources.newerHost.empty() && sources.olderHost != sources.newerHost)
+                std::cerr << "tessaly-cli: comparing " << consoleText(sources.olderHost) << " at "
+                          << platform::formatDateTime(sources.olderCreatedAt) << " with " << consoleText(sources.newerHost)
+                          << " at " << platform::formatDateTime(sources.newerCreatedAt) << '\n';
             if (options->compareJson)
                 std::cout << writeSnapshotJson(result);
             else

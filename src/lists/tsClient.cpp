@@ -4,9 +4,11 @@
 #include "snapshot/Compare.h"
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
+#include "snapshot/StaleRow.h"
 #include "ui/Command.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ListFrame.h"
+#include "ui/PictureLegend.h"
 #include "ui/Pictures.h"
 #include "ui/Text.h"
 
@@ -19,6 +21,7 @@
 #include <QMenu>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -56,6 +59,8 @@ public:
 
 /** Where a row keeps the index of its picture in imageList. */
 constexpr int kImageIndexRole = Qt::UserRole;
+/** The pictures by their index in imageList; a snapshot adds the stale sign after the dot. */
+const char* const kPictureNames[] = {"dot", "left", "right", "up", "down"};
 /** Where a row keeps the index of its module in ModuleList. */
 constexpr int kModuleIndexRole = Qt::UserRole + 1;
 /** Where a cell keeps the number its column sorts by (usage, size, file date). */
@@ -174,38 +179,16 @@ void setDraggedColumnWidths(const QList<int>& widths)
     }
 }
 
-QString rowPictureMeaning(int imageIndex)
-{
-    switch (imageIndex) {
-    case 0:
-        return TfrmModuleClient::tr("Loaded when the snapshot was taken");
-    case 1:
-        return TfrmModuleClient::tr("Removed: in the older snapshot only");
-    case 2:
-        return TfrmModuleClient::tr("Added: in the newer snapshot only");
-    case 3:
-        return TfrmModuleClient::tr("More users than in the older snapshot");
-    case 4:
-        return TfrmModuleClient::tr("Fewer users than in the older snapshot");
-    }
-    return {};
-}
-
 TModuleListView::TModuleListView(QWidget* parent) : QTreeWidget(parent) {}
 
 bool TModuleListView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
+        if (showPictureLegend(*this, *help))
+            return true;
         const QModelIndex index = indexAt(help->pos());
         if (index.isValid()) {
-            // The row's picture says what it means.
-            const QRect cell = visualRect(index);
-            if (index.column() == 0 && help->pos().x() < cell.left() + iconSize().width() + listCellPadding(*this, 1)) {
-                const QString meaning = rowPictureMeaning(index.siblingAtColumn(0).data(kImageIndexRole).toInt());
-                QToolTip::showText(help->globalPos(), meaning, viewport(), cell);
-                return true;
-            }
             const QString text = index.data(Qt::DisplayRole).toString();
             const int room = columnWidth(index.column()) - listCellPadding(*this, index.column());
             if (fontMetrics().horizontalAdvance(text) > room) {
@@ -348,7 +331,7 @@ TfrmModuleClient::~TfrmModuleClient()
 void TfrmModuleClient::FormCreate()
 {
     const WaitCursor wait;
-    imageList.append(QIcon(rowPicture(QStringLiteral("dot"))));
+    imageList.append(rowIcon(QString::fromLatin1(kPictureNames[0])));
     // A capture or comparison that throws ends the constructor, so no destructor frees the
     // list: until the window is complete the guard owns it.
     auto list = std::make_unique<TModuleList>(true);
@@ -359,8 +342,8 @@ void TfrmModuleClient::FormCreate()
         const SnapshotCounts counts = table ? TakeModuleSnapshot(*ModuleList, *table) : SnapshotCounts{};
         UnreadableProcesses = counts.unreadableProcesses;
     } else {
-        for (const char* name : {"left", "right", "up", "down"})
-            imageList.append(QIcon(rowPicture(QString::fromLatin1(name))));
+        for (int i = 1; i < 5; ++i)
+            imageList.append(rowIcon(QString::fromLatin1(kPictureNames[i])));
         if (creation.newerList && creation.olderList)
             CompareSnapshots(*creation.newerList, *creation.olderList, *ModuleList);
     }
@@ -379,11 +362,20 @@ void TfrmModuleClient::fillRows()
     const std::int32_t count = ModuleList->Count();
     QList<QTreeWidgetItem*> items;
     items.reserve(count);
+    int staleImage = -1;
     for (std::int32_t i = 0; i < count; ++i) {
         const TModuleData& module = *ModuleList->Objects(i);
         const std::optional<platform::LocalDate> date = platform::fileModificationDate(module.ModulePath);
         ModuleRowTexts texts = formatModuleRow(ModuleList->Strings(i), module, date);
-        const int image = creation.isComparison ? changeImage(module.Change) : 0;
+        int image = creation.isComparison ? changeImage(module.Change) : 0;
+        if (!creation.isComparison && runsStaleBuild(module)) {
+            // The stale sign joins the pictures when the first row needs it.
+            if (staleImage < 0) {
+                staleImage = static_cast<int>(imageList.size());
+                imageList.append(rowIcon(QStringLiteral("stale")));
+            }
+            image = staleImage;
+        }
         auto* item = new TModuleListItem;
         item->setText(0, fromCore(texts.module));
         item->setText(1, fromCore(texts.usage));
@@ -394,6 +386,8 @@ void TfrmModuleClient::fillRows()
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setIcon(0, imageList.value(image));
         item->setData(0, kImageIndexRole, image);
+        const QString picture = image == staleImage ? QStringLiteral("stale") : QString::fromLatin1(kPictureNames[image]);
+        item->setData(0, kPictureLegendRole, rowPictureLegend(picture));
         item->setData(0, kModuleIndexRole, i);
         item->setData(1, kSortRole, static_cast<qlonglong>(module.Usage));
         item->setData(2, kSortRole, static_cast<qlonglong>(module.ModuleSize));
@@ -577,25 +571,8 @@ void TfrmModuleClient::openDetails(int index)
     // The first dialog's package pass then finds every module of the list, and later dialogs
     // need none.
     wantModuleProvenance(*ModuleList);
-    // Owned by the frame, not by this window, so that it stays when this window closes.
-    auto* dialog = new TfrmModuleDetails(frmMain ? frmMain->frameWidget() : nullptr);
-    const QPointer<TfrmModuleDetails> previous = frmModuleDetails;
-    frmModuleDetails = dialog;
-    dialog->showModule(ModuleList->Strings(index), *module);
-    if (previous && previous->isVisible()) {
-        // A further dialog stands below and right of the one before, so that both are seen.
-        const int step = dialog->fontMetrics().height() * 2;
-        QPoint at = previous->pos() + QPoint(step, step);
-        if (const QScreen* screen = previous->screen()) {
-            const QRect room = screen->availableGeometry();
-            if (at.x() + dialog->width() > room.right() || at.y() + dialog->height() > room.bottom())
-                at = room.topLeft();
-        }
-        dialog->move(at);
-    }
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+
+    openModuleDetails(ModuleList->Strings(index), *module);
 }
 
 void TfrmModuleClient::lvModulesContextMenu(QPoint pos, bool byKeyboard)

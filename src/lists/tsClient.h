@@ -47,7 +47,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    /** A cell whose text is cut shows the whole text as its tooltip. */
+    /** A tooltip over a row's picture says what it means; over a cut cell, the whole text. */
     bool viewportEvent(QEvent* event) override;
 };
 
@@ -80,7 +80,7 @@ public:
     TElidedLabel* lblUnreadable;
     /** In a comparison, the line under the list that names the two snapshots; hidden otherwise. */
     TElidedLabel* lblCompared;
-    /** The row pictures, in the order they were added: dot, then left, right, up, down. */
+    /** The row pictures, in the order they were added: dot, then left, right, up, down; a snapshot adds the stale sign when a row needs it. */
     QList<QIcon> imageList;
 
     /** Its MDI child window (the caption lives there). */
@@ -145,8 +145,6 @@ QList<int> draggedColumnWidths();
 /** Takes widths kept from an earlier run (as draggedColumnWidths gave them); others are ignored. */
 void setDraggedColumnWidths(const QList<int>& widths);
 
-/** What the picture `imageIndex` of a row means, as its tooltip says. */
-QString rowPictureMeaning(int imageIndex);
 /** The list window of an MDI child, or nullptr for another kind of child. */
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child);
 

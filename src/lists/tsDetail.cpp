@@ -3,6 +3,7 @@
 #include "ui/Command.h"
 #include "ui/HelpViewer.h"
 #include "ui/ListFrame.h"
+#include "ui/Pictures.h"
 #include "ui/Text.h"
 #include "version/Version.h"
 
@@ -82,6 +83,17 @@ void fitLabels(const QList<QLabel*>& labels)
     }
 }
 
+// A process that runs a build no longer on disk carries the stale sign and says what it runs.
+void markStaleBuild(QTreeWidgetItem& row, const TProcessData& process)
+{
+    if (!platform::isStale(process.State))
+        return;
+    row.setIcon(0, rowIcon(QStringLiteral("stale")));
+    const QString tip = QObject::tr("runs a stale build (%1)").arg(QString::fromLatin1(platform::moduleStateName(process.State)));
+    for (int column = 0; column < 3; ++column)
+        row.setToolTip(column, tip);
+}
+
 } // namespace
 
 TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
@@ -107,6 +119,7 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     lvProcesses->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvProcesses->setSelectionMode(QAbstractItemView::SingleSelection);
     lvProcesses->setColumnCount(3);
+    lvProcesses->setIconSize(QSize(16, 16));
     lvProcesses->setHeaderLabels({tr("Process ID"), tr("Usage"), tr("Process Name")});
     lvProcesses->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     lvProcesses->header()->setStretchLastSection(false);
@@ -242,6 +255,7 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
         if (process) {
             row->setText(0, formatProcessId(process->ProcessID));
             row->setText(1, formatUsageCount(process->UsageCount));
+            markStaleBuild(*row, *process);
         }
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         row->setText(2, fromCore(processes.Strings(i)));
@@ -262,6 +276,30 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
     for (QLineEdit* box : {txtCoName, txtDesc, txtFVersion, txtPVersion, txtProdName, txtIntName,
                            txtOrigFilename, txtCopyright})
         box->setCursorPosition(0);
+}
+
+TfrmModuleDetails* openModuleDetails(const std::string& key, const TModuleData& module)
+{
+    // Owned by the frame, not by the window it was opened from, so that it stays when that closes.
+    auto* dialog = new TfrmModuleDetails(frmMain ? frmMain->frameWidget() : nullptr);
+    const QPointer<TfrmModuleDetails> previous = frmModuleDetails;
+    frmModuleDetails = dialog;
+    dialog->showModule(key, module);
+    if (previous && previous->isVisible()) {
+        // A further dialog stands below and right of the one before, so that both are seen.
+        const int step = dialog->fontMetrics().height() * 2;
+        QPoint at = previous->pos() + QPoint(step, step);
+        if (const QScreen* screen = previous->screen()) {
+            const QRect room = screen->availableGeometry();
+            if (at.x() + dialog->width() > room.right() || at.y() + dialog->height() > room.bottom())
+                at = room.topLeft();
+        }
+        dialog->move(at);
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return dialog;
 }
 
 void TfrmModuleDetails::cmdCloseClick()

@@ -75,6 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUsage{"MetricsTextfileWithoutFolder", {"metrics", "--textfile"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CliMetrics, UnwritableStandardOutputIsAFailure)
+{
+    for (const char* command : {"metrics", "stale"}) {
+        const auto r = runTool("/bin/sh", {"-c", "\"$0\" $1 > /dev/full", kCli, command});
+        EXPECT_EQ(r.status, 2) << command;
+        EXPECT_NE(r.err.find("standard output could not be written"), std::string::npos) << r.err;
+    }
+}
+
 TEST(CliStale, JsonDocumentOfTheLiveSystem)
 {
     const auto r = runTool(kCli, {"stale", "--json"});

@@ -2,6 +2,7 @@
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
 #include "platform/ScriptedProcessTable.h"
+#include "ui/PictureLegend.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -133,10 +134,11 @@ private slots:
         QTest::addColumn<int>("newerUsage"); // 0: not in the newer list
         QTest::addColumn<int>("image");
         QTest::addColumn<QString>("usageText");
-        QTest::newRow("added shows the right arrow") << 0 << 2 << 2 << "   2";
-        QTest::newRow("deleted shows the left arrow and the older usage") << 3 << 0 << 1 << "   3";
-        QTest::newRow("increase shows the up arrow") << 1 << 4 << 3 << "   3";
-        QTest::newRow("decrease shows the down arrow and a negative usage") << 5 << 3 << 4 << "  -2";
+        QTest::addColumn<QString>("legend"); // the tooltip over the picture
+        QTest::newRow("added shows the right arrow") << 0 << 2 << 2 << "   2" << "added";
+        QTest::newRow("deleted shows the left arrow and the older usage") << 3 << 0 << 1 << "   3" << "removed";
+        QTest::newRow("increase shows the up arrow") << 1 << 4 << 3 << "   3" << "more users";
+        QTest::newRow("decrease shows the down arrow and a negative usage") << 5 << 3 << 4 << "  -2" << "fewer users";
     }
     void comparisonRows()
     {
@@ -153,6 +155,7 @@ private slots:
         QCOMPARE(w->imageList.size(), 5);
         QTEST(w->rowImageIndex(0), "image");
         QTEST(w->lvModules->topLevelItem(0)->text(1), "usageText");
+        QTEST(w->lvModules->topLevelItem(0)->data(0, kPictureLegendRole).toString(), "legend");
         QVERIFY(w->subWindow()->windowTitle().startsWith("Comparison: 1 modules at "));
     }
 
@@ -410,7 +413,9 @@ private slots:
         QStringList texts;
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QString("-") : a->text());
-        QCOMPARE(texts, (QStringList{"&Details...", "-", "Copy &Row", "Copy &Path", "Copy &Module Name"}));
+        // The window's own commands, then the frame's for the module.
+        QCOMPARE(texts, (QStringList{"&Details...", "-", "Copy &Row", "Copy &Path", "Copy &Module Name", "-",
+                                     "Show Stale &Processes"}));
         QCOMPARE(menu->defaultAction(), menu->actions().first());
         QGuiApplication::clipboard()->clear();
         menu->actions()[action]->trigger();
@@ -452,20 +457,26 @@ private slots:
     void unreadableProcessesNote_data()
     {
         QTest::addColumn<int>("unreadable");
+        QTest::addColumn<int>("ended");
         QTest::addColumn<QString>("start");
-        QTest::newRow("all read: no note") << 0 << QString();
-        QTest::newRow("one process") << 1 << "1 process ";
-        QTest::newRow("three processes") << 3 << "3 processes ";
+        QTest::newRow("all read: no note") << 0 << 0 << QString();
+        QTest::newRow("one process") << 1 << 0 << "1 process ";
+        QTest::newRow("three processes") << 3 << 0 << "3 processes ";
+        QTest::newRow("ended processes are not unreadable") << 0 << 2 << QString();
+        QTest::newRow("ended ones are not counted with the rest") << 1 << 2 << "1 process ";
     }
     void unreadableProcessesNote()
     {
         QFETCH(int, unreadable);
+        QFETCH(int, ended);
         QFETCH(QString, start);
-        frame->setProcessTableFactory([unreadable] {
+        frame->setProcessTableFactory([unreadable, ended] {
             auto table = std::make_unique<ScriptedProcessTable>();
             table->add(1, "/usr/bin/mine", {ScriptedProcessTable::module("/usr/lib/liba.so", 1, 10)});
             for (int i = 0; i < unreadable; ++i)
                 table->add(10 + i, "/usr/sbin/theirs", {}, 1, platform::TableError::PermissionDenied);
+            for (int i = 0; i < ended; ++i)
+                table->add(100 + i, "/usr/bin/gone", {}, 1, platform::TableError::Vanished);
             return std::unique_ptr<platform::ProcessTable>(std::move(table));
         });
         OpenModuleList(false, nullptr, nullptr);
