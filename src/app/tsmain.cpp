@@ -88,6 +88,7 @@ TfrmMain::TfrmMain(ProcessTableFactory processTables, QWidget* parent)
     FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FMdiArea->setBackground(QColor(128, 128, 128));
     central->addWidget(FMdiArea, 1);
+    FMdiArea->viewport()->installEventFilter(this);
     setCentralWidget(FCentral);
 
     sbMain = new QStatusBar(this);
@@ -299,6 +300,26 @@ bool TfrmMain::event(QEvent* event)
         DisplayHint(button && FToolButtons.contains(const_cast<QToolButton*>(button)) ? button->statusTip() : QString());
     }
     return QMainWindow::event(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (FMdiArea && watched == FMdiArea->viewport() && event->type() == QEvent::ChildAdded) {
+        if (auto* child = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child()))
+            child->installEventFilter(this);
+    } else if (event->type() == QEvent::WindowStateChange) {
+        auto* child = qobject_cast<QMdiSubWindow*>(watched);
+        if (child && child->isMinimized()) {
+            // After the area has placed it, where it may lie under the open windows.
+            QMetaObject::invokeMethod(this, [this] {
+                mnuArrangeIconsClick();
+                for (QMdiSubWindow* sub : FMdiArea->subWindowList())
+                    if (sub->isMinimized())
+                        sub->raise();
+            }, Qt::QueuedConnection);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrmMain::showEvent(QShowEvent* event)

@@ -240,6 +240,18 @@ private slots:
             QVERIFY(frame->mdiArea()->viewport()->rect().contains(child->geometry()));
     }
 
+    void minimisedWindowGoesToTheBottomAboveTheOthers()
+    {
+        frame->mnuRefreshClick();
+        frame->mnuRefreshClick();
+        const QList<QMdiSubWindow*> children = frame->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        children[2]->showMinimized();
+        const int bottom = frame->mdiArea()->viewport()->height();
+        QTRY_COMPARE(children[2]->pos(), QPoint(0, bottom - children[2]->height()));
+        const QList<QMdiSubWindow*> stacked = frame->mdiArea()->subWindowList(QMdiArea::StackingOrder);
+        QCOMPARE(stacked.last(), children[2]);
+    }
+
     void arrangeIconsLinesUpMinimised()
     {
         frame->mnuRefreshClick();
