@@ -92,6 +92,8 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
+    /** Minimised list windows line up along the bottom of the area, above the others. */
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -171,13 +171,6 @@ void setDraggedColumnWidths(const QList<int>& widths)
     }
 }
 
-QString rowPictureMeaning(int imageIndex)
-{
-    if (imageIndex < 0 || imageIndex >= static_cast<int>(std::size(kPictureNames)))
-        return {};
-    return rowPictureLegend(QString::fromLatin1(kPictureNames[imageIndex]));
-}
-
 TModuleListView::TModuleListView(QWidget* parent) : QTreeWidget(parent) {}
 
 bool TModuleListView::viewportEvent(QEvent* event)

@@ -145,8 +145,6 @@ QList<int> draggedColumnWidths();
 /** Takes widths kept from an earlier run (as draggedColumnWidths gave them); others are ignored. */
 void setDraggedColumnWidths(const QList<int>& widths);
 
-/** What the picture `imageIndex` of a row means, as its tooltip says. */
-QString rowPictureMeaning(int imageIndex);
 /** The list window of an MDI child, or nullptr for another kind of child. */
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child);
 

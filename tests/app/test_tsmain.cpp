@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -220,6 +221,35 @@ private slots:
             QVERIFY(children[i]->x() > children[i - 1]->x());
             QVERIFY(children[i]->y() > children[i - 1]->y());
         }
+    }
+
+    void cascadeKeepsTheActiveWindowOnTopAndEveryCaptionSeen()
+    {
+        frame->mnuRefreshClick();
+        frame->mnuRefreshClick();
+        QList<QMdiSubWindow*> created = frame->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        frame->mdiArea()->setActiveSubWindow(created[0]);
+        frame->mnuCascadeClick();
+        const QList<QMdiSubWindow*> stacked = frame->mdiArea()->subWindowList(QMdiArea::StackingOrder);
+        QCOMPARE(stacked.last(), created[0]);
+        QCOMPARE(frame->mdiArea()->activeSubWindow(), created[0]);
+        const int caption = created[0]->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, created[0]);
+        for (int i = 1; i < stacked.size(); ++i)
+            QVERIFY(stacked[i]->y() - stacked[i - 1]->y() >= caption);
+        for (QMdiSubWindow* child : stacked)
+            QVERIFY(frame->mdiArea()->viewport()->rect().contains(child->geometry()));
+    }
+
+    void minimisedWindowGoesToTheBottomAboveTheOthers()
+    {
+        frame->mnuRefreshClick();
+        frame->mnuRefreshClick();
+        const QList<QMdiSubWindow*> children = frame->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        children[2]->showMinimized();
+        const int bottom = frame->mdiArea()->viewport()->height();
+        QTRY_COMPARE(children[2]->pos(), QPoint(0, bottom - children[2]->height()));
+        const QList<QMdiSubWindow*> stacked = frame->mdiArea()->subWindowList(QMdiArea::StackingOrder);
+        QCOMPARE(stacked.last(), children[2]);
     }
 
     void arrangeIconsLinesUpMinimised()

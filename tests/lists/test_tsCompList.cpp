@@ -225,9 +225,7 @@ private slots:
             QApplication::sendEvent(lv->viewport(), &help);
             tips << QToolTip::text();
         }
-        QCOMPARE(tips, (QStringList{rowPictureMeaning(1), rowPictureMeaning(2)})); // A.SO removed, B.SO added
-        QCOMPARE(rowPictureMeaning(1), QString("removed"));
-        QCOMPARE(rowPictureMeaning(3), QString("more users"));
+        QCOMPARE(tips, (QStringList{"removed", "added"})); // A.SO removed, B.SO added
     }
 
     void minimisedModalDialogComesBack()
