@@ -3,6 +3,7 @@
 #include "app/tsmain.h"
 
 #include <QApplication>
+#include <QSettings>
 
 int main(int argc, char* argv[])
 {
@@ -14,7 +15,13 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(applicationIcon());
     setApplicationHelpFile(QStringLiteral("Tessaly.hlp"));
 
+    // The layout the user left: the frame's place and size and the dragged column widths, in
+    // ~/.config/Tessaly/Tessaly.conf.
+    QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
     TfrmMain frame;
+    frame.restoreLayout(settings);
     frame.show();
-    return app.exec();
+    const int status = app.exec();
+    frame.saveLayout(settings);
+    return status;
 }

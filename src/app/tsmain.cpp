@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QCursor>
@@ -116,6 +117,34 @@ TfrmMain::~TfrmMain()
 {
     if (frmMain == static_cast<ListFrame*>(this))
         frmMain = nullptr;
+}
+
+void TfrmMain::restoreLayout(QSettings& settings)
+{
+    const QByteArray geometry = settings.value(QStringLiteral("frame/geometry")).toByteArray();
+    if (!geometry.isEmpty()) {
+        const QRect before = this->geometry();
+        restoreGeometry(geometry);
+        // A geometry of a screen that is gone leaves the frame where it was.
+        bool seen = false;
+        for (const QScreen* screen : QGuiApplication::screens())
+            seen = seen || screen->availableGeometry().intersects(frameGeometry());
+        if (!seen)
+            setGeometry(before);
+    }
+    QList<int> widths;
+    for (const QVariant& width : settings.value(QStringLiteral("lists/columnWidths")).toList())
+        widths.append(width.toInt());
+    setDraggedColumnWidths(widths);
+}
+
+void TfrmMain::saveLayout(QSettings& settings) const
+{
+    settings.setValue(QStringLiteral("frame/geometry"), saveGeometry());
+    QVariantList widths;
+    for (int width : draggedColumnWidths())
+        widths.append(width);
+    settings.setValue(QStringLiteral("lists/columnWidths"), widths);
 }
 
 void TfrmMain::setProcessTableFactory(ProcessTableFactory processTables)

@@ -15,6 +15,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QMenuBar;
+class QSettings;
 class QStatusBar;
 class QToolButton;
 class TCaptionBar;
@@ -29,6 +30,13 @@ public:
     /** A frame whose snapshots read `processTables` (the system's own table by default). */
     explicit TfrmMain(ProcessTableFactory processTables = platform::makeSystemProcessTable, QWidget* parent = nullptr);
     ~TfrmMain() override;
+
+    /**
+     * The frame's geometry and the dragged column widths from `settings` (the user's
+     * configuration), and back. A geometry that fits no screen is not taken.
+     */
+    void restoreLayout(QSettings& settings);
+    void saveLayout(QSettings& settings) const;
 
     /** Where the next snapshot windows take their table from; null means the system's own. */
     void setProcessTableFactory(ProcessTableFactory processTables);

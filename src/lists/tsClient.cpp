@@ -157,6 +157,27 @@ int fittedColumnWidth(int widest, int padding, int minimum, int cap)
     return width;
 }
 
+QList<int> draggedColumnWidths()
+{
+    return QList<int>(std::begin(gUserWidths), std::end(gUserWidths));
+}
+
+void setDraggedColumnWidths(const QList<int>& widths)
+{
+    // A width from a settings file is taken only where it is one a user could have dragged.
+    for (int column = 0; column < 5; ++column) {
+        const int width = column < widths.size() ? widths[column] : 0;
+        gUserWidths[column] = width >= 8 && width <= 4000 ? width : 0;
+    }
+}
+
+QString rowPictureMeaning(int imageIndex)
+{
+    if (imageIndex < 0 || imageIndex >= static_cast<int>(std::size(kPictureNames)))
+        return {};
+    return rowPictureLegend(QString::fromLatin1(kPictureNames[imageIndex]));
+}
+
 TModuleListView::TModuleListView(QWidget* parent) : QTreeWidget(parent) {}
 
 bool TModuleListView::viewportEvent(QEvent* event)
@@ -273,6 +294,11 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     lblUnreadable->setContentsMargins(4, 2, 4, 2);
     lblUnreadable->hide();
     layout->addWidget(lblUnreadable);
+    lblCompared = new TElidedLabel(this);
+    lblCompared->setObjectName(QStringLiteral("lblCompared"));
+    lblCompared->setContentsMargins(4, 2, 4, 2);
+    lblCompared->hide();
+    layout->addWidget(lblCompared);
 
     connect(lvModules, &TModuleListView::mouseDown, this, &TfrmModuleClient::lvModulesMouseDown);
     // Enter opens the selected row's details, and the Menu key or a right-click its row menu,
@@ -610,7 +636,8 @@ TfrmModuleClient* moduleClientOf(QMdiSubWindow* child)
     return child ? qobject_cast<TfrmModuleClient*>(child->widget()) : nullptr;
 }
 
-void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList)
+void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList, const QString& newerCaption,
+                    const QString& olderCaption)
 {
     if (!frmMain)
         throw std::logic_error("A list window needs the frame.");
@@ -634,6 +661,10 @@ void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* Olde
     auto* window = moduleClientOf(sub);
     window->IsComparison = IsComparison;
     sub->setWindowTitle(moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt));
+    if (IsComparison && !newerCaption.isEmpty()) {
+        window->lblCompared->setText(TfrmModuleClient::tr("Newer: %1; older: %2").arg(newerCaption, olderCaption));
+        window->lblCompared->show();
+    }
     area->setActiveSubWindow(sub);
 }
 

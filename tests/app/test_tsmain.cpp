@@ -19,6 +19,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
@@ -298,6 +300,43 @@ private slots:
             if (!button->objectName().startsWith("qt_")) // Qt's own menu bar extension
                 QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->objectName() + " " + button->toolTip()));
         QCOMPARE(frame->toolButton(frame->sbtnRefresh)->accessibleName(), QString("Refresh List"));
+    }
+
+    void layoutIsRememberedAndBadOnesAreLeft_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("saved by a frame") << "saved" << true;
+        QTest::newRow("not a geometry") << "garbage" << false;
+        QTest::newRow("on no screen comes back on one") << "offscreen" << false;
+    }
+    void layoutIsRememberedAndBadOnesAreLeft()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, taken);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("Tessaly.conf"), QSettings::IniFormat);
+        const QRect before = frame->geometry();
+        const QRect wanted(before.topLeft() + QPoint(20, 10), QSize(700, 500));
+        {
+            TfrmMain other(smallTable);
+            other.setGeometry(wanted);
+            if (kind == "offscreen")
+                other.setGeometry(QRect(QPoint(-30000, -30000), wanted.size()));
+            other.saveLayout(settings);
+        }
+        if (kind == "garbage")
+            settings.setValue("frame/geometry", QByteArray("not a geometry"));
+        settings.setValue("lists/columnWidths", QVariantList{150, -5, 99999, 0});
+        frame->restoreLayout(settings);
+        if (taken)
+            QCOMPARE(frame->geometry(), wanted);
+        else if (kind == "garbage")
+            QCOMPARE(frame->geometry(), before);
+        // Wherever it was kept, the frame comes back where it can be seen.
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().intersects(frame->frameGeometry()));
+        QCOMPARE(draggedColumnWidths(), (QList<int>{150, 0, 0, 0, 0}));
+        setDraggedColumnWidths({});
     }
 
     void helpWindowCloses_data()
