@@ -1,23 +1,41 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang into build-fuzz/ and runs the version-block
-# fuzzer for SECONDS (default 60). Exits non-zero when the fuzzer finds a fault; the input
-# that caused it is left in the build directory as crash-*/leak-*/timeout-*.
+# Builds the fuzz targets with clang into build-fuzz/ and runs each of them in turn, the
+# SECONDS (default 60) shared between them. Exits non-zero when a fuzzer finds a fault; the
+# input that caused it is left in the build directory as crash-*/leak-*/timeout-*.
 set -euo pipefail
 
 seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TESSALY_FUZZ_BUILD:-$root/build-fuzz}"
 
+# Each target: "fuzzer seed-writer corpus-name max-len". A new target is one more line.
+targets=(
+  "fuzz_version_block make_version_seeds version 65536"
+  "fuzz_elf_facts make_elf_seeds elf 65536"
+)
+
+build_targets=()
+for t in "${targets[@]}"; do
+  read -r fuzzer seeder _ _ <<<"$t"
+  build_targets+=("$fuzzer" "$seeder")
+done
+
 cmake -S "$root" -B "$build" -G Ninja -DTESSALY_FUZZ=ON -DTESSALY_GUI=OFF -DTESSALY_BENCH=OFF \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j6 --target fuzz_version_block make_version_seeds
+cmake --build "$build" -j6 --target "${build_targets[@]}"
 
-corpus="$build/corpus-version"
-seeds="$build/seeds-version"
-mkdir -p "$corpus" "$seeds"
-"$build/fuzz/make_version_seeds" "$seeds"
+share=$((seconds / ${#targets[@]}))
+[ "$share" -ge 1 ] || share=1
 
 cd "$build"
-"$build/fuzz/fuzz_version_block" "$corpus" "$seeds" \
-    -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
-    -artifact_prefix="$build/" -print_final_stats=1
+for t in "${targets[@]}"; do
+  read -r fuzzer seeder name max_len <<<"$t"
+  corpus="$build/corpus-$name"
+  seeds="$build/seeds-$name"
+  mkdir -p "$corpus" "$seeds"
+  "$build/fuzz/$seeder" "$seeds"
+  echo "== $fuzzer for ${share} s =="
+  "$build/fuzz/$fuzzer" "$corpus" "$seeds" \
+      -max_total_time="$share" -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 \
+      -artifact_prefix="$build/" -print_final_stats=1
+done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the full build, the core again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the version-block fuzzer for a bounded time.
+# and UndefinedBehaviorSanitizer, and the fuzzers for a bounded time in all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -37,7 +37,7 @@ bash scripts/build.sh build-asan -DTESSALY_SANITIZE=ON -DTESSALY_GUI=OFF -DTESSA
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-asan -L core
 
-echo "== fuzzing the version-block reader =="
+echo "== fuzzing the readers (every fuzz target, the time shared) =="
 bash scripts/fuzz.sh "${TESSALY_FUZZ_SECONDS:-60}"
 passed=$((passed + 1))
 

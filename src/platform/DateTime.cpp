@@ -237,4 +237,25 @@ std::optional<TDateTime> parseIsoDateTime(std::string_view s)
     return fromUnixSeconds(unixSeconds);
 }
 
+std::optional<TDateTime> parseLocalDateTime(std::string_view s)
+{
+    LocalDate date;
+    int h, mi, sec;
+    if (!readDate(s, date) || !expect(s, ' ') || !readInt(s, 2, h) || !expect(s, ':') || !readInt(s, 2, mi) ||
+        !expect(s, ':') || !readInt(s, 2, sec) || h > 23 || mi > 59 || sec > 60 || !s.empty())
+        return std::nullopt;
+    const long long days = daysFromCivil(date.year, static_cast<unsigned>(date.month), static_cast<unsigned>(date.day));
+    return static_cast<double>(days + kUnixEpochAsDateTime) + (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
+}
+
+double unixSeconds(TDateTime when)
+{
+    long long ms = std::llround(when * 86400000.0);
+    const std::tm tm = toTm(static_cast<double>(ms / 1000) / 86400.0);
+    const double wall = static_cast<double>(daysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
+                                                          static_cast<unsigned>(tm.tm_mday))) * 86400.0 +
+                        tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec;
+    return wall - static_cast<double>(tm.tm_gmtoff) + static_cast<double>(((ms % 1000) + 1000) % 1000) / 1000.0;
+}
+
 } // namespace platform

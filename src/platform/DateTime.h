@@ -41,5 +41,10 @@ std::string formatDateTime(TDateTime when);
 std::string isoDateTime(TDateTime when);
 /** Reads what isoDateTime() writes (any offset, fractions of seconds allowed); none if invalid. */
 std::optional<TDateTime> parseIsoDateTime(std::string_view text);
+/** Reads a local wall-clock time written "YYYY-MM-DD HH:MM:SS" (as dpkg logs it); none if invalid. */
+std::optional<TDateTime> parseLocalDateTime(std::string_view text);
+
+/** Seconds since 1970-01-01 00:00 UTC of a local date-time. */
+double unixSeconds(TDateTime when);
 
 } // namespace platform

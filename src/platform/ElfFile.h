@@ -10,8 +10,11 @@ namespace platform {
 struct ElfFacts {
     enum class Kind : std::uint8_t {
         Other,         ///< a relocatable object, a core file, or anything else
-        Executable,    ///< ET_EXEC, or ET_DYN with an interpreter (a position-independent program)
-        SharedLibrary, ///< ET_DYN without an interpreter
+        /** ET_EXEC, or a position-independent program: ET_DYN flagged DF_1_PIE, or (older
+         *  links) with an interpreter and no SONAME. */
+        Executable,
+        /** Any other ET_DYN, including a library that also runs (libc.so.6 has an interpreter). */
+        SharedLibrary,
     };
     bool is64 = false;
     bool bigEndian = false;

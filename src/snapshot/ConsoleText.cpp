@@ -1,5 +1,7 @@
 #include "snapshot/ConsoleText.h"
 
+#include "platform/Utf8.h"
+
 namespace {
 
 void appendHex(std::string& out, unsigned char byte)
@@ -8,41 +10,6 @@ void appendHex(std::string& out, unsigned char byte)
     out += "\\x";
     out += digits[byte >> 4];
     out += digits[byte & 0x0F];
-}
-
-/** The length of the valid UTF-8 sequence at `i`, or 0 where it is not one. */
-std::size_t sequenceLength(std::string_view text, std::size_t i)
-{
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length;
-    char32_t cp;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto c = static_cast<unsigned char>(text[i + k]);
-        if ((c & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-    if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return length;
 }
 
 } // namespace
@@ -69,7 +36,7 @@ std::string consoleText(std::string_view text)
             ++i;
             continue;
         }
-        const std::size_t length = sequenceLength(text, i);
+        const std::size_t length = platform::utf8SequenceLength(text, i);
         if (length == 0) {
             appendHex(out, c);
             ++i;

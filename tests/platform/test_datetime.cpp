@@ -57,6 +57,18 @@ TEST(DateTime, IsoDateTimeKeepsTheInstantAcrossZones)
         EXPECT_EQ(platform::parseIsoDateTime(bad), std::nullopt) << bad;
 }
 
+TEST(DateTime, LocalWallClockTimesReadAsTheyStand)
+{
+    TimeZone tz("CET-1");
+    const auto t = platform::parseLocalDateTime("2025-06-24 14:36:25");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(platform::isoDateTime(*t), "2025-06-24T14:36:25.000+01:00");
+    EXPECT_NEAR(platform::unixSeconds(*t), 1750772185.0, 1e-3); // 13:36:25 UTC
+    for (const char* bad : {"2025-06-24T14:36:25", "2025-06-24 14:36", "2025-06-24 24:00:00", "2025-02-30 10:00:00",
+                            "2025-06-24 14:36:25 ", ""})
+        EXPECT_EQ(platform::parseLocalDateTime(bad), std::nullopt) << bad;
+}
+
 TEST(DateTime, MidnightLeavesTheTimeOut)
 {
     TimeZone tz("UTC0");

@@ -1,0 +1,394 @@
+#include "platform/ElfFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Bounds of what the reader takes from a file. Real files stay far below them; a header
+// that claims more is malformed, and the fact it guards stays empty.
+constexpr std::uint32_t maxProgramHeaders = 4096;
+constexpr std::uint64_t maxInterpreterBytes = 4096;
+constexpr std::uint64_t maxNoteBytes = 64 * 1024;
+constexpr std::uint64_t maxDynamicBytes = 256 * 1024;
+constexpr std::uint64_t maxSonameBytes = 4096;
+constexpr std::uint32_t maxBuildIdBytes = 256;
+
+constexpr std::uint16_t etExec = 2;
+constexpr std::uint16_t etDyn = 3;
+constexpr std::uint32_t ptLoad = 1;
+constexpr std::uint32_t ptDynamic = 2;
+constexpr std::uint32_t ptInterp = 3;
+constexpr std::uint32_t ptNote = 4;
+constexpr std::uint16_t pnXnum = 0xFFFF;
+constexpr std::uint64_t dtNull = 0;
+constexpr std::uint64_t dtStrtab = 5;
+constexpr std::uint64_t dtStrsz = 10;
+constexpr std::uint64_t dtSoname = 14;
+constexpr std::uint64_t dtFlags1 = 0x6FFFFFFB;
+constexpr std::uint64_t df1Pie = 0x08000000;
+constexpr std::uint32_t ntGnuBuildId = 3;
+
+/** Byte ranges of a file or of an image in memory; false for a range past the end. */
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual std::uint64_t size() const = 0;
+    virtual bool read(std::uint64_t offset, void* buffer, std::size_t length) const = 0;
+
+    bool contains(std::uint64_t offset, std::uint64_t length) const
+    {
+        return offset <= size() && length <= size() - offset;
+    }
+};
+
+class MemorySource final : public Source {
+public:
+    MemorySource(const unsigned char* data, std::size_t size) : data_(data), size_(data ? size : 0) {}
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
+    {
+        if (!contains(offset, length))
+            return false;
+        if (length)
+            std::memcpy(buffer, data_ + offset, length);
+        return true;
+    }
+
+private:
+    const unsigned char* data_;
+    std::size_t size_;
+};
+
+/** A regular file read by pread of the ranges asked for; its first page is read once, since
+ *  the headers, the interpreter and the notes of nearly every file lie there. */
+class FileSource final : public Source {
+public:
+    explicit FileSource(const std::string& path)
+    {
+        struct stat st {};
+        // stat() first: opening a device or FIFO may have effects of its own.
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return;
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0)
+            return;
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+            close();
+            return;
+        }
+        size_ = std::uint64_t(st.st_size);
+        headLength_ = std::size_t(std::min<std::uint64_t>(size_, head_.size()));
+        if (!readFile(0, head_.data(), headLength_))
+            close();
+    }
+    ~FileSource() override { close(); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
+    {
+        if (fd_ < 0 || !contains(offset, length))
+            return false;
+        if (offset + length <= headLength_) {
+            if (length)
+                std::memcpy(buffer, head_.data() + offset, length);
+            return true;
+        }
+        return readFile(offset, buffer, length);
+    }
+
+private:
+    bool readFile(std::uint64_t offset, void* buffer, std::size_t length) const
+    {
+        auto* out = static_cast<unsigned char*>(buffer);
+        while (length > 0) {
+            const ssize_t n = ::pread(fd_, out, length, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            out += n;
+            offset += std::uint64_t(n);
+            length -= std::size_t(n);
+        }
+        return true;
+    }
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::array<unsigned char, 4096> head_{};
+    std::size_t headLength_ = 0;
+};
+
+struct Segment {
+    std::uint32_t type = 0;
+    std::uint64_t offset = 0, vaddr = 0, fileSize = 0, align = 0;
+};
+
+class ElfReader {
+public:
+    explicit ElfReader(const Source& source) : source_(source) {}
+
+    std::optional<ElfFacts> read()
+    {
+        unsigned char header[64] = {};
+        if (!source_.read(0, header, 52) || std::memcmp(header, "\x7F" "ELF", 4) != 0)
+            return std::nullopt;
+        if ((header[4] != 1 && header[4] != 2) || (header[5] != 1 && header[5] != 2))
+            return std::nullopt;
+        facts_.is64 = header[4] == 2;
+        facts_.bigEndian = header[5] == 2;
+        if (facts_.is64 && !source_.read(0, header, 64))
+            return std::nullopt;
+
+        readSegments(header);
+        for (const Segment& s : segments_) {
+            if (s.type == ptInterp && facts_.interpreter.empty())
+                facts_.interpreter = readInterpreter(s);
+            else if (s.type == ptNote && facts_.buildId.empty())
+                facts_.buildId = readBuildId(s);
+        }
+        bool pie = false;
+        for (const Segment& s : segments_) {
+            if (s.type == ptDynamic) {
+                readDynamic(s, pie);
+                break;
+            }
+        }
+
+        const std::uint16_t type = u16(header + 0x10);
+        if (type == etExec)
+            facts_.kind = ElfFacts::Kind::Executable;
+        else if (type == etDyn)
+            facts_.kind = dynIsProgram(pie) ? ElfFacts::Kind::Executable : ElfFacts::Kind::SharedLibrary;
+        return facts_;
+    }
+
+private:
+    /** A position-independent program says so in DT_FLAGS_1; older links do not, and then an
+     *  interpreter without a SONAME makes a program. libc.so.6 has an interpreter (it runs and
+     *  prints its version) and a SONAME: it stays a library. */
+    bool dynIsProgram(bool pie) const
+    {
+        if (pie)
+            return true;
+        return !facts_.interpreter.empty() && facts_.soname.empty();
+    }
+
+    void readSegments(const unsigned char* header)
+    {
+        const std::uint64_t tableOffset = facts_.is64 ? u64(header + 0x20) : u32(header + 0x1C);
+        const std::uint32_t entrySize = u16(header + (facts_.is64 ? 0x36 : 0x2A));
+        std::uint32_t count = u16(header + (facts_.is64 ? 0x38 : 0x2C));
+        const std::uint32_t minEntrySize = facts_.is64 ? 56 : 32;
+        if (tableOffset == 0 || entrySize < minEntrySize || entrySize > 256)
+            return;
+        if (count == pnXnum) {
+            // Extended numbering: section 0's sh_info holds the real count.
+            const std::uint64_t sectionTable = facts_.is64 ? u64(header + 0x28) : u32(header + 0x20);
+            unsigned char zero[64];
+            const std::size_t zeroSize = facts_.is64 ? 64 : 40;
+            if (sectionTable == 0 || !source_.read(sectionTable, zero, zeroSize))
+                return;
+            count = u32(zero + (facts_.is64 ? 0x2C : 0x1C));
+        }
+        if (count == 0 || count > maxProgramHeaders)
+            return;
+        std::vector<unsigned char> table(std::size_t(count) * entrySize);
+        if (!source_.read(tableOffset, table.data(), table.size()))
+            return;
+        segments_.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* p = table.data() + i * entrySize;
+            Segment s;
+            s.type = u32(p);
+            if (facts_.is64) {
+                s.offset = u64(p + 8);
+                s.vaddr = u64(p + 16);
+                s.fileSize = u64(p + 32);
+                s.align = u64(p + 48);
+            } else {
+                s.offset = u32(p + 4);
+                s.vaddr = u32(p + 8);
+                s.fileSize = u32(p + 16);
+                s.align = u32(p + 28);
+            }
+            segments_.push_back(s);
+        }
+    }
+
+    /** The segment's bytes, or nothing where it reaches past the file or beyond `limit`. */
+    bool readSegment(const Segment& s, std::uint64_t limit, std::vector<unsigned char>& out) const
+    {
+        if (s.fileSize == 0 || s.fileSize > limit || !source_.contains(s.offset, s.fileSize))
+            return false;
+        out.resize(std::size_t(s.fileSize));
+        return source_.read(s.offset, out.data(), out.size());
+    }
+
+    std::string readInterpreter(const Segment& s) const
+    {
+        std::vector<unsigned char> bytes;
+        if (!readSegment(s, maxInterpreterBytes, bytes))
+            return {};
+        const auto nul = std::find(bytes.begin(), bytes.end(), 0);
+        if (nul == bytes.end())
+            return {};
+        return std::string(bytes.begin(), nul);
+    }
+
+    std::string readBuildId(const Segment& s) const
+    {
+        std::vector<unsigned char> notes;
+        if (!readSegment(s, maxNoteBytes, notes))
+            return {};
+        // Notes are padded to 4 bytes, or to 8 in a segment aligned so (as linkers emit the
+        // property notes of 64-bit files); the descriptor and the next note start at the next
+        // such boundary of the segment.
+        const std::size_t align = s.align == 8 ? 8 : 4;
+        auto padded = [align](std::uint64_t n) { return (n + align - 1) / align * align; };
+        std::size_t at = 0;
+        while (notes.size() - at >= 12) {
+            const std::uint64_t nameSize = u32(notes.data() + at);
+            const std::uint64_t descSize = u32(notes.data() + at + 4);
+            const std::uint32_t type = u32(notes.data() + at + 8);
+            const std::uint64_t nameAt = at + 12;
+            const std::uint64_t descAt = padded(nameAt + nameSize);
+            const std::uint64_t next = padded(descAt + descSize);
+            if (descAt + descSize > notes.size())
+                return {};
+            if (type == ntGnuBuildId && nameSize == 4 && std::memcmp(notes.data() + nameAt, "GNU", 4) == 0) {
+                if (descSize == 0 || descSize > maxBuildIdBytes)
+                    return {};
+                return hex(notes.data() + descAt, std::size_t(descSize));
+            }
+            if (next >= notes.size())
+                break;
+            at = std::size_t(next);
+        }
+        return {};
+    }
+
+    void readDynamic(const Segment& s, bool& pie)
+    {
+        std::vector<unsigned char> entries;
+        if (!readSegment(s, maxDynamicBytes, entries))
+            return;
+        const std::size_t entrySize = facts_.is64 ? 16 : 8;
+        std::optional<std::uint64_t> strtab, strsz, soname;
+        for (std::size_t at = 0; at + entrySize <= entries.size(); at += entrySize) {
+            const unsigned char* p = entries.data() + at;
+            const std::uint64_t tag = facts_.is64 ? u64(p) : u32(p);
+            const std::uint64_t value = facts_.is64 ? u64(p + 8) : u32(p + 4);
+            if (tag == dtNull)
+                break;
+            if (tag == dtStrtab)
+                strtab = value;
+            else if (tag == dtStrsz)
+                strsz = value;
+            else if (tag == dtSoname)
+                soname = value;
+            else if (tag == dtFlags1)
+                pie = (value & df1Pie) != 0;
+        }
+        if (!strtab || !soname)
+            return;
+        std::uint64_t tableOffset = 0, tableLimit = 0;
+        if (!mapAddress(*strtab, tableOffset, tableLimit))
+            return;
+        if (strsz)
+            tableLimit = std::min(tableLimit, *strsz);
+        if (*soname >= tableLimit)
+            return;
+        const std::uint64_t at = tableOffset + *soname;
+        const std::uint64_t length = std::min({tableLimit - *soname, maxSonameBytes, source_.size() - std::min(source_.size(), at)});
+        std::vector<char> name(static_cast<std::size_t>(length));
+        if (length == 0 || !source_.read(at, name.data(), name.size()))
+            return;
+        const auto nul = std::find(name.begin(), name.end(), '\0');
+        if (nul != name.end())
+            facts_.soname.assign(name.begin(), nul);
+    }
+
+    /** The file offset of a virtual address, through the load segment that holds it, and how
+     *  many of the segment's bytes in the file follow it. */
+    bool mapAddress(std::uint64_t address, std::uint64_t& offset, std::uint64_t& limit) const
+    {
+        for (const Segment& s : segments_) {
+            if (s.type != ptLoad || address < s.vaddr || address - s.vaddr >= s.fileSize)
+                continue;
+            const std::uint64_t into = address - s.vaddr;
+            if (s.offset > source_.size() || into > source_.size() - s.offset)
+                return false;
+            offset = s.offset + into;
+            limit = s.fileSize - into;
+            return true;
+        }
+        return false;
+    }
+
+    static std::string hex(const unsigned char* p, std::size_t n)
+    {
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string out(2 * n, '0');
+        for (std::size_t i = 0; i < n; ++i) {
+            out[2 * i] = digits[p[i] >> 4];
+            out[2 * i + 1] = digits[p[i] & 15];
+        }
+        return out;
+    }
+
+    std::uint16_t u16(const unsigned char* p) const
+    {
+        return facts_.bigEndian ? std::uint16_t((p[0] << 8) | p[1]) : std::uint16_t(p[0] | (p[1] << 8));
+    }
+    std::uint32_t u32(const unsigned char* p) const
+    {
+        const std::uint32_t a = u16(p), b = u16(p + 2);
+        return facts_.bigEndian ? (a << 16) | b : a | (b << 16);
+    }
+    std::uint64_t u64(const unsigned char* p) const
+    {
+        const std::uint64_t a = u32(p), b = u32(p + 4);
+        return facts_.bigEndian ? (a << 32) | b : a | (b << 32);
+    }
+
+    const Source& source_;
+    ElfFacts facts_;
+    std::vector<Segment> segments_;
+};
+
+} // namespace
+
+std::optional<ElfFacts> readElfFacts(const std::string& path)
+{
+    FileSource source(path);
+    if (!source.isOpen())
+        return std::nullopt;
+    return ElfReader(source).read();
+}
+
+std::optional<ElfFacts> parseElfFacts(const unsigned char* data, std::size_t size)
+{
+    return ElfReader(MemorySource(data, size)).read();
+}
+
+} // namespace platform

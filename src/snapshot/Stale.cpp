@@ -1,0 +1,166 @@
+#include "snapshot/Stale.h"
+
+#include "platform/KeyCompare.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+/** Whether the report names a library in this state: the stale ones and identical reinstalls. */
+bool reported(platform::ModuleState state)
+{
+    return platform::isStale(state) || state == platform::ModuleState::ReplacedIdentical;
+}
+
+void addFacts(std::vector<StaleLibrary>& libraries, const StaleFacts& facts)
+{
+    if (facts.prepare) {
+        std::vector<std::string> paths;
+        paths.reserve(libraries.size());
+        for (const auto& library : libraries)
+            paths.push_back(library.path);
+        facts.prepare(paths);
+    }
+    for (auto& library : libraries) {
+        if (facts.owner) {
+            if (auto owner = facts.owner(library.path)) {
+                library.package = owner->name;
+                if (!owner->version.empty())
+                    library.packageVersion = owner->version;
+            }
+        }
+        // A deleted library has nothing at its path to read a build-id from.
+        if (facts.buildId && library.state != platform::ModuleState::Deleted) {
+            auto id = facts.buildId(library.path);
+            if (!id.empty())
+                library.diskBuildId = std::move(id);
+        }
+        if (facts.upgradedAt && library.package)
+            library.upgradedAt = facts.upgradedAt(*library.package);
+    }
+}
+
+} // namespace
+
+std::string withoutDeletedNote(const std::string& path)
+{
+    if (path.size() > kDeletedNote.size() && path.ends_with(kDeletedNote))
+        return path.substr(0, path.size() - kDeletedNote.size());
+    return path;
+}
+
+std::int32_t StaleReport::staleProcesses() const
+{
+    std::unordered_set<std::uint32_t> ids;
+    for (const auto& library : libraries) {
+        if (!platform::isStale(library.state))
+            continue;
+        for (const auto& process : library.processes)
+            ids.insert(process.processId);
+    }
+    return static_cast<std::int32_t>(ids.size());
+}
+
+std::int32_t StaleReport::staleLibraries() const
+{
+    return static_cast<std::int32_t>(
+        std::count_if(libraries.begin(), libraries.end(), [](const StaleLibrary& l) { return platform::isStale(l.state); }));
+}
+
+StaleReport findStaleLibraries(platform::ProcessTable& table, const StaleFacts& facts)
+{
+    const auto started = std::chrono::steady_clock::now();
+    StaleReport report;
+    report.createdAt = platform::now();
+    if (!table.open())
+        return report;
+    report.captured = true;
+
+    std::map<std::pair<std::string, platform::ModuleState>, StaleLibrary> found;
+    std::unordered_set<std::string> names;
+    platform::ProcessEntry process;
+    std::vector<platform::ModuleEntry> modules;
+    while (table.nextProcess(process)) {
+        // Another user's process, or one that ended meanwhile, is counted, never the end of the walk.
+        if (table.modules(process.th32ProcessID, modules) != platform::TableError::None) {
+            ++report.unreadableProcesses;
+            continue;
+        }
+        ++report.processes;
+        for (const auto& module : modules) {
+            names.insert(platform::upperCaseAscii(module.szModule));
+            if (!reported(module.state))
+                continue;
+            auto [it, added] = found.try_emplace({withoutDeletedNote(module.szExePath), module.state});
+            StaleLibrary& library = it->second;
+            if (added) {
+                library.path = it->first.first;
+                library.state = module.state;
+            }
+            if (!library.runningBuildId && !module.runningBuildId.empty())
+                library.runningBuildId = module.runningBuildId;
+            // Processes come in ascending id, so a process met again is the last one added.
+            if (library.processes.empty() || library.processes.back().processId != process.th32ProcessID)
+                library.processes.push_back({process.th32ProcessID, process.szExeFile, process.unit, process.user});
+        }
+    }
+    report.modules = static_cast<std::int32_t>(names.size());
+    report.libraries.reserve(found.size());
+    for (auto& [key, library] : found)
+        report.libraries.push_back(std::move(library));
+    if (!report.libraries.empty())
+        addFacts(report.libraries, facts);
+    report.captureSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return report;
+}
+
+std::string staleSummary(const StaleReport& report)
+{
+    const auto processes = report.staleProcesses();
+    const auto libraries = report.staleLibraries();
+    if (libraries == 0)
+        return "No process uses a deleted or replaced library.";
+    return std::to_string(processes) + (processes == 1 ? " process uses " : " processes use ") +
+           std::to_string(libraries) + (libraries == 1 ? " stale library" : " stale libraries");
+}
+
+std::string writeStaleJson(const StaleReport& report)
+{
+    using nlohmann::ordered_json;
+    auto optional = [](const std::optional<std::string>& value) {
+        return value ? ordered_json(*value) : ordered_json(nullptr);
+    };
+    ordered_json libraries = ordered_json::array();
+    for (const auto& library : report.libraries) {
+        ordered_json processes = ordered_json::array();
+        for (const auto& p : library.processes) {
+            processes.push_back({{"processId", p.processId},
+                                 {"processName", p.processName},
+                                 {"unit", p.unit.empty() ? ordered_json(nullptr) : ordered_json(p.unit)},
+                                 {"user", p.user.empty() ? ordered_json(nullptr) : ordered_json(p.user)}});
+        }
+        libraries.push_back({{"path", library.path},
+                             {"state", platform::moduleStateName(library.state)},
+                             {"package", optional(library.package)},
+                             {"packageVersion", optional(library.packageVersion)},
+                             {"runningBuildId", optional(library.runningBuildId)},
+                             {"diskBuildId", optional(library.diskBuildId)},
+                             {"upgradedAt", library.upgradedAt ? ordered_json(platform::isoDateTime(*library.upgradedAt))
+                                                               : ordered_json(nullptr)},
+                             {"processes", std::move(processes)}});
+    }
+    ordered_json root = {{"format", "tessaly-stale"},
+                         {"version", 1},
+                         {"createdAt", platform::isoDateTime(report.createdAt)},
+                         {"host", report.host.empty() ? ordered_json(nullptr) : ordered_json(report.host)},
+                         {"unreadableProcesses", report.unreadableProcesses},
+                         {"libraries", std::move(libraries)}};
+    // Linux paths are bytes; a stray byte that is not UTF-8 is written as U+FFFD.
+    return root.dump(1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
