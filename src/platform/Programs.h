@@ -7,9 +7,6 @@
 
 namespace platform {
 
-/** This machine's host name; empty where the system gives none. */
-std::string hostName();
-
 /**
  * The full path of the program `name` as the shell would find it: `name` itself where it holds
  * a "/", else the first executable regular file of that name in the folders of PATH. None

@@ -112,11 +112,4 @@ TEST(RunProgram, AProgramThatCannotStartIsAFailure)
     EXPECT_NE(r.failure.find("cannot start"), std::string::npos) << r.failure;
 }
 
-TEST(HostName, IsTheSystemsOwn)
-{
-    char name[256] = {};
-    ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
-    EXPECT_EQ(platform::hostName(), name);
-}
-
 } // namespace

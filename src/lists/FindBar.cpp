@@ -1,0 +1,122 @@
+#include "lists/FindBar.h"
+
+#include "snapshot/ModuleFilter.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+
+TFindBar::TFindBar(QTreeWidget* view, const TModuleList* list, QWidget* parent)
+    : QWidget(parent), FView(view), FList(list)
+{
+    setObjectName(QStringLiteral("FindBar"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(6);
+
+    auto* label = new QLabel(tr("Find:"), this);
+    txtFind = new QLineEdit(this);
+    txtFind->setObjectName(QStringLiteral("txtFind"));
+    txtFind->setPlaceholderText(tr("module name, path or package"));
+    txtFind->setClearButtonEnabled(true);
+    label->setBuddy(txtFind);
+    chkStaleOnly = new QCheckBox(tr("&Stale only"), this);
+    chkStaleOnly->setObjectName(QStringLiteral("chkStaleOnly"));
+    chkStaleOnly->setToolTip(tr("Only modules that a process runs an old build of (deleted, replaced or modified on disk)"));
+    lblCount = new QLabel(this);
+    lblCount->setObjectName(QStringLiteral("lblCount"));
+    btnClose = new QToolButton(this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    btnClose->setAutoRaise(true);
+    btnClose->setToolTip(tr("Close the find bar and show the whole list (Esc)"));
+
+    layout->addWidget(label);
+    layout->addWidget(txtFind, 1);
+    layout->addWidget(chkStaleOnly);
+    layout->addWidget(lblCount);
+    layout->addWidget(btnClose);
+
+    connect(txtFind, &QLineEdit::textChanged, this, &TFindBar::applyFilter);
+    connect(chkStaleOnly, &QCheckBox::toggled, this, &TFindBar::applyFilter);
+    connect(btnClose, &QToolButton::clicked, this, &TFindBar::closeBar);
+    txtFind->installEventFilter(this);
+    chkStaleOnly->installEventFilter(this);
+    hide();
+}
+
+TFindBar::~TFindBar() = default;
+
+void TFindBar::openBar()
+{
+    if (!FFilter)
+        FFilter = std::make_unique<ModuleFilter>(*FList);
+    show();
+    applyFilter();
+    txtFind->setFocus(Qt::ShortcutFocusReason);
+    txtFind->selectAll();
+}
+
+void TFindBar::closeBar()
+{
+    hide();
+    showRows(std::vector<bool>(FHidden.size(), true));
+    FView->setFocus(Qt::OtherFocusReason);
+    if (QTreeWidgetItem* current = FView->currentItem())
+        FView->scrollToItem(current);
+}
+
+void TFindBar::applyFilter()
+{
+    if (!FFilter || isHidden())
+        return;
+    const QByteArray text = txtFind->text().toUtf8();
+    showRows(FFilter->filter(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                             chkStaleOnly->isChecked()));
+    lblCount->setText(tr("%1 of %2").arg(FShown).arg(FView->topLevelItemCount()));
+}
+
+void TFindBar::showRows(const std::vector<bool>& shown)
+{
+    const int rows = FView->topLevelItemCount();
+    FHidden.resize(static_cast<std::size_t>(rows), false);
+    FShown = 0;
+    const QModelIndex root;
+    // Only rows whose state changes are touched: each change makes the view lay out again.
+    for (int i = 0; i < rows; ++i) {
+        const bool show = static_cast<std::size_t>(i) < shown.size() && shown[static_cast<std::size_t>(i)];
+        FShown += show ? 1 : 0;
+        if (FHidden[static_cast<std::size_t>(i)] == !show)
+            continue;
+        FView->setRowHidden(i, root, !show);
+        FHidden[static_cast<std::size_t>(i)] = !show;
+    }
+}
+
+bool TFindBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            closeBar();
+            return true;
+        }
+        // Enter or the arrow keys go on to the list, to its first row shown.
+        if (watched == txtFind && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            for (int i = 0; i < FView->topLevelItemCount(); ++i) {
+                if (static_cast<std::size_t>(i) >= FHidden.size() || !FHidden[static_cast<std::size_t>(i)]) {
+                    FView->setCurrentItem(FView->topLevelItem(i));
+                    break;
+                }
+            }
+            FView->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
