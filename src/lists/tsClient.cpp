@@ -2,6 +2,7 @@
 
 #include "app/Pictures.h"
 #include "app/tsmain.h"
+#include "platform/HostName.h"
 #include "snapshot/Compare.h"
 #include "snapshot/SnapshotFile.h"
 
@@ -28,6 +29,7 @@ struct CreationParameters {
     bool isComparison = false;
     TModuleList* newerList = nullptr;
     TModuleList* olderList = nullptr;
+    SnapshotDocument* document = nullptr;
 } creation;
 
 std::function<std::unique_ptr<platform::ProcessTable>()>& processTableFactory()
@@ -180,21 +182,34 @@ void TfrmModuleClient::FormCreate()
     // list: until the window is complete the guard owns it.
     auto list = std::make_unique<TModuleList>(true);
     ModuleList = list.get();
-    if (!creation.isComparison) {
+    if (creation.document) {
+        // A document's list is taken over whole, with the dates and host it was saved with.
+        list = std::move(creation.document->modules);
+        creation.document->modules = std::make_unique<TModuleList>(true);
+        ModuleList = list.get();
+        if (creation.isComparison)
+            for (const char* name : {"left", "right", "up", "down"})
+                imageList.append(QIcon(rowPicture(QString::fromLatin1(name))));
+        UnreadableProcesses = creation.document->unreadableProcesses;
+        FileDates = std::move(creation.document->fileDates);
+        Host = creation.document->host.empty() ? platform::hostName() : creation.document->host;
+    } else if (!creation.isComparison) {
         std::unique_ptr<platform::ProcessTable> table = processTableFactory()();
         const SnapshotCounts counts = table ? TakeModuleSnapshot(*ModuleList, *table) : SnapshotCounts{};
         UnreadableProcesses = counts.unreadableProcesses;
+        Host = platform::hostName();
     } else {
         for (const char* name : {"left", "right", "up", "down"})
             imageList.append(QIcon(rowPicture(QString::fromLatin1(name))));
         if (creation.newerList && creation.olderList)
             CompareSnapshots(*creation.newerList, *creation.olderList, *ModuleList);
+        Host = platform::hostName();
     }
     ModuleList->Sort();
     fillRows();
     lblUnreadable->setText(unreadableProcessesNote(UnreadableProcesses));
     lblUnreadable->setVisible(UnreadableProcesses > 0);
-    CreatedAt = platform::now();
+    CreatedAt = creation.document ? creation.document->createdAt : platform::now();
     list.release();
 }
 
@@ -206,8 +221,12 @@ void TfrmModuleClient::fillRows()
     items.reserve(count);
     for (std::int32_t i = 0; i < count; ++i) {
         const TModuleData& module = *ModuleList->Objects(i);
+        // A live list reads each file's date now; a document brings the dates it was saved with.
+        auto date = FileDates.find(module.ModulePath);
+        if (date == FileDates.end() && !creation.document)
+            date = FileDates.emplace(module.ModulePath, platform::fileModificationDate(module.ModulePath)).first;
         ModuleRowTexts texts =
-            formatModuleRow(ModuleList->Strings(i), module, platform::fileModificationDate(module.ModulePath));
+            formatModuleRow(ModuleList->Strings(i), module, date == FileDates.end() ? std::nullopt : date->second);
         const int image = creation.isComparison ? changeImage(module.Change) : 0;
         auto* item = new QTreeWidgetItem;
         item->setText(0, QString::fromLocal8Bit(texts.module));
@@ -326,11 +345,14 @@ TfrmModuleClient* moduleClientOf(QMdiSubWindow* child)
     return child ? qobject_cast<TfrmModuleClient*>(child->widget()) : nullptr;
 }
 
-void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList)
+namespace {
+
+TfrmModuleClient* openListWindow(const CreationParameters& parameters, const QString& captionSuffix)
 {
     if (!frmMain)
         throw std::logic_error("A list window needs the frame.");
-    creation = CreationParameters{IsComparison, NewerList, OlderList};
+    const bool IsComparison = parameters.isComparison;
+    creation = parameters;
     struct Reset {
         ~Reset() { creation = CreationParameters{}; }
     } reset;
@@ -348,6 +370,19 @@ void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* Olde
     sub->resize(frmMain->width() - 8, sub->height());
     auto* window = moduleClientOf(sub);
     window->IsComparison = IsComparison;
-    sub->setWindowTitle(moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt));
+    sub->setWindowTitle(moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt) + captionSuffix);
     area->setActiveSubWindow(sub);
+    return window;
+}
+
+} // namespace
+
+void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList)
+{
+    openListWindow(CreationParameters{IsComparison, NewerList, OlderList, nullptr}, QString());
+}
+
+TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix)
+{
+    return openListWindow(CreationParameters{document.comparison, nullptr, nullptr, &document}, captionSuffix);
 }

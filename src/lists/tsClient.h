@@ -4,6 +4,7 @@
 #include "platform/ProcessTable.h"
 #include "snapshot/ModuleData.h"
 #include "snapshot/ModuleRow.h"
+#include "snapshot/SnapshotFile.h"
 
 #include <QIcon>
 #include <QList>
@@ -13,6 +14,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class QLabel;
@@ -49,6 +53,12 @@ public:
     platform::TDateTime CreatedAt = 0;
     bool IsComparison = false;
     std::int32_t UnreadableProcesses = 0;
+    /** The host the list was taken on. */
+    std::string Host;
+    /** The file date of each module path as the rows show it. */
+    std::unordered_map<std::string, std::optional<platform::LocalDate>> FileDates;
+    /** The file the list was opened from, or empty. */
+    QString SourceFile;
     TModuleListView* lvModules;
     /** The quiet line under the list about processes that could not be read; hidden when none. */
     QLabel* lblUnreadable;
@@ -83,6 +93,12 @@ extern TfrmModuleClient* frmModuleClient;
 
 /** Creates, sizes and captions a list window as the frame's new active MDI child. */
 void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList);
+/**
+ * Opens a list window that shows a document (a saved file or the capture helper's): a snapshot
+ * window or a comparison window as the document is, taken at its time, its caption followed by
+ * `captionSuffix`.
+ */
+TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix);
 /** The list window of an MDI child, or nullptr for another kind of child. */
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child);
 

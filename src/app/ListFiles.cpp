@@ -1,0 +1,201 @@
+#include "app/ListFiles.h"
+
+#include "app/tsmain.h"
+#include "lists/ListDocument.h"
+#include "lists/tsClient.h"
+#include "platform/HostName.h"
+#include "platform/Programs.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+QString& helperOverride()
+{
+    static QString path;
+    return path;
+}
+
+std::string localPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+const QString kSnapshotFilter = QObject::tr("Tessaly lists (*.tessaly.json);;JSON documents (*.json);;All files (*)");
+
+// The name a list is offered under: where it came from, else its time.
+QString suggestedName(const TfrmModuleClient& window, const QString& extension)
+{
+    QString base = window.SourceFile.isEmpty() ? QString() : QFileInfo(window.SourceFile).fileName();
+    if (base.endsWith(QStringLiteral(".tessaly.json")))
+        base.chop(13);
+    else if (base.endsWith(QStringLiteral(".json")))
+        base.chop(5);
+    if (base.isEmpty())
+        base = QStringLiteral("tessaly-") + QString::fromStdString(platform::isoDateTime(window.CreatedAt)).left(19).replace(QLatin1Char(':'), QLatin1Char('-'));
+    const QString folder = window.SourceFile.isEmpty() ? QDir::homePath() : QFileInfo(window.SourceFile).absolutePath();
+    return QDir(folder).filePath(base + extension);
+}
+
+QString askFileName(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter,
+                    const QString& extension)
+{
+    QString path = QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+    if (path.isEmpty())
+        return path;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += extension;
+    return path;
+}
+
+} // namespace
+
+void writeListFile(const QString& path, const std::string& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(QObject::tr("%1: cannot write: %2").arg(path, file.errorString()).toStdString());
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !file.commit())
+        throw std::runtime_error(QObject::tr("%1: cannot write: %2").arg(path, file.errorString()).toStdString());
+}
+
+QString listFileCaptionSuffix(const QString& path, const std::string& host)
+{
+    QString suffix = QStringLiteral(" \u2014 ") + QFileInfo(path).fileName();
+    if (!host.empty() && host != platform::hostName())
+        suffix += QObject::tr(" (%1)").arg(QString::fromStdString(host));
+    return suffix;
+}
+
+TfrmModuleClient* openListFile(const QString& path)
+{
+    SnapshotDocument document = loadSnapshotFile(localPath(path));
+    const QString suffix = listFileCaptionSuffix(path, document.host);
+    TfrmModuleClient* window = OpenModuleDocument(std::move(document), suffix);
+    window->SourceFile = QFileInfo(path).absoluteFilePath();
+    return window;
+}
+
+void openListFiles(QWidget* parent, const QStringList& paths)
+{
+    for (const QString& path : paths)
+        runCommand(parent, [&path] { openListFile(path); });
+}
+
+void saveListAs(QWidget* parent, const TfrmModuleClient& window)
+{
+    const QString path = askFileName(parent, QObject::tr("Save List As"), suggestedName(window, QStringLiteral(".tessaly.json")),
+                                     kSnapshotFilter, QStringLiteral(".tessaly.json"));
+    if (path.isEmpty())
+        return;
+    writeListFile(path, writeSnapshotJson(listDocument(window)));
+}
+
+void exportList(QWidget* parent, const TfrmModuleClient& window)
+{
+    const QString path = askFileName(parent, QObject::tr("Export"), suggestedName(window, QStringLiteral(".csv")),
+                                     QObject::tr("CSV files (*.csv);;All files (*)"), QStringLiteral(".csv"));
+    if (path.isEmpty())
+        return;
+    writeListFile(path, listTable(window, ModuleTableFormat::Csv));
+}
+
+void copySelectedRows(const TfrmModuleClient& window)
+{
+    std::vector<int> rows;
+    for (QTreeWidgetItem* item : window.lvModules->selectedItems())
+        rows.push_back(window.lvModules->indexOfTopLevelItem(item));
+    if (rows.empty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    QApplication::clipboard()->setText(QString::fromStdString(listTable(window, rows, ModuleTableFormat::Tsv)));
+}
+
+QString pkexecProgram()
+{
+    const auto found = platform::findProgram("pkexec");
+    return found ? QFile::decodeName(found->c_str()) : QString();
+}
+
+void setCaptureHelperProgram(const QString& path)
+{
+    helperOverride() = path;
+}
+
+QString captureHelperProgram()
+{
+    if (!helperOverride().isEmpty())
+        return helperOverride();
+    // pkexec wants the real path: the polkit action names the installed helper by it.
+    const QString installed = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../libexec/tessaly/tessaly-capture"));
+    if (QFileInfo(installed).isExecutable())
+        return QFileInfo(installed).canonicalFilePath();
+#ifdef TESSALY_BUILD_DIR
+    // A program run from its build tree takes the helper built beside it.
+    const QString build = QStringLiteral(TESSALY_BUILD_DIR);
+    if (QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath().startsWith(QFileInfo(build).canonicalFilePath()) &&
+        QFileInfo(QStringLiteral(TESSALY_BUILD_CAPTURE_HELPER)).isExecutable())
+        return QStringLiteral(TESSALY_BUILD_CAPTURE_HELPER);
+#endif
+#ifdef TESSALY_CAPTURE_HELPER
+    if (QFileInfo(QStringLiteral(TESSALY_CAPTURE_HELPER)).isExecutable())
+        return QStringLiteral(TESSALY_CAPTURE_HELPER);
+#endif
+    return {};
+}
+
+TfrmModuleClient* refreshAsAdministrator()
+{
+    const QString pkexec = pkexecProgram();
+    if (pkexec.isEmpty())
+        throw std::runtime_error(QObject::tr("Refresh as Administrator needs pkexec, which is not installed (Debian package pkexec).").toStdString());
+    const QString helper = captureHelperProgram();
+    if (helper.isEmpty())
+        throw std::runtime_error(QObject::tr("The capture helper tessaly-capture is not installed (it belongs in libexec/tessaly beside Tessaly's bin folder).").toStdString());
+
+    // pkexec waits for the password dialog: the windows go on painting meanwhile.
+    platform::ProgramResult result;
+    {
+        QEventLoop loop;
+        const std::vector<std::string> argv{localPath(pkexec), localPath(helper)};
+        std::thread runner([&result, &loop, argv] {
+            result = platform::runProgram(argv, std::size_t{512} << 20);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        runner.join();
+    }
+
+    const QString errors = QString::fromLocal8Bit(result.errors.c_str()).trimmed();
+    const QString reason = errors.isEmpty() ? QString() : QStringLiteral(": ") + errors;
+    if (!result.failure.empty())
+        throw std::runtime_error(QObject::tr("The capture with administrator rights failed: %1").arg(QString::fromStdString(result.failure)).toStdString());
+    if (result.signal != 0)
+        throw std::runtime_error(QObject::tr("The capture with administrator rights was ended by signal %1%2").arg(result.signal).arg(reason).toStdString());
+    switch (result.exitStatus) {
+    case 0:
+        break;
+    case 126: // the user dismissed the password dialog
+        return nullptr;
+    case 127:
+        throw std::runtime_error(QObject::tr("Not authorised to read every user's processes%1").arg(
+                                     reason.isEmpty() ? QObject::tr(" (pkexec found no authentication agent, or the password was refused)") : reason)
+                                     .toStdString());
+    default:
+        throw std::runtime_error(QObject::tr("The capture with administrator rights failed with exit status %1%2").arg(result.exitStatus).arg(reason).toStdString());
+    }
+    SnapshotDocument document = readSnapshotJson(result.output, "the capture helper's document");
+    return OpenModuleDocument(std::move(document), QObject::tr(" \u2014 as administrator"));
+}

@@ -1,0 +1,127 @@
+#include "lists/FindBar.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+// A list view of four modules, row i entry i, as a list window fills it.
+class TestFindBar : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        list = std::make_unique<TModuleList>(true);
+        auto add = [this](const char* key, const char* path, const char* package, bool stale) {
+            auto* module = new TModuleData(1, path, 1);
+            module->Package = package;
+            auto* user = new TProcessData(1, 10);
+            if (stale)
+                user->State = platform::ModuleState::Deleted;
+            module->Processes->AddObject("/usr/bin/app", user);
+            list->AddObject(key, module);
+        };
+        add("LIBC.SO.6", "/usr/lib/x86_64-linux-gnu/libc.so.6", "libc6", false);
+        add("LIBSSL.SO.3", "/usr/lib/x86_64-linux-gnu/libssl.so.3 (deleted)", "libssl3", true);
+        add("LIBÄRGER.SO", "/opt/Straße/libärger.so", "", false);
+        add("APP", "/usr/bin/app", "", false);
+        window = std::make_unique<QWidget>();
+        view = new QTreeWidget(window.get());
+        for (std::int32_t i = 0; i < list->Count(); ++i)
+            view->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(list->Strings(i))}));
+        bar = new TFindBar(view, list.get(), window.get());
+        window->show();
+    }
+    void cleanup()
+    {
+        window.reset();
+        list.reset();
+    }
+
+    void filtersRows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("staleOnly");
+        QTest::addColumn<QString>("shown"); // one letter per row: y shown, n hidden
+        QTest::addColumn<QString>("count");
+        QTest::newRow("empty text shows every row") << "" << false << "yyyy" << "4 of 4";
+        QTest::newRow("name in lower case") << "libssl" << false << "nynn" << "1 of 4";
+        QTest::newRow("path folder") << "x86_64" << false << "yynn" << "2 of 4";
+        QTest::newRow("package") << "LIBC6" << false << "ynnn" << "1 of 4";
+        QTest::newRow("non-ASCII upper case finds lower") << "LIBÄRGER" << false << "nnyn" << "1 of 4";
+        QTest::newRow("non-ASCII lower case finds upper") << "straße" << false << "nnyn" << "1 of 4";
+        QTest::newRow("nothing matches") << "libgtk" << false << "nnnn" << "0 of 4";
+        QTest::newRow("stale only") << "" << true << "nynn" << "1 of 4";
+        QTest::newRow("stale only and a text") << "libc" << true << "nnnn" << "0 of 4";
+    }
+    void filtersRows()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, staleOnly);
+        QFETCH(QString, shown);
+        bar->openBar();
+        QVERIFY(bar->isVisible());
+        bar->chkStaleOnly->setChecked(staleOnly);
+        QTest::keyClicks(bar->txtFind, text);
+        QCOMPARE(bar->txtFind->text(), text);
+        QString rows;
+        for (int i = 0; i < view->topLevelItemCount(); ++i)
+            rows += view->isRowHidden(i, QModelIndex()) ? 'n' : 'y';
+        QCOMPARE(rows, shown);
+        QTEST(bar->lblCount->text(), "count");
+        QCOMPARE(list->Count(), 4); // the list itself stays whole
+    }
+
+    void escapeRestoresEveryRow()
+    {
+        bar->openBar();
+        QTest::keyClicks(bar->txtFind, "libssl");
+        QCOMPARE(bar->shownRows(), 1);
+        QTest::keyClick(bar->txtFind, Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        for (int i = 0; i < view->topLevelItemCount(); ++i)
+            QVERIFY(!view->isRowHidden(i, QModelIndex()));
+    }
+
+    void closeButtonRestoresEveryRow()
+    {
+        bar->openBar();
+        bar->chkStaleOnly->setChecked(true);
+        QTest::mouseClick(bar->btnClose, Qt::LeftButton);
+        QVERIFY(!bar->isVisible());
+        for (int i = 0; i < view->topLevelItemCount(); ++i)
+            QVERIFY(!view->isRowHidden(i, QModelIndex()));
+    }
+
+    void reopeningKeepsTheTextSelected()
+    {
+        bar->openBar();
+        QTest::keyClicks(bar->txtFind, "libc");
+        bar->closeBar();
+        bar->openBar();
+        QCOMPARE(bar->txtFind->selectedText(), QStringLiteral("libc"));
+        QCOMPARE(bar->shownRows(), 1);
+    }
+
+    void downGoesToTheFirstRowShown()
+    {
+        bar->openBar();
+        QTest::keyClicks(bar->txtFind, "x86");
+        QTest::keyClick(bar->txtFind, Qt::Key_Down);
+        QCOMPARE(view->currentItem(), view->topLevelItem(0));
+    }
+
+private:
+    std::unique_ptr<TModuleList> list;
+    std::unique_ptr<QWidget> window;
+    QTreeWidget* view = nullptr;
+    TFindBar* bar = nullptr;
+};
+
+QTEST_MAIN(TestFindBar)
+#include "test_FindBar.moc"
