@@ -1,5 +1,7 @@
 #include "platform/LinuxProcessTable.h"
 
+#include "platform/ElfFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -15,7 +17,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -45,6 +51,7 @@ static_assert(sizeof(ProcmapQuery) == 104);
 
 constexpr unsigned long kProcmapQuery = _IOWR('f', 17, ProcmapQuery);
 constexpr std::uint64_t kVmaExecutable = 0x04;
+constexpr std::uint64_t kVmaShared = 0x08;
 constexpr std::uint64_t kCoveringOrNextVma = 0x10;
 constexpr std::uint64_t kFileBackedVma = 0x20;
 #ifdef PROCMAP_QUERY
@@ -53,6 +60,11 @@ static_assert(PROCMAP_QUERY == kProcmapQuery);
 
 constexpr std::size_t kInitialBuffer = 64 * 1024;
 constexpr std::size_t kNameBuffer = PATH_MAX;
+constexpr std::size_t kBuildIdBuffer = 64;
+constexpr std::string_view kDeletedNote = " (deleted)";
+// The kernel's internal shared-memory mount (memfd files, SysV segments, shared anonymous
+// memory) shows as device 00:01.
+constexpr std::uint64_t kSharedMemoryDevice = 1;
 
 class Fd {
 public:
@@ -106,6 +118,36 @@ int readWhole(int fd, std::vector<char>& buffer, std::size_t& length)
     }
 }
 
+/** Reads a file of `dir` whole; false where it cannot be opened or read. */
+bool readFileAt(int dir, const char* name, std::vector<char>& buffer, std::string_view& text)
+{
+    const Fd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC));
+    if (!fd.ok())
+        return false;
+    std::size_t length = 0;
+    if (readWhole(fd.get(), buffer, length) != 0)
+        return false;
+    text = std::string_view(buffer.data(), length);
+    return true;
+}
+
+/** A link's target into `out`; false where it cannot be read. */
+bool readLinkAt(int dir, const char* name, std::vector<char>& buffer, std::string& out)
+{
+    if (buffer.empty())
+        buffer.resize(kInitialBuffer);
+    for (;;) {
+        const ssize_t n = ::readlinkat(dir, name, buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            out.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 /** A forward cursor over kernel text; every read checks the bounds. */
 struct Cursor {
     const char* p;
@@ -145,17 +187,24 @@ struct Cursor {
     }
 };
 
+/** What `stat` tells of a process. */
+struct StatFields {
+    std::string_view comm;
+    std::int32_t threads = 0;
+    std::uint64_t startTicks = 0; ///< clock ticks after boot; 0 where the line stops before it
+};
+
 /**
  * Parses `stat`. The command name may hold anything, ") (" and spaces included, so the fields
  * are counted from the last ')' (as proc(5) advises).
  */
-bool parseStat(std::string_view text, std::string_view& comm, std::int32_t& threads)
+bool parseStat(std::string_view text, StatFields& fields)
 {
     const auto open = text.find('(');
     const auto close = text.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         return false;
-    comm = text.substr(open + 1, close - open - 1);
+    fields.comm = text.substr(open + 1, close - open - 1);
     Cursor c{text.data() + close + 1, text.data() + text.size()};
     // Fields 3 (state) to 19 (nice) come before num_threads, field 20.
     for (int field = 3; field < 20; ++field)
@@ -165,8 +214,136 @@ bool parseStat(std::string_view text, std::string_view& comm, std::int32_t& thre
     std::uint64_t value = 0;
     if (!c.number<10>(value))
         return false;
-    threads = static_cast<std::int32_t>(std::min<std::uint64_t>(value, INT32_MAX));
+    fields.threads = static_cast<std::int32_t>(std::min<std::uint64_t>(value, INT32_MAX));
+    // Field 21 (itrealvalue), then 22: the start time.
+    fields.startTicks = 0;
+    if (c.skipField()) {
+        c.skipSpaces();
+        if (!c.number<10>(fields.startTicks))
+            fields.startTicks = 0;
+    }
     return true;
+}
+
+/** The real uid of `status` ("Uid:\treal\teffective..."); false where there is none. */
+bool parseRealUid(std::string_view text, std::uint32_t& uid)
+{
+    std::size_t from = 4;
+    if (text.rfind("Uid:", 0) != 0) {
+        const auto at = text.find("\nUid:");
+        if (at == std::string_view::npos)
+            return false;
+        from = at + 5;
+    }
+    Cursor c{text.data() + from, text.data() + text.size()};
+    while (!c.atEnd() && (*c.p == '\t' || *c.p == ' '))
+        ++c.p;
+    std::uint64_t value = 0;
+    if (!c.number<10>(value) || value > UINT32_MAX)
+        return false;
+    uid = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool endsWith(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+/**
+ * The systemd unit of a process from its `cgroup`: the unified hierarchy's line ("0::"), else
+ * systemd's own named one. Slices are skipped; the first service or scope is the unit, and
+ * below a user manager (user@UID.service) the user's service or scope is named after it.
+ */
+std::string unitOf(std::string_view cgroup)
+{
+    std::string_view path;
+    bool found = false;
+    for (std::size_t at = 0; at < cgroup.size() && !found;) {
+        auto end = cgroup.find('\n', at);
+        if (end == std::string_view::npos)
+            end = cgroup.size();
+        const std::string_view line = cgroup.substr(at, end - at);
+        if (line.rfind("0::", 0) == 0) {
+            path = line.substr(3);
+            found = true;
+        } else if (const auto named = line.find(":name=systemd:"); named != std::string_view::npos && path.empty()) {
+            path = line.substr(named + 14);
+        }
+        at = end + 1;
+    }
+    std::string unit;
+    bool userManager = false;
+    for (std::size_t at = 0; at <= path.size();) {
+        auto end = path.find('/', at);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || endsWith(part, ".slice"))
+            continue;
+        const bool isUnit = endsWith(part, ".service") || endsWith(part, ".scope");
+        if (unit.empty()) {
+            if (!isUnit)
+                break;
+            unit.assign(part);
+            userManager = part.rfind("user@", 0) == 0 && endsWith(part, ".service");
+            if (!userManager)
+                break;
+            continue;
+        }
+        if (isUnit)
+            unit.append("/").append(part);
+        break;
+    }
+    return unit;
+}
+
+/** The kernel's spelling of a path in maps: a newline is written `\012`. */
+void spellAsKernel(std::string_view raw, std::string& out)
+{
+    out.clear();
+    for (char ch : raw)
+        if (ch == '\n')
+            out += "\\012";
+        else
+            out += ch;
+}
+
+/** The path a spelling names: `\012` back to a newline. */
+std::string unspell(std::string_view spelled)
+{
+    std::string out;
+    out.reserve(spelled.size());
+    for (std::size_t i = 0; i < spelled.size(); ++i) {
+        if (spelled.compare(i, 4, "\\012") == 0) {
+            out += '\n';
+            i += 3;
+        } else {
+            out += spelled[i];
+        }
+    }
+    return out;
+}
+
+/** Mappings that are no library: shared memory, memfd and SysV files, devices, driver buffers. */
+bool isSpecialPath(std::string_view path)
+{
+    for (std::string_view prefix : {"/memfd:", "/SYSV", "/dev/", "/[aio]", "/anon_hugepage"})
+        if (path.rfind(prefix, 0) == 0)
+            return true;
+    return path.rfind("/drm", 0) == 0 && (path.size() == 4 || path[4] == ' ');
+}
+
+std::string hexOf(const unsigned char* bytes, std::size_t size)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out(size * 2, '0');
+    for (std::size_t i = 0; i < size; ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 15];
+    }
+    return out;
 }
 
 std::uint64_t mix(std::uint64_t h)
@@ -236,25 +413,92 @@ private:
     std::vector<std::uint32_t> slots_;
 };
 
+/** One module of one process: an index into the table's files, its extent and its state. */
+struct ModuleRef {
+    std::uint32_t file = 0;
+    std::int32_t size = 0;
+    /** The file's first mapping in the process, as map_files names it. */
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool shared = false;
+    ModuleState state = ModuleState::Current;
+};
+
+/** One process as open() read it. */
+struct Process {
+    ProcessEntry entry;
+    TableError error = TableError::None;
+    std::uint32_t reader = 0; ///< whose module arena holds the modules
+    std::uint32_t first = 0;  ///< first module in that arena
+    std::uint32_t count = 0;
+    std::uint64_t startTicks = 0;
+    bool hasUid = false;
+    std::uint32_t uid = 0;
+    /** The target of `ns/mnt`; empty where it cannot be read (taken as this program's own). */
+    std::string mountNamespace;
+};
+
+/** One distinct file of the table. */
+struct File {
+    std::string path;
+    std::uint64_t dev = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t nameOffset = 0;
+    std::int32_t usage = 0;
+    bool noted = false; ///< the path ends in the kernel's " (deleted)" note
+    bool runningAsked = false;
+    std::string runningBuildId;
+};
+
+/** Whether the kernel answers PROCMAP_QUERY: not yet known, yes, no. */
+enum class QueryState : int { Unknown, Answers, Absent };
+
+/** What the readers of one open() share. */
+struct ReadContext {
+    int root;
+    MapsSource source;
+    std::atomic<int> queryState{static_cast<int>(QueryState::Unknown)};
+};
+
+/** How the ioctl walk of one process ended. */
+enum class QueryOutcome : std::uint8_t {
+    Done,        ///< every file-backed mapping was read
+    NoIoctl,     ///< the kernel, or the file, has no such ioctl
+    Refused,     ///< the process belongs to another user
+    TextInstead, ///< this process is read from the text (a kernel thread, an odd reply)
+};
+
 } // namespace
+
+struct LinuxProcessTable::Snapshot {
+    std::vector<Process> processes;
+    std::vector<std::vector<ModuleRef>> arenas;
+    std::vector<File> files;
+    bool usedQuery = false;
+};
+
+namespace {
 
 /** One reader thread's state: its buffers, its files and the modules of the processes it read. */
 class ProcReader {
 public:
-    ProcReader(LinuxProcessTable& table, int root) : table_(table), root_(root) {}
+    explicit ProcReader(ReadContext& context) : context_(context) {}
 
     /** Reads one process into `out`; false when it is to be left out of the table. */
-    bool read(std::uint32_t pid, const char* name, LinuxProcessTable::Process& out);
+    bool read(std::uint32_t pid, const char* name, Process& out);
 
     FileTable files;
-    std::vector<LinuxProcessTable::ModuleRef> arena;
+    std::vector<ModuleRef> arena;
 
 private:
     struct Pending {
         std::uint32_t file;
         std::uint64_t low;
         std::uint64_t high;
+        std::uint64_t firstStart;
+        std::uint64_t firstEnd;
         bool executable;
+        bool shared;
     };
 
     void beginProcess()
@@ -264,13 +508,13 @@ private:
         havePrevious_ = false;
     }
     void addMapping(std::uint64_t dev, std::uint64_t inode, std::string_view path, std::uint64_t start,
-                    std::uint64_t end, bool executable);
+                    std::uint64_t end, bool executable, bool shared);
     bool parseMapsText(std::string_view text);
-    int queryMaps(int fd);
+    QueryOutcome queryMaps(int fd);
     TableError readMaps(int fd);
+    void readOwner(int dir, Process& out);
 
-    LinuxProcessTable& table_;
-    int root_;
+    ReadContext& context_;
     std::vector<char> buffer_;
     std::vector<char> name_;
     std::string escaped_;
@@ -286,7 +530,7 @@ private:
 };
 
 void ProcReader::addMapping(std::uint64_t dev, std::uint64_t inode, std::string_view path, std::uint64_t start,
-                            std::uint64_t end, bool executable)
+                            std::uint64_t end, bool executable, bool shared)
 {
     // The mappings of one file mostly follow each other, so the last file is tried first.
     std::uint32_t file;
@@ -306,12 +550,13 @@ void ProcReader::addMapping(std::uint64_t dev, std::uint64_t inode, std::string_
     if (slotStamp_[file] != stamp_) {
         slotStamp_[file] = stamp_;
         slotIndex_[file] = static_cast<std::uint32_t>(pending_.size());
-        pending_.push_back(Pending{file, start, end, executable});
+        pending_.push_back(Pending{file, start, end, start, end, executable, shared});
     } else {
         Pending& p = pending_[slotIndex_[file]];
         p.low = std::min(p.low, start);
         p.high = std::max(p.high, end);
         p.executable = p.executable || executable;
+        p.shared = p.shared || shared;
     }
 }
 
@@ -349,13 +594,12 @@ bool ProcReader::parseMapsText(std::string_view text)
         if (!c.atEnd())
             ++c.p;
         if (!path.empty() && path.front() == '/')
-            addMapping(major << 32 | minor, inode, path, start, end, perms[2] == 'x');
+            addMapping(major << 32 | minor, inode, path, start, end, perms[2] == 'x', perms[3] == 's');
     }
     return true;
 }
 
-/** Walks the file-backed mappings through the ioctl; 0, or the errno that stopped it. */
-int ProcReader::queryMaps(int fd)
+QueryOutcome ProcReader::queryMaps(int fd)
 {
     if (name_.empty())
         name_.resize(kNameBuffer);
@@ -370,10 +614,18 @@ int ProcReader::queryMaps(int fd)
         if (::ioctl(fd, kProcmapQuery, &q) < 0) {
             if (errno == EINTR)
                 continue;
-            return errno == ENOENT ? 0 : errno; // ENOENT: no mapping at or above the address
+            switch (errno) {
+            case ENOENT: return QueryOutcome::Done; // no mapping at or above the address
+            case ENOTTY: return QueryOutcome::NoIoctl;
+            case EACCES:
+            case EPERM: return QueryOutcome::Refused;
+            default: return QueryOutcome::TextInstead; // a kernel thread's ESRCH, a path too long
+            }
         }
-        if (q.vma_end <= address)
-            return EINVAL;
+        // A reply that does not move forward, or names more than the buffer, is not trusted;
+        // the text of this one process tells the story instead.
+        if (q.vma_end <= address || q.vma_start > q.vma_end || q.vma_name_size > name_.size())
+            return QueryOutcome::TextInstead;
         address = q.vma_end;
         // The size counts the terminating NUL.
         std::string_view path(name_.data(), q.vma_name_size > 0 ? q.vma_name_size - 1 : 0);
@@ -381,40 +633,37 @@ int ProcReader::queryMaps(int fd)
             continue;
         // The text of maps escapes a newline in a path; the ioctl gives the raw bytes.
         if (path.find('\n') != std::string_view::npos) {
-            escaped_.clear();
-            for (char ch : path)
-                if (ch == '\n')
-                    escaped_ += "\\012";
-                else
-                    escaped_ += ch;
+            spellAsKernel(path, escaped_);
             path = escaped_;
         }
         addMapping(std::uint64_t{q.dev_major} << 32 | q.dev_minor, q.inode, path, q.vma_start, q.vma_end,
-                   (q.vma_flags & kVmaExecutable) != 0);
+                   (q.vma_flags & kVmaExecutable) != 0, (q.vma_flags & kVmaShared) != 0);
     }
 }
 
 TableError ProcReader::readMaps(int fd)
 {
     beginProcess();
-    if (table_.source_ != MapsSource::Text && table_.queryState_.load(std::memory_order_relaxed) != 2) {
-        const int err = queryMaps(fd);
-        if (err == 0) {
-            int unknown = 0;
-            table_.queryState_.compare_exchange_strong(unknown, 1, std::memory_order_relaxed);
+    if (context_.source == MapsSource::Query
+        && context_.queryState.load(std::memory_order_relaxed) != static_cast<int>(QueryState::Absent)) {
+        switch (queryMaps(fd)) {
+        case QueryOutcome::Done: {
+            int unknown = static_cast<int>(QueryState::Unknown);
+            context_.queryState.compare_exchange_strong(unknown, static_cast<int>(QueryState::Answers),
+                                                        std::memory_order_relaxed);
             return TableError::None;
         }
-        if (err == ENOTTY || err == EINVAL) {
-            // No such ioctl (an older kernel, or a file outside procfs): the text from now on,
-            // unless the kernel has already answered it for another process.
-            int unknown = 0;
-            table_.queryState_.compare_exchange_strong(unknown, 2, std::memory_order_relaxed);
-        } else if (err == EACCES || err == EPERM) {
-            return errorOf(err);
+        case QueryOutcome::NoIoctl: {
+            // An older kernel, or a file outside procfs: the text from now on, unless the
+            // kernel has already answered it for another process.
+            int unknown = static_cast<int>(QueryState::Unknown);
+            context_.queryState.compare_exchange_strong(unknown, static_cast<int>(QueryState::Absent),
+                                                        std::memory_order_relaxed);
+            break;
         }
-        // Otherwise the text tells the story: a kernel thread, which has no memory, fails the
-        // ioctl with ESRCH but reads as an empty maps; a path longer than the ioctl returns
-        // is whole in the text.
+        case QueryOutcome::Refused: return TableError::PermissionDenied;
+        case QueryOutcome::TextInstead: break;
+        }
         beginProcess();
     }
     std::size_t length = 0;
@@ -427,37 +676,37 @@ TableError ProcReader::readMaps(int fd)
     return TableError::None;
 }
 
-bool ProcReader::read(std::uint32_t pid, const char* name, LinuxProcessTable::Process& out)
+// Who the process belongs to: its real user, its unit and its mount namespace. Each may be
+// missing (a process that ends meanwhile, a kernel without cgroups); none fails the process.
+void ProcReader::readOwner(int dir, Process& out)
 {
-    const Fd dir(::openat(root_, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string_view text;
+    out.hasUid = readFileAt(dir, "status", buffer_, text) && parseRealUid(text, out.uid);
+    out.entry.unit = readFileAt(dir, "cgroup", buffer_, text) ? unitOf(text) : std::string();
+    if (!readLinkAt(dir, "ns/mnt", buffer_, out.mountNamespace))
+        out.mountNamespace.clear();
+}
+
+bool ProcReader::read(std::uint32_t pid, const char* name, Process& out)
+{
+    const Fd dir(::openat(context_.root, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok())
         return false;
-    {
-        const Fd stat(::openat(dir.get(), "stat", O_RDONLY | O_CLOEXEC));
-        if (!stat.ok())
-            return false;
-        std::size_t length = 0;
-        if (readWhole(stat.get(), buffer_, length) != 0)
-            return false;
-        std::string_view comm;
-        if (!parseStat(std::string_view(buffer_.data(), length), comm, out.entry.cntUsage))
-            return false;
-        comm_.assign(comm);
-    }
+    StatFields stat;
+    std::string_view text;
+    if (!readFileAt(dir.get(), "stat", buffer_, text) || !parseStat(text, stat))
+        return false;
+    comm_.assign(stat.comm);
     out.entry.th32ProcessID = pid;
+    out.entry.cntUsage = stat.threads;
+    out.startTicks = stat.startTicks;
 
-    for (;;) {
-        const ssize_t n = ::readlinkat(dir.get(), "exe", buffer_.data(), buffer_.size());
-        if (n < 0) {
-            out.entry.szExeFile.assign("[").append(comm_).append("]");
-            break;
-        }
-        if (static_cast<std::size_t>(n) < buffer_.size()) {
-            out.entry.szExeFile.assign(buffer_.data(), static_cast<std::size_t>(n));
-            break;
-        }
-        buffer_.resize(buffer_.size() * 2);
-    }
+    // The link gives the raw bytes; the modules' paths are in the kernel's spelling, and the
+    // executable must match its own module for the strike of own processes.
+    if (readLinkAt(dir.get(), "exe", buffer_, escaped_))
+        spellAsKernel(escaped_, out.entry.szExeFile);
+    else
+        out.entry.szExeFile.assign("[").append(comm_).append("]");
 
     const Fd maps(::openat(dir.get(), "maps", O_RDONLY | O_CLOEXEC));
     out.error = maps.ok() ? readMaps(maps.get()) : errorOf(errno);
@@ -465,75 +714,52 @@ bool ProcReader::read(std::uint32_t pid, const char* name, LinuxProcessTable::Pr
     if (out.error == TableError::None) {
         for (const Pending& p : pending_)
             if (p.executable)
-                arena.push_back({p.file, static_cast<std::int32_t>(std::min<std::uint64_t>(p.high - p.low, INT32_MAX))});
+                arena.push_back({p.file, static_cast<std::int32_t>(std::min<std::uint64_t>(p.high - p.low, INT32_MAX)),
+                                 p.firstStart, p.firstEnd, p.shared, ModuleState::Current});
     }
     out.count = static_cast<std::uint32_t>(arena.size() - out.first);
+    readOwner(dir.get(), out);
     return true;
 }
 
-LinuxProcessTable::LinuxProcessTable(std::string procRoot, unsigned threads, MapsSource source)
-    : procRoot_(std::move(procRoot)), threads_(threads), source_(source)
-{
-}
+/** The numeric entries of the proc root, in ascending id. */
+struct ProcessName {
+    std::uint32_t pid;
+    char text[12];
+};
 
-unsigned LinuxProcessTable::readerThreads(std::size_t processes) const
+bool listProcesses(int root, std::vector<ProcessName>& names)
 {
-    unsigned wanted = threads_;
-    if (wanted == 0)
-        wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    return static_cast<unsigned>(std::clamp<std::size_t>(processes, 1, wanted));
-}
-
-bool LinuxProcessTable::open()
-{
-    processes_.clear();
-    arenas_.clear();
-    files_.clear();
-    next_ = 0;
-    opened_ = false;
-    queryState_.store(0);
-
-    const Fd root(::open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.ok())
+    const int listFd = ::dup(root);
+    if (listFd < 0)
         return false;
-
-    struct Name {
-        std::uint32_t pid;
-        char text[12];
-    };
-    std::vector<Name> names;
-    {
-        const int listFd = ::dup(root.get());
-        if (listFd < 0)
-            return false;
-        DIR* dir = ::fdopendir(listFd);
-        if (!dir) {
-            ::close(listFd);
-            return false;
-        }
-        while (const dirent* e = ::readdir(dir)) {
-            const std::string_view text(e->d_name);
-            std::uint32_t pid = 0;
-            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
-            if (ec != std::errc{} || end != text.data() + text.size() || text.size() >= sizeof(Name::text))
-                continue;
-            Name name{pid, {}};
-            std::memcpy(name.text, text.data(), text.size());
-            names.push_back(name);
-        }
-        ::closedir(dir);
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return false;
     }
-    std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.pid < b.pid; });
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view text(e->d_name);
+        std::uint32_t pid = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+        if (ec != std::errc{} || end != text.data() + text.size() || text.size() >= sizeof(ProcessName::text))
+            continue;
+        ProcessName name{pid, {}};
+        std::memcpy(name.text, text.data(), text.size());
+        names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), [](const ProcessName& a, const ProcessName& b) { return a.pid < b.pid; });
+    return true;
+}
 
-    // Each reader takes small runs of processes in turn, so that a slow process holds up no one.
-    std::vector<Process> read(names.size());
-    std::vector<char> present(names.size(), 0);
-    const unsigned count = readerThreads(names.size());
-    std::vector<ProcReader> readers;
-    readers.reserve(count);
-    for (unsigned i = 0; i < count; ++i)
-        readers.emplace_back(*this, root.get());
-
+/**
+ * Reads every listed process on `count` threads. Each reader takes small runs of processes in
+ * turn, so that a slow process holds up no one; `present` marks the processes that were read.
+ */
+void readProcesses(std::vector<ProcReader>& readers, const std::vector<ProcessName>& names,
+                   std::vector<Process>& read, std::vector<char>& present)
+{
     constexpr std::size_t kRun = 8;
     std::atomic<std::size_t> nextRun{0};
     std::mutex failureLock;
@@ -560,7 +786,7 @@ bool LinuxProcessTable::open()
     };
     {
         std::vector<std::jthread> pool;
-        for (unsigned i = 1; i < count; ++i) {
+        for (unsigned i = 1; i < readers.size(); ++i) {
             try {
                 pool.emplace_back(work, i);
             } catch (const std::system_error&) {
@@ -571,15 +797,18 @@ bool LinuxProcessTable::open()
     }
     if (failure)
         std::rethrow_exception(failure);
+}
 
-    // One table of files for all readers, and each file's number of users by device and inode.
+/** One table of files for all readers; the readers' module references are renumbered into it. */
+FileTable mergeFiles(std::vector<ProcReader>& readers)
+{
     FileTable global;
-    std::vector<std::vector<std::uint32_t>> remap(readers.size());
-    for (std::size_t r = 0; r < readers.size(); ++r) {
-        auto& local = readers[r].files.entries;
-        remap[r].assign(local.size(), UINT32_MAX);
-        for (ModuleRef& ref : readers[r].arena) {
-            std::uint32_t& to = remap[r][ref.file];
+    std::vector<std::uint32_t> remap;
+    for (ProcReader& reader : readers) {
+        const auto& local = reader.files.entries;
+        remap.assign(local.size(), UINT32_MAX);
+        for (ModuleRef& ref : reader.arena) {
+            std::uint32_t& to = remap[ref.file];
             if (to == UINT32_MAX) {
                 const auto& e = local[ref.file];
                 to = global.intern(e.dev, e.inode, e.path, e.hash);
@@ -587,6 +816,16 @@ bool LinuxProcessTable::open()
             ref.file = to;
         }
     }
+    return global;
+}
+
+/**
+ * Each file's number of user processes, by device and inode; on the shared-memory device by
+ * device, inode and path, since that is what tells its files apart.
+ */
+std::vector<std::int32_t> countUsers(const FileTable& files, const std::vector<Process>& processes,
+                                     const std::vector<ProcReader>& readers)
+{
     struct DevInode {
         std::uint64_t dev, inode;
         bool operator==(const DevInode&) const = default;
@@ -595,19 +834,22 @@ bool LinuxProcessTable::open()
         std::size_t operator()(const DevInode& k) const { return mix(k.dev * 0x9e3779b97f4a7c15ULL + k.inode); }
     };
     std::unordered_map<DevInode, std::uint32_t, DevInodeHash> groups;
-    std::vector<std::uint32_t> groupOf(global.entries.size());
-    for (std::size_t f = 0; f < global.entries.size(); ++f)
-        groupOf[f] = groups.try_emplace(DevInode{global.entries[f].dev, global.entries[f].inode},
-                                        static_cast<std::uint32_t>(groups.size()))
-                         .first->second;
-    std::vector<std::int32_t> users(groups.size(), 0);
-    std::vector<std::size_t> lastUser(groups.size(), SIZE_MAX);
-
-    processes_.reserve(names.size());
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        if (!present[i])
+    std::vector<std::uint32_t> groupOf(files.entries.size());
+    std::uint32_t groupCount = 0;
+    for (std::size_t f = 0; f < files.entries.size(); ++f) {
+        const auto& e = files.entries[f];
+        if (e.dev == kSharedMemoryDevice) {
+            groupOf[f] = groupCount++;
             continue;
-        const Process& p = read[i];
+        }
+        const auto [it, added] = groups.try_emplace(DevInode{e.dev, e.inode}, groupCount);
+        groupCount += added ? 1 : 0;
+        groupOf[f] = it->second;
+    }
+    std::vector<std::int32_t> users(groupCount, 0);
+    std::vector<std::size_t> lastUser(groupCount, SIZE_MAX);
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        const Process& p = processes[i];
         const auto& arena = readers[p.reader].arena;
         for (std::uint32_t m = p.first; m < p.first + p.count; ++m) {
             const std::uint32_t group = groupOf[arena[m].file];
@@ -616,37 +858,362 @@ bool LinuxProcessTable::open()
                 ++users[group];
             }
         }
-        processes_.push_back(std::move(read[i]));
+    }
+    std::vector<std::int32_t> usage(files.entries.size());
+    for (std::size_t f = 0; f < usage.size(); ++f)
+        usage[f] = users[groupOf[f]];
+    return usage;
+}
+
+/** What is at a path now, as one process's mount namespace sees it. */
+struct PathLook {
+    bool looked = false;
+    bool exists = false;
+    bool unknown = false; ///< the path could not be looked at (no access): nothing to judge
+    bool literal = false; ///< a noted path that really is a file of that name
+    std::uint64_t dev = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changedNs = 0; ///< the later of the modification and the change time
+    bool diskAsked = false;
+    std::string diskBuildId;
+};
+
+/**
+ * Decides the state of every module. One stat per distinct path and mount namespace; the
+ * build-ids are read only for the files that are not the ones at their paths.
+ */
+class StateJudge {
+public:
+    StateJudge(const std::string& procRoot, const std::string& fileRoot, std::vector<File>& files)
+        : procRoot_(procRoot), fileRoot_(fileRoot), files_(files)
+    {
+        std::vector<char> buffer;
+        const Fd root(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (root.ok() && !readLinkAt(root.get(), "self/ns/mnt", buffer, ownNamespace_))
+            ownNamespace_.clear();
+        std::string_view text;
+        if (root.ok() && readFileAt(root.get(), "stat", buffer, text)) {
+            if (const auto at = text.find("\nbtime "); at != std::string_view::npos) {
+                Cursor c{text.data() + at + 7, text.data() + text.size()};
+                std::uint64_t value = 0;
+                if (c.number<10>(value))
+                    bootSeconds_ = value;
+            }
+        }
+        const long ticks = ::sysconf(_SC_CLK_TCK);
+        ticksPerSecond_ = ticks > 0 ? static_cast<std::uint64_t>(ticks) : 100;
     }
 
-    files_.resize(global.entries.size());
-    for (std::size_t f = 0; f < files_.size(); ++f) {
-        File& file = files_[f];
-        file.path = std::move(global.entries[f].path);
+    void judge(const Process& process, std::vector<ModuleRef>& arena)
+    {
+        if (process.count == 0)
+            return;
+        View& view = viewOf(process);
+        for (std::uint32_t m = process.first; m < process.first + process.count; ++m)
+            arena[m].state = stateOf(process, view, arena[m]);
+    }
+
+private:
+    struct View {
+        std::string prefix;
+        std::vector<PathLook> looks;
+    };
+
+    View& viewOf(const Process& process)
+    {
+        const bool own = process.mountNamespace.empty() || ownNamespace_.empty()
+                      || process.mountNamespace == ownNamespace_;
+        const std::string& key = own ? ownNamespace_ : process.mountNamespace;
+        auto [it, added] = views_.try_emplace(key);
+        if (added) {
+            it->second.prefix = own ? fileRoot_
+                                    : procRoot_ + "/" + std::to_string(process.entry.th32ProcessID) + "/root";
+            it->second.looks.resize(files_.size());
+        }
+        return it->second;
+    }
+
+    static void statInto(const std::string& path, PathLook& look)
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            look.exists = false;
+            look.unknown = errno != ENOENT && errno != ENOTDIR;
+            return;
+        }
+        look.exists = true;
+        look.unknown = false;
+        look.dev = std::uint64_t{::major(st.st_dev)} << 32 | ::minor(st.st_dev);
+        look.inode = st.st_ino;
+        const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+        look.changedNs = std::max(ns(st.st_mtim), ns(st.st_ctim));
+    }
+
+    // The device counts only where both majors are real: btrfs subvolumes and overlay mounts
+    // give maps other device numbers than stat.
+    static bool sameFile(const PathLook& look, const File& file)
+    {
+        if (!look.exists || look.inode != file.inode)
+            return false;
+        const auto majorOf = [](std::uint64_t dev) { return dev >> 32; };
+        return majorOf(look.dev) == 0 || majorOf(file.dev) == 0 || look.dev == file.dev;
+    }
+
+    std::string diskPath(const View& view, const File& file) const
+    {
+        const std::string_view path = file.noted
+                                        ? std::string_view(file.path).substr(0, file.path.size() - kDeletedNote.size())
+                                        : std::string_view(file.path);
+        return view.prefix + unspell(path);
+    }
+
+    PathLook& look(View& view, std::uint32_t f)
+    {
+        PathLook& look = view.looks[f];
+        if (look.looked)
+            return look;
+        look.looked = true;
+        const File& file = files_[f];
+        if (file.noted) {
+            // A file may really be named so: then it is the one the kernel means.
+            statInto(view.prefix + unspell(file.path), look);
+            if (sameFile(look, file)) {
+                look.literal = true;
+                return look;
+            }
+        }
+        statInto(diskPath(view, file), look);
+        return look;
+    }
+
+    const std::string& diskBuildId(View& view, std::uint32_t f, PathLook& look)
+    {
+        if (!look.diskAsked) {
+            look.diskAsked = true;
+            if (const auto facts = readElfFacts(diskPath(view, files_[f])))
+                look.diskBuildId = facts->buildId;
+        }
+        return look.diskBuildId;
+    }
+
+    // The build-id of the file the process maps, asked of the kernel with the ioctl where it
+    // has one, else read through map_files; once per file, since every process maps the same.
+    const std::string& runningBuildId(const Process& process, const ModuleRef& ref)
+    {
+        File& file = files_[ref.file];
+        if (file.runningAsked)
+            return file.runningBuildId;
+        const std::string dir = procRoot_ + "/" + std::to_string(process.entry.th32ProcessID);
+        if (queryAnswers_) {
+            const Fd maps(::open((dir + "/maps").c_str(), O_RDONLY | O_CLOEXEC));
+            if (maps.ok()) {
+                unsigned char id[kBuildIdBuffer];
+                ProcmapQuery q{};
+                q.size = sizeof q;
+                q.query_flags = kFileBackedVma;
+                q.query_addr = ref.start;
+                q.build_id_addr = reinterpret_cast<std::uintptr_t>(id);
+                q.build_id_size = sizeof id;
+                int rc;
+                do
+                    rc = ::ioctl(maps.get(), kProcmapQuery, &q);
+                while (rc < 0 && errno == EINTR);
+                if (rc == 0 && q.inode == file.inode && q.build_id_size <= sizeof id) {
+                    file.runningAsked = true;
+                    file.runningBuildId = hexOf(id, q.build_id_size);
+                    return file.runningBuildId;
+                }
+                if (rc < 0 && errno == ENOTTY)
+                    queryAnswers_ = false;
+            }
+        }
+        char range[40];
+        std::snprintf(range, sizeof range, "/map_files/%lx-%lx", static_cast<unsigned long>(ref.start),
+                      static_cast<unsigned long>(ref.end));
+        if (const auto facts = readElfFacts(dir + range)) {
+            file.runningAsked = true;
+            file.runningBuildId = facts->buildId;
+        }
+        return file.runningBuildId;
+    }
+
+    ModuleState stateOf(const Process& process, View& view, const ModuleRef& ref)
+    {
+        const File& file = files_[ref.file];
+        if (ref.shared || isSpecialPath(file.path))
+            return ModuleState::Special;
+        PathLook& now = look(view, ref.file);
+        if (now.unknown)
+            return ModuleState::Current;
+        if (now.literal || sameFile(now, file))
+            return writtenAfterStart(process, now) ? ModuleState::Modified : ModuleState::Current;
+        if (!now.exists) {
+            if (!file.noted)
+                return ModuleState::Current; // the kernel still knows the name: nothing to tell
+            runningBuildId(process, ref);
+            return ModuleState::Deleted;
+        }
+        const std::string& running = runningBuildId(process, ref);
+        const std::string& disk = diskBuildId(view, ref.file, now);
+        return !disk.empty() && disk == running ? ModuleState::ReplacedIdentical : ModuleState::Replaced;
+    }
+
+    // btime counts whole seconds, so only a change more than a second after the start counts.
+    bool writtenAfterStart(const Process& process, const PathLook& now) const
+    {
+        if (bootSeconds_ == 0 || process.startTicks == 0)
+            return false;
+        const std::uint64_t seconds = bootSeconds_ + process.startTicks / ticksPerSecond_;
+        const std::uint64_t rest = process.startTicks % ticksPerSecond_ * 1000000000ULL / ticksPerSecond_;
+        const auto startNs = static_cast<std::int64_t>(seconds * 1000000000ULL + rest);
+        return now.changedNs > startNs + 1000000000LL;
+    }
+
+    const std::string& procRoot_;
+    const std::string& fileRoot_;
+    std::vector<File>& files_;
+    std::string ownNamespace_;
+    std::uint64_t bootSeconds_ = 0;
+    std::uint64_t ticksPerSecond_ = 100;
+    bool queryAnswers_ = true;
+    std::unordered_map<std::string, View> views_;
+};
+
+/** The name of a user id, or the id in decimal where it has none; asked once per id. */
+class UserNames {
+public:
+    const std::string& nameOf(std::uint32_t uid)
+    {
+        auto [it, added] = names_.try_emplace(uid);
+        if (added) {
+            std::vector<char> buffer(16384);
+            passwd entry {};
+            passwd* found = nullptr;
+            if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+                it->second = found->pw_name;
+            else
+                it->second = std::to_string(uid);
+        }
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::uint32_t, std::string> names_;
+};
+
+unsigned coresOfThisProcess()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return static_cast<unsigned>(count);
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+} // namespace
+
+LinuxProcessTable::LinuxProcessTable(std::string procRoot, unsigned threads, MapsSource source, std::string fileRoot)
+    : procRoot_(std::move(procRoot)), fileRoot_(std::move(fileRoot)), threads_(threads), source_(source)
+{
+}
+
+LinuxProcessTable::~LinuxProcessTable() = default;
+
+bool LinuxProcessTable::usedQuery() const
+{
+    return snapshot_ && snapshot_->usedQuery;
+}
+
+unsigned LinuxProcessTable::readerThreads(std::size_t processes) const
+{
+    unsigned wanted = threads_;
+    if (wanted == 0)
+        wanted = std::clamp(coresOfThisProcess(), 1u, 8u);
+    return static_cast<unsigned>(std::clamp<std::size_t>(processes, 1, wanted));
+}
+
+bool LinuxProcessTable::open()
+{
+    snapshot_.reset();
+    next_ = 0;
+
+    const Fd root(::open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.ok())
+        return false;
+    std::vector<ProcessName> names;
+    if (!listProcesses(root.get(), names))
+        return false;
+
+    // Measured on Linux 6.18 under a desktop-like load, the text of maps read the whole capture
+    // faster than the ioctl, on one thread and on eight: the ioctl is asked once per mapping.
+    ReadContext context{root.get(), source_ == MapsSource::Query ? MapsSource::Query : MapsSource::Text};
+    std::vector<ProcReader> readers;
+    const unsigned count = readerThreads(names.size());
+    readers.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+        readers.emplace_back(context);
+    std::vector<Process> read(names.size());
+    std::vector<char> present(names.size(), 0);
+    readProcesses(readers, names, read, present);
+
+    auto snapshot = std::make_unique<Snapshot>();
+    snapshot->usedQuery = context.queryState.load() == static_cast<int>(QueryState::Answers);
+    snapshot->processes.reserve(names.size());
+    for (std::size_t i = 0; i < read.size(); ++i)
+        if (present[i])
+            snapshot->processes.push_back(std::move(read[i]));
+
+    FileTable global = mergeFiles(readers);
+    const std::vector<std::int32_t> usage = countUsers(global, snapshot->processes, readers);
+    snapshot->files.resize(global.entries.size());
+    for (std::size_t f = 0; f < snapshot->files.size(); ++f) {
+        File& file = snapshot->files[f];
+        auto& entry = global.entries[f];
+        file.path = std::move(entry.path);
+        file.dev = entry.dev;
+        file.inode = entry.inode;
+        file.noted = endsWith(file.path, kDeletedNote);
         const auto slash = file.path.rfind('/');
         file.nameOffset = static_cast<std::uint32_t>(slash == std::string::npos ? 0 : slash + 1);
-        file.usage = users[groupOf[f]];
+        file.usage = usage[f];
     }
-    arenas_.reserve(readers.size());
+
+    StateJudge judge(procRoot_, fileRoot_, snapshot->files);
+    UserNames users;
+    for (Process& process : snapshot->processes) {
+        judge.judge(process, readers[process.reader].arena);
+        if (process.hasUid)
+            process.entry.user = users.nameOf(process.uid);
+    }
+
+    snapshot->arenas.reserve(readers.size());
     for (ProcReader& reader : readers)
-        arenas_.push_back(std::move(reader.arena));
-    opened_ = true;
+        snapshot->arenas.push_back(std::move(reader.arena));
+    snapshot_ = std::move(snapshot);
     return true;
 }
 
 bool LinuxProcessTable::nextProcess(ProcessEntry& process)
 {
-    if (!opened_ || next_ >= processes_.size())
+    if (!snapshot_ || next_ >= snapshot_->processes.size())
         return false;
-    process = processes_[next_++].entry;
+    process = snapshot_->processes[next_++].entry;
     return true;
 }
 
 TableError LinuxProcessTable::modules(std::uint32_t processId, std::vector<ModuleEntry>& modules)
 {
-    const auto it = std::lower_bound(processes_.begin(), processes_.end(), processId,
+    if (!snapshot_) {
+        modules.clear();
+        return TableError::Vanished;
+    }
+    const auto& processes = snapshot_->processes;
+    const auto it = std::lower_bound(processes.begin(), processes.end(), processId,
                                      [](const Process& p, std::uint32_t pid) { return p.entry.th32ProcessID < pid; });
-    if (it == processes_.end() || it->entry.th32ProcessID != processId) {
+    if (it == processes.end() || it->entry.th32ProcessID != processId) {
         modules.clear();
         return TableError::Vanished;
     }
@@ -656,15 +1223,25 @@ TableError LinuxProcessTable::modules(std::uint32_t processId, std::vector<Modul
     }
     // Resizing rather than clearing lets the caller's strings keep their storage between calls.
     modules.resize(it->count);
-    const auto& arena = arenas_[it->reader];
+    const auto& arena = snapshot_->arenas[it->reader];
     for (std::uint32_t i = 0; i < it->count; ++i) {
         const ModuleRef& ref = arena[it->first + i];
-        const File& file = files_[ref.file];
+        const File& file = snapshot_->files[ref.file];
         ModuleEntry& entry = modules[i];
         entry.szExePath.assign(file.path);
-        entry.szModule.assign(file.path, file.nameOffset);
+        // Where the name is gone, the kernel's note is not part of it.
+        const bool nameGone = file.noted && ref.state != ModuleState::Current && ref.state != ModuleState::Modified;
+        const std::size_t nameEnd = nameGone ? file.path.size() - kDeletedNote.size() : file.path.size();
+        entry.szModule.assign(file.path, file.nameOffset, nameEnd - std::min<std::size_t>(nameEnd, file.nameOffset));
         entry.GlblcntUsage = file.usage;
         entry.modBaseSize = ref.size;
+        entry.state = ref.state;
+        entry.device = file.dev;
+        entry.inode = file.inode;
+        if (ref.state == ModuleState::Current || ref.state == ModuleState::Special)
+            entry.runningBuildId.clear();
+        else
+            entry.runningBuildId.assign(file.runningBuildId);
     }
     return TableError::None;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -21,9 +23,17 @@ struct PackageInfo {
 
 /**
  * The Debian package database (`/var/lib/dpkg`; tests pass a fixture root), read without
- * starting any program. Owners come from one lazy pass over `info/*.list` that keeps only the
+ * starting any program. Owners come from one lazy pass over the `.list` files in `info/` that keeps only the
  * paths asked for; a later query for a path the pass did not keep runs one more pass. A missing
  * or unreadable database gives no package, never an error.
+ *
+ * A path under /usr/bin, /usr/sbin, /usr/lib, /usr/lib32, /usr/lib64 or /usr/libx32 also matches
+ * the same path without /usr, and the reverse (merged /usr); a package that lists the very path
+ * asked for wins over one that lists its alias. A diverted path belongs to the diverting package
+ * (to none for a local diversion), and the name it was diverted to belongs to the package whose
+ * file was moved there. Only packages whose `status` says installed own anything.
+ *
+ * The calls may come from several threads; each one is served under one lock.
  */
 class PackageDatabase {
 public:
@@ -38,6 +48,15 @@ public:
     /** The installed package that owns `path` (merged /usr and diversions considered). */
     std::optional<PackageInfo> owner(const std::string& path);
 
+    /** What the passes so far cost, for the benchmarks. */
+    struct Statistics {
+        std::size_t passes = 0;
+        std::size_t listFiles = 0;          ///< `.list` files read by the last pass
+        std::size_t installedPackages = 0;  ///< installed packages in `status` at its last reading
+        std::size_t keptPaths = 0;          ///< paths held now (asked for, found or not)
+    };
+    Statistics statistics() const;
+
     /** The database of this system, built once per process and reused. */
     static PackageDatabase& system();
 
@@ -45,6 +64,12 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+/**
+ * A Debian version without its epoch and without the revision after its last hyphen:
+ * "1:2.3-rc1-4" gives "2.3-rc1", "2.36-9+deb12u4" gives "2.36", "5.2.15" stays.
+ */
+std::string upstreamVersion(std::string_view version);
 
 /** Whether the debug symbols of the build with this id are installed (under /usr/lib/debug). */
 bool debugSymbolsInstalled(const std::string& buildId, const std::string& debugRoot = "/usr/lib/debug");

@@ -40,7 +40,7 @@ SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, platform::ProcessTabl
             for (const auto& module : modules) {
                 std::int32_t index;
                 if (ModuleList.Find(module.szModule, index)) {
-                    auto user = std::make_unique<TProcessData>(process);
+                    auto user = std::make_unique<TProcessData>(process, module);
                     ModuleList.Objects(index)->Processes->AddObject(process.szExeFile, user.get());
                     user.release();
                 } else {

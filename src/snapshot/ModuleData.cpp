@@ -8,7 +8,7 @@ TModuleData::TModuleData(const std::string& processName, const platform::Process
       Processes(new TProcessList(true))
 {
     try {
-        Processes->AddObject(processName, new TProcessData(process));
+        Processes->AddObject(processName, new TProcessData(process, module));
     } catch (...) {
         delete Processes;
         throw;

@@ -20,6 +20,10 @@ class TProcessData {
 public:
     explicit TProcessData(const platform::ProcessEntry& process)
         : UsageCount(process.cntUsage), ProcessID(process.th32ProcessID) {}
+    /** A user of `module`: the process with what it runs of the module. */
+    TProcessData(const platform::ProcessEntry& process, const platform::ModuleEntry& module)
+        : UsageCount(process.cntUsage), ProcessID(process.th32ProcessID), State(module.state), Unit(process.unit),
+          RunningBuildId(module.runningBuildId) {}
     TProcessData(std::int32_t usageCount, std::uint32_t processId)
         : UsageCount(usageCount), ProcessID(processId) {}
     static TProcessData* CreateCopy(const TProcessData& source)

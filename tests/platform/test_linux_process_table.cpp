@@ -1,3 +1,4 @@
+#include "platform/ElfFile.h"
 #include "platform/LinuxProcessTable.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,12 +53,12 @@ public:
 
     /** A process directory with its stat; exe and maps as given (an empty exe: no link). */
     fs::path process(std::uint32_t pid, const std::string& comm, int threads, const std::string& exe,
-                     const std::string& maps)
+                     const std::string& maps, std::uint64_t startTicks = 12345)
     {
         const fs::path dir = root_ / std::to_string(pid);
         fs::create_directories(dir);
         std::ofstream(dir / "stat") << pid << " (" << comm << ") S 1 1 1 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 "
-                                    << threads << " 0 12345 1000 200 18446744073709551615 0 0 0\n";
+                                    << threads << " 0 " << startTicks << " 1000 200 18446744073709551615 0 0 0\n";
         if (!exe.empty())
             fs::create_symlink(exe, dir / "exe");
         std::ofstream(dir / "maps") << maps;
@@ -150,8 +155,9 @@ std::vector<MapsCase> mapsCases()
         {"file_without_executable_mapping_is_no_module",
          line(0x1000, 0x2000, "r--s", "08:01", 9, "/usr/share/fonts/a font.ttf") + library(0x100000, "08:01", 42, kLibc),
          TableError::None, {{"libc.so.6", kLibc, 0x8000}}},
-        {"deleted_library_keeps_suffix", library(0x4000, "fd:00", 77, "/usr/lib/libgone.so.1 (deleted)"),
-         TableError::None, {{"libgone.so.1 (deleted)", "/usr/lib/libgone.so.1 (deleted)", 0x8000}}},
+        {"deleted_library_name_without_note_path_with_it",
+         library(0x4000, "fd:00", 77, "/usr/lib/libgone.so.1 (deleted)"), TableError::None,
+         {{"libgone.so.1", "/usr/lib/libgone.so.1 (deleted)", 0x8000}}},
         {"spaces_in_path", library(0x4000, "08:02", 5, "/opt/my app/lib x.so"), TableError::None,
          {{"lib x.so", "/opt/my app/lib x.so", 0x8000}}},
         {"path_longer_than_page_kept_whole", library(0x4000, "08:02", 6, longPath), TableError::None,
@@ -193,7 +199,7 @@ TEST_P(MapsParsing, GivesTheModulesOfOneProcess)
     const auto& [c, source] = GetParam();
     ProcTree tree;
     tree.process(10, "prog", 1, "/usr/bin/prog", c.maps);
-    LinuxProcessTable table(tree.root().string(), 1, source);
+    LinuxProcessTable table(tree.root().string(), 1, source, (tree.root() / "fs").string());
     ASSERT_TRUE(table.open());
     ProcessEntry p;
     ASSERT_TRUE(table.nextProcess(p));
@@ -272,7 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ProcessCase{"comm_with_close_open_paren", "a) (b", 17, "", "[a) (b]"},
                     ProcessCase{"comm_with_spaces_and_digits", "x 1 2 3 4 5", 9, "", "[x 1 2 3 4 5]"},
                     ProcessCase{"long_executable_path", "deep", 2, "/" + std::string(3000, 'p'),
-                                "/" + std::string(3000, 'p')}),
+                                "/" + std::string(3000, 'p')},
+                    ProcessCase{"newline_in_executable_path_spelled_as_maps_spells_it", "nl", 1, "/opt/a\nb/prog",
+                                "/opt/a\\012b/prog"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UnreadableCase {
@@ -410,14 +418,23 @@ public:
             ::waitpid(pid, nullptr, 0);
         }
     }
-    pid_t spawn(const char* program, std::vector<std::string> args)
+    pid_t spawn(const char* program, std::vector<std::string> args) { return spawnWith(program, std::move(args), {}); }
+
+    /** The same, with `extra` ("NAME=value") before the test's own environment. */
+    pid_t spawnWith(const char* program, std::vector<std::string> args, std::vector<std::string> extra)
     {
+        std::vector<char*> env;
+        for (auto& e : extra)
+            env.push_back(e.data());
+        for (char** e = environ; *e; ++e)
+            env.push_back(*e);
+        env.push_back(nullptr);
         std::vector<char*> argv{const_cast<char*>(program)};
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = -1;
-        if (::posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0)
+        if (::posix_spawn(&pid, program, nullptr, nullptr, argv.data(), env.data()) != 0)
             return -1;
         pids_.push_back(pid);
         // Wait until the child runs the program, not the test's copy of itself, and its loader
@@ -474,6 +491,374 @@ TEST(LinuxProcessTable, LiveTextAndQueryAgree)
     if (!query.usedQuery())
         GTEST_SKIP() << "the kernel has no PROCMAP_QUERY";
     EXPECT_EQ(queried, expected);
+}
+
+// ---- States of modules, units and users -------------------------------------------------------
+
+const fs::path kLibA = "/usr/lib/x86_64-linux-gnu/libz.so.1.2.13";
+const fs::path kLibB = "/usr/lib/x86_64-linux-gnu/libbz2.so.1.0.4";
+
+std::string buildIdOf(const fs::path& path)
+{
+    const auto facts = platform::readElfFacts(path.string());
+    return facts ? facts->buildId : std::string();
+}
+
+/** A device and inode as maps prints them. */
+struct Identity {
+    std::string dev;
+    std::uint64_t inode;
+};
+
+Identity identityOf(const fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw std::runtime_error("no file " + path.string());
+    char dev[32];
+    std::snprintf(dev, sizeof dev, "%02x:%02x", ::major(st.st_dev), ::minor(st.st_dev));
+    return {dev, st.st_ino};
+}
+
+/**
+ * One process (id 10) of a proc tree and the disk it sees under the tree's "fs" folder: files
+ * are put there, mapped, and the mapped copies are kept apart as map_files shows them.
+ */
+class StateScene {
+public:
+    StateScene()
+    {
+        fs::create_directories(disk());
+        fs::create_directories(tree.root() / "mapped");
+        fs::create_directories(tree.root() / "self" / "ns");
+        fs::create_symlink("mnt:[1]", tree.root() / "self" / "ns" / "mnt");
+        std::ofstream(tree.root() / "stat") << "cpu  1 2 3 4\nbtime " << bootSeconds << "\nprocesses 9\n";
+    }
+
+    fs::path disk() const { return tree.root() / "fs"; }
+
+    /** A copy of `elf` at `path` below `under` (the disk by default). */
+    Identity install(const std::string& path, const fs::path& elf, fs::path under = {})
+    {
+        const fs::path at = (under.empty() ? disk() : under) / fs::path(path).relative_path();
+        fs::create_directories(at.parent_path());
+        fs::remove(at);
+        fs::copy_file(elf, at);
+        return identityOf(at);
+    }
+
+    /** A mapped build that is no longer at any path: a copy kept for map_files. */
+    fs::path mappedCopy(const fs::path& elf)
+    {
+        const fs::path at = tree.root() / "mapped" / std::to_string(copies++);
+        fs::copy_file(elf, at);
+        return at;
+    }
+
+    /** Maps `path` as one library; `copy` answers for it in map_files. */
+    void map(const std::string& path, const Identity& id, const fs::path& copy = {}, const char* perms = "r-xp")
+    {
+        if (std::string(perms) == "r-xp") {
+            maps += library(next, id.dev.c_str(), id.inode, path);
+        } else {
+            maps += line(next, next + 0x1000, perms, id.dev.c_str(), id.inode, path);
+        }
+        if (!copy.empty()) {
+            char range[64];
+            std::snprintf(range, sizeof range, "%lx-%lx", static_cast<unsigned long>(next),
+                          static_cast<unsigned long>(next + 0x1000));
+            links.emplace_back(range, copy);
+        }
+        next += 0x100000;
+    }
+
+    /** Writes the process; it started long after its files were made unless `longAgo`. */
+    void write()
+    {
+        const long tck = ::sysconf(_SC_CLK_TCK);
+        const std::uint64_t seconds = longAgo ? 10 : static_cast<std::uint64_t>(::time(nullptr)) - bootSeconds + 1000;
+        const fs::path dir = tree.process(10, "prog", 1, "/usr/bin/prog", maps, seconds * static_cast<std::uint64_t>(tck));
+        fs::create_directories(dir / "map_files");
+        for (const auto& [range, copy] : links)
+            fs::create_symlink(copy, dir / "map_files" / range);
+        if (!mountNamespace.empty()) {
+            fs::create_directories(dir / "ns");
+            fs::create_symlink(mountNamespace, dir / "ns" / "mnt");
+            fs::create_directory_symlink(tree.root() / "container", dir / "root");
+        }
+    }
+
+    ProcTree tree;
+    std::string maps;
+    std::vector<std::pair<std::string, fs::path>> links;
+    std::string mountNamespace;
+    bool longAgo = false;
+    std::uint64_t next = 0x10000;
+    int copies = 0;
+    const std::uint64_t bootSeconds = static_cast<std::uint64_t>(::time(nullptr)) - 100000;
+};
+
+enum class Build : std::uint8_t { None, A };
+
+struct StateExpected {
+    std::string name;
+    platform::ModuleState state;
+    Build running;
+    bool operator==(const StateExpected&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const StateExpected& e)
+{
+    return out << "{" << e.name << ", " << platform::moduleStateName(e.state) << ", "
+               << (e.running == Build::A ? "A" : "-") << "}";
+}
+
+struct StateCase {
+    const char* name;
+    void (*build)(StateScene& scene);
+    std::vector<StateExpected> expected;
+};
+
+using platform::ModuleState;
+const std::string kPath = "/usr/lib/liba.so.1";
+
+std::vector<StateCase> stateCases()
+{
+    return {
+        {"suffix_with_nothing_at_path",
+         [](StateScene& s) {
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map(kPath + " (deleted)", identityOf(copy), copy);
+         },
+         {{"liba.so.1", ModuleState::Deleted, Build::A}}},
+        {"other_build_renamed_over_it",
+         [](StateScene& s) {
+             s.install(kPath, kLibB);
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map(kPath + " (deleted)", identityOf(copy), copy);
+         },
+         {{"liba.so.1", ModuleState::Replaced, Build::A}}},
+        {"identical_build_renamed_over_it",
+         [](StateScene& s) {
+             s.install(kPath, kLibA);
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map(kPath + " (deleted)", identityOf(copy), copy);
+         },
+         {{"liba.so.1", ModuleState::ReplacedIdentical, Build::A}}},
+        {"other_inode_at_path_without_note",
+         [](StateScene& s) {
+             s.install(kPath, kLibB);
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map(kPath, identityOf(copy), copy);
+         },
+         {{"liba.so.1", ModuleState::Replaced, Build::A}}},
+        {"same_file_unchanged_since_start", [](StateScene& s) { s.map(kPath, s.install(kPath, kLibA)); },
+         {{"liba.so.1", ModuleState::Current, Build::None}}},
+        {"written_in_place_after_start",
+         [](StateScene& s) {
+             s.map(kPath, s.install(kPath, kLibA));
+             s.longAgo = true;
+         },
+         {{"liba.so.1", ModuleState::Modified, Build::None}}},
+        {"memfd", [](StateScene& s) { s.map("/memfd:jit-code (deleted)", {"00:01", 1042}); },
+         {{"memfd:jit-code", ModuleState::Special, Build::None}}},
+        {"sysv_segment", [](StateScene& s) { s.map("/SYSV0000abcd (deleted)", {"00:01", 98307}, {}, "r-xs"); },
+         {{"SYSV0000abcd", ModuleState::Special, Build::None}}},
+        {"shared_jit_file",
+         [](StateScene& s) { s.map("/var/tmp/jit.bin", s.install("/var/tmp/jit.bin", kLibA), {}, "rwxs"); },
+         {{"jit.bin", ModuleState::Special, Build::None}}},
+        {"device_name", [](StateScene& s) { s.map("/dev/dri/renderD128", {"00:05", 612}, {}, "r-xs"); },
+         {{"renderD128", ModuleState::Special, Build::None}}},
+        {"literal_deleted_in_file_name",
+         [](StateScene& s) { s.map("/opt/odd/libodd.so (deleted)", s.install("/opt/odd/libodd.so (deleted)", kLibA)); },
+         {{"libodd.so (deleted)", ModuleState::Current, Build::None}}},
+        {"btrfs_like_device_mismatch",
+         [](StateScene& s) { s.map(kPath, {"00:2e", s.install(kPath, kLibA).inode}); },
+         {{"liba.so.1", ModuleState::Current, Build::None}}},
+        {"other_mount_namespace_seen_through_its_root",
+         [](StateScene& s) {
+             s.install(kPath, kLibB); // our own view has another file there
+             s.map(kPath, s.install(kPath, kLibA, s.tree.root() / "container"));
+             s.mountNamespace = "mnt:[4026532999]";
+         },
+         {{"liba.so.1", ModuleState::Current, Build::None}}},
+        {"two_stale_libraries_in_one_process",
+         [](StateScene& s) {
+             const fs::path a = s.mappedCopy(kLibA), b = s.mappedCopy(kLibB);
+             s.map("/usr/lib/libone.so (deleted)", identityOf(a), a);
+             s.map("/usr/lib/libtwo.so (deleted)", identityOf(b));
+         },
+         {{"libone.so", ModuleState::Deleted, Build::A}, {"libtwo.so", ModuleState::Deleted, Build::None}}},
+        {"process_that_ends_before_its_build_id_is_read",
+         [](StateScene& s) { s.map(kPath + " (deleted)", identityOf(s.mappedCopy(kLibA))); },
+         {{"liba.so.1", ModuleState::Deleted, Build::None}}},
+    };
+}
+
+class ModuleStates : public testing::TestWithParam<std::tuple<StateCase, MapsSource>> {};
+
+TEST_P(ModuleStates, FollowWhatIsAtThePathNow)
+{
+    const auto& [c, source] = GetParam();
+    StateScene scene;
+    c.build(scene);
+    scene.write();
+    LinuxProcessTable table(scene.tree.root().string(), 1, source, scene.disk().string());
+    ASSERT_TRUE(table.open());
+    std::vector<ModuleEntry> modules;
+    ASSERT_EQ(table.modules(10, modules), TableError::None);
+    const std::string a = buildIdOf(kLibA);
+    ASSERT_FALSE(a.empty());
+    std::vector<StateExpected> got;
+    for (const auto& m : modules) {
+        got.push_back({m.szModule, m.state, m.runningBuildId == a ? Build::A : Build::None});
+        if (m.runningBuildId != a) {
+            EXPECT_EQ(m.runningBuildId, "") << m.szExePath;
+        }
+        EXPECT_EQ(m.szExePath.rfind('/' + m.szModule, m.szExePath.rfind('/')), m.szExePath.rfind('/'));
+    }
+    EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModuleStates,
+                         testing::Combine(testing::ValuesIn(stateCases()),
+                                          testing::Values(MapsSource::Text, MapsSource::Query)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                  + (std::get<1>(info.param) == MapsSource::Text ? "_text" : "_query");
+                         });
+
+TEST(LinuxProcessTable, SharedMemoryFilesAreToldApartByPath)
+{
+    ProcTree tree;
+    // A SysV segment and a memfd binary with the same inode number on the shared-memory device.
+    tree.process(1, "ipc", 1, "/usr/bin/ipc", line(0x1000, 0x2000, "r-xs", "00:01", 5, "/SYSV00000001 (deleted)"));
+    for (std::uint32_t pid = 2; pid <= 5; ++pid)
+        tree.process(pid, "jit", 1, "/usr/bin/jit", line(0x1000, 0x2000, "r-xp", "00:01", 5, "/memfd:x (deleted)"));
+    LinuxProcessTable table(tree.root().string(), 2, MapsSource::Text, (tree.root() / "fs").string());
+    ASSERT_TRUE(table.open());
+    std::vector<ModuleEntry> modules;
+    ASSERT_EQ(table.modules(1, modules), TableError::None);
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0].GlblcntUsage, 1);
+    ASSERT_EQ(table.modules(3, modules), TableError::None);
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0].GlblcntUsage, 4);
+    EXPECT_EQ(modules[0].device, 1u);
+    EXPECT_EQ(modules[0].inode, 5u);
+}
+
+struct OwnerCase {
+    const char* name;
+    std::string cgroup;
+    std::string status;
+    std::string unit;
+    std::string user;
+};
+
+class ProcessOwners : public testing::TestWithParam<OwnerCase> {};
+
+TEST_P(ProcessOwners, UnitFromCgroupAndUserFromRealUid)
+{
+    const auto& c = GetParam();
+    ProcTree tree;
+    const fs::path dir = tree.process(42, "p", 1, "/usr/bin/p", "");
+    if (!c.cgroup.empty())
+        std::ofstream(dir / "cgroup") << c.cgroup;
+    if (!c.status.empty())
+        std::ofstream(dir / "status") << c.status;
+    LinuxProcessTable table(tree.root().string());
+    ASSERT_TRUE(table.open());
+    ProcessEntry p;
+    ASSERT_TRUE(table.nextProcess(p));
+    EXPECT_EQ(p.unit, c.unit);
+    EXPECT_EQ(p.user, c.user);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessOwners,
+    testing::Values(
+        OwnerCase{"service", "0::/system.slice/nginx.service\n", "Name:\tnginx\nUid:\t0\t33\t33\t33\n",
+                  "nginx.service", "root"},
+        OwnerCase{"scope_below_user_manager",
+                  "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.gnome.Terminal.scope\n",
+                  "Uid:\t54321\t54321\t54321\t54321\n", "user@1000.service/app-org.gnome.Terminal.scope", "54321"},
+        OwnerCase{"user_manager_itself", "0::/user.slice/user-1000.slice/user@1000.service/init.scope\n", "",
+                  "user@1000.service/init.scope", ""},
+        OwnerCase{"session_scope", "0::/user.slice/user-1000.slice/session-3.scope\n", "", "session-3.scope", ""},
+        OwnerCase{"sub_cgroup_of_a_service", "0::/system.slice/docker.service/payload\n", "", "docker.service", ""},
+        OwnerCase{"no_unit", "0::/\n", "", "", ""},
+        OwnerCase{"outside_systemd", "0::/lxc.payload.web/system.slice/x.service\n", "", "", ""},
+        OwnerCase{"named_systemd_hierarchy", "12:cpu,cpuacct:/\n1:name=systemd:/system.slice/cron.service\n", "",
+                  "cron.service", ""},
+        OwnerCase{"unified_line_before_named_one", "1:name=systemd:/system.slice/a.service\n0::/system.slice/b.service\n",
+                  "", "b.service", ""},
+        OwnerCase{"no_cgroup_file", "", "", "", ""},
+        OwnerCase{"status_without_uid", "", "Name:\tp\n", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinuxProcessTable, ReaderThreadsFollowTheAffinityMask)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+    if (CPU_COUNT(&saved) < 2)
+        GTEST_SKIP() << "one core only";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+    const LinuxProcessTable table;
+    const unsigned onTwo = table.readerThreads(1000);
+    ::sched_setaffinity(0, sizeof saved, &saved);
+    EXPECT_EQ(onTwo, 2u);
+    EXPECT_EQ(table.readerThreads(1), 1u);
+    EXPECT_EQ(LinuxProcessTable("/proc", 3).readerThreads(1000), 3u);
+}
+
+// Real processes and files: a copy of a real library is mapped, another build is renamed over
+// it, and a second mapped copy is deleted.
+TEST(LinuxProcessTable, LiveReplacedAndDeletedLibraries)
+{
+    ProcTree tree;
+    const fs::path work = tree.root() / "files";
+    fs::create_directories(work);
+    const fs::path replacedPath = work / "libtessaly-replaced.so";
+    const fs::path deletedPath = work / "libtessaly-deleted.so";
+    const fs::path keptPath = work / "libtessaly-kept.so";
+    fs::copy_file(kLibA, replacedPath);
+    fs::copy_file(kLibB, deletedPath);
+    fs::copy_file(kLibB, keptPath);
+    const std::string preload = "LD_PRELOAD=" + replacedPath.string() + ":" + deletedPath.string() + ":" + keptPath.string();
+
+    Children children;
+    const pid_t pid = children.spawnWith("/bin/sleep", {"30"}, {preload});
+    ASSERT_GT(pid, 0);
+    fs::create_directory_symlink("/proc/" + std::to_string(pid), tree.root() / std::to_string(pid));
+
+    const fs::path newer = work / "newer.so";
+    fs::copy_file(kLibB, newer);
+    fs::rename(newer, replacedPath);
+    fs::remove(deletedPath);
+
+    for (MapsSource source : {MapsSource::Text, MapsSource::Query}) {
+        LinuxProcessTable table(tree.root().string(), 1, source);
+        ASSERT_TRUE(table.open());
+        std::vector<ModuleEntry> modules;
+        ASSERT_EQ(table.modules(static_cast<std::uint32_t>(pid), modules), TableError::None);
+        std::map<std::string, std::pair<ModuleState, std::string>> got;
+        for (const auto& m : modules)
+            got[m.szModule] = {m.state, m.runningBuildId};
+        using Seen = std::pair<ModuleState, std::string>;
+        EXPECT_EQ(got["libtessaly-replaced.so"], Seen(ModuleState::Replaced, buildIdOf(kLibA)));
+        EXPECT_EQ(got["libtessaly-deleted.so"], Seen(ModuleState::Deleted, buildIdOf(kLibB)));
+        EXPECT_EQ(got["libtessaly-kept.so"], Seen(ModuleState::Current, ""));
+        EXPECT_EQ(got["libc.so.6"].first, ModuleState::Current);
+        EXPECT_EQ(got["sleep"].first, ModuleState::Current);
+    }
 }
 
 TEST(LinuxProcessTable, LiveSystemTableHoldsThisProcess)

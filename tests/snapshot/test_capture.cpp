@@ -143,6 +143,37 @@ TEST(TakeModuleSnapshot, ManyModulesStayOneEntryEach)
     EXPECT_EQ(users, 50 * 60);
 }
 
+TEST(TakeModuleSnapshot, EachUserCarriesItsStateUnitAndRunningBuild)
+{
+    auto stale = mod("/usr/lib/libssl.so.3 (deleted)", 2, 100);
+    stale.szModule = "libssl.so.3";
+    stale.state = platform::ModuleState::Deleted;
+    stale.runningBuildId = "0123abcd";
+    TModuleList list(true);
+    platform::ScriptedProcessTable::Process nginx{{1, 1, "/usr/sbin/nginx", "nginx.service", "www-data"}, {stale}};
+    platform::ScriptedProcessTable::Process curl{{2, 1, "/usr/bin/curl", "", "root"}, {mod("/usr/lib/libssl.so.3", 1, 100)}};
+    platform::ScriptedProcessTable::Process wget{{3, 1, "/usr/bin/wget", "user@1000.service/a.scope", "ann"}, {stale}};
+    ScriptedProcessTable withUnits({nginx, curl, wget});
+    TakeModuleSnapshot(list, withUnits);
+    const auto& libssl = entry(list, "LIBSSL.SO.3");
+    ASSERT_EQ(libssl.Processes->Count(), 3);
+    struct Seen {
+        std::uint32_t pid;
+        platform::ModuleState state;
+        std::string unit;
+        std::string buildId;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    for (std::int32_t i = 0; i < libssl.Processes->Count(); ++i) {
+        const TProcessData& p = *libssl.Processes->Objects(i);
+        seen.push_back({p.ProcessID, p.State, p.Unit, p.RunningBuildId});
+    }
+    EXPECT_EQ(seen, (std::vector<Seen>{{1, platform::ModuleState::Deleted, "nginx.service", "0123abcd"},
+                                       {2, platform::ModuleState::Current, "", ""},
+                                       {3, platform::ModuleState::Deleted, "user@1000.service/a.scope", "0123abcd"}}));
+}
+
 TEST(TModuleData, CopyIsDeepAndStartsAsAdded)
 {
     auto* source = new TModuleData(10, "/lib/x.so", 4);

@@ -1,0 +1,404 @@
+#include "platform/PackageDatabase.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+/** The folders that merged /usr makes one with their namesakes at the root. */
+constexpr std::array<std::string_view, 6> mergedFolders = {"bin", "sbin", "lib", "lib32", "lib64", "libx32"};
+
+/** Whether `path` is under /usr/<a merged folder> (or is one). */
+bool underMergedUsr(std::string_view path)
+{
+    if (path.substr(0, 5) != "/usr/")
+        return false;
+    const std::string_view rest = path.substr(5);
+    for (std::string_view folder : mergedFolders) {
+        if (rest.substr(0, folder.size()) == folder && (rest.size() == folder.size() || rest[folder.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+/** The one spelling of a path and of its merged-/usr alias: the form without /usr. */
+std::string_view canonical(std::string_view path) { return underMergedUsr(path) ? path.substr(4) : path; }
+
+struct TransparentHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+/** Reads a whole file below the directory `dir` into `buffer` (reused); false where it cannot. */
+bool readWhole(int dir, const char* name, std::string& buffer)
+{
+    const int fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    buffer.resize(std::size_t(st.st_size) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        used += std::size_t(n);
+    }
+    ::close(fd);
+    buffer.resize(used);
+    return true;
+}
+
+bool readWhole(const std::string& path, std::string& buffer) { return readWhole(AT_FDCWD, path.c_str(), buffer); }
+
+/** Calls `line` with each line of `text`, without its newline. */
+template <class Line>
+void forEachLine(std::string_view text, Line line)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        line(text.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+/** The status word of a `Status:` value ("install ok installed" gives "installed"). */
+bool isInstalled(std::string_view status)
+{
+    const std::size_t space = status.rfind(' ');
+    const std::string_view state = space == std::string_view::npos ? status : status.substr(space + 1);
+    // A package waiting for triggers is configured and has all its files in place.
+    return state == "installed" || state == "triggers-pending" || state == "triggers-awaited";
+}
+
+std::string withoutMailAddress(std::string_view maintainer)
+{
+    const std::size_t open = maintainer.find('<');
+    return std::string(trim(open == std::string_view::npos ? maintainer : maintainer.substr(0, open)));
+}
+
+} // namespace
+
+struct PackageDatabase::Impl {
+    struct Hit {
+        std::uint32_t package = 0;
+        bool usrForm = false;
+    };
+    struct Entry {
+        bool searched = false;
+        std::vector<Hit> hits;
+    };
+    struct Diversion {
+        std::string to;  // canonical
+        std::string by;  // a package name, ":" for a local diversion
+    };
+
+    explicit Impl(std::string r) : root(std::move(r)) {}
+
+    std::string root;
+    mutable std::mutex mutex;
+    std::unordered_map<std::string, Entry, TransparentHash, std::equal_to<>> entries;
+    std::vector<std::string> packages;  // the list names of packages that own something asked for
+    std::unordered_map<std::string, std::uint32_t, TransparentHash, std::equal_to<>> packageIndex;
+    std::unordered_map<std::uint32_t, std::optional<PackageInfo>> infos;  // read from status
+    bool diversionsRead = false;
+    std::unordered_map<std::string, Diversion, TransparentHash, std::equal_to<>> divertedFrom;
+    std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>> divertedTo;  // to -> from
+    std::string buffer;
+    Statistics stats;
+
+    void readDiversions()
+    {
+        if (diversionsRead)
+            return;
+        diversionsRead = true;
+        if (!readWhole(root + "/diversions", buffer))
+            return;
+        // Three lines per diversion: the path, where it was diverted to, and by which package.
+        std::vector<std::string_view> lines;
+        forEachLine(buffer, [&](std::string_view line) { lines.push_back(line); });
+        for (std::size_t i = 0; i + 2 < lines.size(); i += 3) {
+            const std::string from(canonical(lines[i]));
+            const std::string to(canonical(lines[i + 1]));
+            if (from.empty() || to.empty() || from[0] != '/' || to[0] != '/')
+                continue;
+            divertedFrom[from] = {to, std::string(trim(lines[i + 2]))};
+            divertedTo[to] = from;
+        }
+    }
+
+    void want(std::string_view path)
+    {
+        readDiversions();
+        const std::string_view key = canonical(path);
+        if (entries.find(key) == entries.end())
+            entries.emplace(std::string(key), Entry{});
+        // The file at a name diverted to is listed under the name it was diverted from.
+        if (const auto to = divertedTo.find(key); to != divertedTo.end() && entries.find(to->second) == entries.end())
+            entries.emplace(to->second, Entry{});
+    }
+
+    std::uint32_t intern(std::string_view name)
+    {
+        if (const auto it = packageIndex.find(name); it != packageIndex.end())
+            return it->second;
+        const auto index = std::uint32_t(packages.size());
+        packages.emplace_back(name);
+        packageIndex.emplace(std::string(name), index);
+        return index;
+    }
+
+    void pass()
+    {
+        std::vector<Entry*> pending;
+        for (auto& [path, entry] : entries) {
+            if (!entry.searched)
+                pending.push_back(&entry);
+        }
+        if (pending.empty())
+            return;
+        ++stats.passes;
+        stats.listFiles = 0;
+        const std::size_t knownPackages = packages.size();
+        const std::string infoDir = root + "/info";
+        if (DIR* dir = ::opendir(infoDir.c_str())) {
+            while (const dirent* d = ::readdir(dir)) {
+                const std::string_view name(d->d_name);
+                if (name.size() <= 5 || name.substr(name.size() - 5) != ".list")
+                    continue;
+                if (!readWhole(::dirfd(dir), d->d_name, buffer))
+                    continue;
+                ++stats.listFiles;
+                const std::string_view package = name.substr(0, name.size() - 5);
+                forEachLine(buffer, [&](std::string_view line) {
+                    if (line.empty() || line[0] != '/')
+                        return;
+                    const auto it = entries.find(canonical(line));
+                    if (it == entries.end() || it->second.searched)
+                        return;
+                    it->second.hits.push_back({intern(package), underMergedUsr(line)});
+                });
+            }
+            ::closedir(dir);
+        }
+        for (Entry* entry : pending)
+            entry->searched = true;
+        if (packages.size() > knownPackages)
+            readStatus(knownPackages);
+    }
+
+    /** Reads the status fields of the packages from `first` on (those the last pass found). */
+    void readStatus(std::size_t first)
+    {
+        for (std::size_t i = first; i < packages.size(); ++i)
+            infos[std::uint32_t(i)] = std::nullopt;
+        if (!readWhole(root + "/status", buffer))
+            return;
+        std::size_t installed = 0;
+        struct Stanza {
+            std::string_view package, architecture, status, version, maintainer, description, homepage;
+        } s;
+        auto finish = [&] {
+            if (!s.package.empty() && isInstalled(s.status)) {
+                ++installed;
+                // A Multi-Arch package's list carries its architecture, any other's does not.
+                const std::string qualified = std::string(s.package) + ":" + std::string(s.architecture);
+                for (const std::string_view key : {std::string_view(qualified), s.package}) {
+                    const auto it = packageIndex.find(key);
+                    if (it == packageIndex.end() || it->second < first)
+                        continue;
+                    PackageInfo info;
+                    info.name = std::string(key);
+                    info.version = std::string(s.version);
+                    info.maintainer = withoutMailAddress(s.maintainer);
+                    info.description = std::string(s.description);
+                    info.homepage = std::string(s.homepage);
+                    infos[it->second] = std::move(info);
+                    break;
+                }
+            }
+            s = {};
+        };
+        forEachLine(buffer, [&](std::string_view line) {
+            if (trim(line).empty()) {
+                finish();
+                return;
+            }
+            if (line[0] == ' ' || line[0] == '\t')
+                return;  // a continuation line: only first lines are kept
+            const std::size_t colon = line.find(':');
+            if (colon == std::string_view::npos)
+                return;
+            const std::string_view field = line.substr(0, colon);
+            const std::string_view value = trim(line.substr(colon + 1));
+            if (field == "Package")
+                s.package = value;
+            else if (field == "Architecture")
+                s.architecture = value;
+            else if (field == "Status")
+                s.status = value;
+            else if (field == "Version")
+                s.version = value;
+            else if (field == "Maintainer")
+                s.maintainer = value;
+            else if (field == "Description")
+                s.description = value;
+            else if (field == "Homepage")
+                s.homepage = value;
+        });
+        finish();
+        stats.installedPackages = installed;
+    }
+
+    const Entry& searched(std::string_view key)
+    {
+        want(key);
+        auto it = entries.find(key);
+        if (!it->second.searched)
+            pass();
+        return it->second;
+    }
+
+    std::optional<PackageInfo> info(std::uint32_t package) const
+    {
+        const auto it = infos.find(package);
+        return it == infos.end() ? std::nullopt : it->second;
+    }
+
+    /** The first installed package among `hits`, those that list the path as asked first. */
+    std::optional<PackageInfo> firstInstalled(std::vector<Hit> hits, bool usrForm, std::string_view except) const
+    {
+        std::sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
+            if ((a.usrForm == usrForm) != (b.usrForm == usrForm))
+                return a.usrForm == usrForm;
+            return packages[a.package] < packages[b.package];
+        });
+        for (const Hit& hit : hits) {
+            if (!except.empty() && baseName(packages[hit.package]) == except)
+                continue;
+            if (auto found = info(hit.package))
+                return found;
+        }
+        return std::nullopt;
+    }
+
+    static std::string_view baseName(std::string_view package) { return package.substr(0, package.find(':')); }
+
+    std::optional<PackageInfo> owner(std::string_view path)
+    {
+        readDiversions();
+        const std::string key(canonical(path));
+        const bool usrForm = underMergedUsr(path);
+        if (const auto to = divertedTo.find(key); to != divertedTo.end()) {
+            const std::string from = to->second;
+            const std::string by = divertedFrom[from].by;
+            return firstInstalled(searched(from).hits, usrForm, by == ":" ? std::string_view() : std::string_view(by));
+        }
+        const Entry& entry = searched(key);
+        if (const auto from = divertedFrom.find(key); from != divertedFrom.end()) {
+            const std::string& by = from->second.by;
+            if (by == ":" || by.empty())
+                return std::nullopt;  // a local diversion: the administrator's file
+            for (const Hit& hit : entry.hits) {
+                if (baseName(packages[hit.package]) == by)
+                    if (auto found = info(hit.package))
+                        return found;
+            }
+            return std::nullopt;
+        }
+        return firstInstalled(entry.hits, usrForm, {});
+    }
+};
+
+PackageDatabase::PackageDatabase(std::string root) : impl_(std::make_unique<Impl>(std::move(root))) {}
+
+PackageDatabase::~PackageDatabase() = default;
+
+void PackageDatabase::want(const std::string& path)
+{
+    const std::lock_guard lock(impl_->mutex);
+    impl_->want(path);
+}
+
+std::optional<PackageInfo> PackageDatabase::owner(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return std::nullopt;
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->owner(path);
+}
+
+PackageDatabase::Statistics PackageDatabase::statistics() const
+{
+    const std::lock_guard lock(impl_->mutex);
+    Statistics s = impl_->stats;
+    s.keptPaths = impl_->entries.size();
+    return s;
+}
+
+PackageDatabase& PackageDatabase::system()
+{
+    static PackageDatabase database;
+    return database;
+}
+
+std::string upstreamVersion(std::string_view version)
+{
+    version = trim(version);
+    if (const std::size_t colon = version.find(':'); colon != std::string_view::npos)
+        version.remove_prefix(colon + 1);
+    if (const std::size_t hyphen = version.rfind('-'); hyphen != std::string_view::npos)
+        version = version.substr(0, hyphen);
+    return std::string(version);
+}
+
+bool debugSymbolsInstalled(const std::string& buildId, const std::string& debugRoot)
+{
+    if (buildId.size() < 3)
+        return false;
+    for (char c : buildId) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    const std::string path = debugRoot + "/.build-id/" + buildId.substr(0, 2) + "/" + buildId.substr(2) + ".debug";
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace platform

@@ -1,0 +1,301 @@
+#include "platform/PackageDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace platform;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/tessaly-dpkg-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string& path() const { return path_; }
+    void write(const std::string& name, const std::string& text) const
+    {
+        for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            ::mkdir((path_ + "/" + name.substr(0, slash)).c_str(), 0755);
+        std::ofstream(path_ + "/" + name, std::ios::binary) << text;
+    }
+
+private:
+    std::string path_;
+};
+
+const char* const statusText =
+    "Package: libc6\n"
+    "Status: install ok installed\n"
+    "Priority: optional\n"
+    "Architecture: amd64\n"
+    "Multi-Arch: same\n"
+    "Maintainer: GNU Libc Maintainers <debian-glibc@lists.debian.org>\n"
+    "Version: 2.36-9+deb12u4\n"
+    "Description: GNU C Library: Shared libraries\n"
+    " Contains the standard libraries that are used by nearly all programs on\n"
+    " the system.\n"
+    "Homepage: https://www.gnu.org/software/libc/libc.html\n"
+    "\n"
+    "Package: libc6\n"
+    "Status: install ok installed\n"
+    "Architecture: i386\n"
+    "Multi-Arch: same\n"
+    "Maintainer: GNU Libc Maintainers <debian-glibc@lists.debian.org>\n"
+    "Version: 2.36-9+deb12u3\n"
+    "Description: GNU C Library: Shared libraries\n"
+    "\n"
+    "Package: coreutils\n"
+    "Status: install ok installed\n"
+    "Architecture: amd64\n"
+    "Maintainer: Michael Stone <mstone@debian.org>\n"
+    "Version: 9.1-1\n"
+    "Description: GNU core utilities\n"
+    "\n"
+    "Package: libnew2\n"
+    "Status: install ok triggers-pending\n"
+    "Architecture: amd64\n"
+    "Maintainer: Nobody\n"
+    "Version: 1:2.3-rc1-4\n"
+    "Description: a library listed under /usr\n"
+    "\n"
+    "Package: oldlib\n"
+    "Status: deinstall ok config-files\n"
+    "Architecture: amd64\n"
+    "Version: 0.9-1\n"
+    "Description: removed, its configuration kept\n"
+    "\n"
+    "Package: dash\n"
+    "Status: install ok installed\n"
+    "Architecture: amd64\n"
+    "Maintainer: Dash Maintainers <dash@packages.debian.org>\n"
+    "Version: 0.5.12-2\n"
+    "Description: POSIX-compliant shell\n"
+    "\n"
+    "Package: manpages-sh\n"
+    "Status: install ok installed\n"
+    "Architecture: all\n"
+    "Maintainer: Man Pages <man@example.org>\n"
+    "Version: 1.0\n"
+    "Description: the shell's manual page\n"
+    "\n"
+    "Package: localpkg\n"
+    "Status: install ok installed\n"
+    "Architecture: amd64\n"
+    "Maintainer: Local <local@example.org>\n"
+    "Version: 3\n"
+    "Description: ships a file the administrator diverted\n"
+    "\n"
+    "Package: usrtool\n"
+    "Status: install ok installed\n"
+    "Architecture: amd64\n"
+    "Maintainer: A <a@example.org>\n"
+    "Version: 1\n"
+    "Description: lists /usr/bin/tool\n"
+    "\n"
+    "Package: roottool\n"
+    "Status: install ok installed\n"
+    "Architecture: amd64\n"
+    "Maintainer: B <b@example.org>\n"
+    "Version: 2\n"
+    "Description: lists /bin/tool\n";
+
+void writeDatabase(const TempDir& db, bool withStatus)
+{
+    db.write("info/libc6:amd64.list", "/.\n/lib\n/lib/x86_64-linux-gnu\n/lib/x86_64-linux-gnu/libc.so.6\n/usr/share/doc/libc6\n");
+    db.write("info/libc6:i386.list", "/.\n/lib\n/lib/i386-linux-gnu\n/lib/i386-linux-gnu/libc.so.6\n/usr/share/doc/libc6\n");
+    db.write("info/libc6:amd64.md5sums", "0123 lib/x86_64-linux-gnu/libc.so.6\n");
+    db.write("info/coreutils.list", "/.\n/bin\n/bin/ls\n/usr/bin/env");  // no newline at the end
+    db.write("info/libnew2.list", "/.\n/usr/lib/x86_64-linux-gnu/libnew.so.2.3\n");
+    db.write("info/oldlib.list", "/.\n/usr/lib/x86_64-linux-gnu/libold.so.0\n");
+    db.write("info/dash.list", "/.\n/bin/dash\n/usr/share/man/man1/sh.1.gz\n");
+    db.write("info/manpages-sh.list", "/.\n/usr/share/man/man1/sh.1.gz\n");
+    db.write("info/localpkg.list", "/.\n/etc/local.conf\n");
+    db.write("info/usrtool.list", "/.\n/usr/bin/tool\n");
+    db.write("info/roottool.list", "/.\n/bin/tool\n");
+    db.write("info/stray.list", "/usr/lib/x86_64-linux-gnu/libstray.so.1\n");  // in no status stanza
+    db.write("diversions",
+             "/usr/share/man/man1/sh.1.gz\n/usr/share/man/man1/sh.distrib.1.gz\ndash\n"
+             "/etc/local.conf\n/etc/local.conf.orig\n:\n");
+    if (withStatus)
+        db.write("status", statusText);
+}
+
+struct OwnerCase {
+    const char* name;
+    const char* path;
+    const char* package;  // "" for none
+    const char* version;
+};
+
+std::ostream& operator<<(std::ostream& os, const OwnerCase& c) { return os << c.name; }
+
+const OwnerCase ownerCases[] = {
+    {"multi_arch_list_name", "/lib/x86_64-linux-gnu/libc.so.6", "libc6:amd64", "2.36-9+deb12u4"},
+    {"other_architecture", "/lib/i386-linux-gnu/libc.so.6", "libc6:i386", "2.36-9+deb12u3"},
+    {"merged_usr_listed_without_usr", "/usr/lib/x86_64-linux-gnu/libc.so.6", "libc6:amd64", "2.36-9+deb12u4"},
+    {"merged_usr_listed_with_usr", "/lib/x86_64-linux-gnu/libnew.so.2.3", "libnew2", "1:2.3-rc1-4"},
+    {"plain_list_name", "/usr/bin/ls", "coreutils", "9.1-1"},
+    {"last_line_without_newline", "/bin/env", "coreutils", "9.1-1"},
+    {"not_installed_package", "/usr/lib/x86_64-linux-gnu/libold.so.0", "", ""},
+    {"package_not_in_status", "/usr/lib/x86_64-linux-gnu/libstray.so.1", "", ""},
+    {"diverted_path_belongs_to_the_diverter", "/usr/share/man/man1/sh.1.gz", "dash", "0.5.12-2"},
+    {"diverted_to_belongs_to_the_moved_file", "/usr/share/man/man1/sh.distrib.1.gz", "manpages-sh", "1.0"},
+    {"local_diversion_has_no_owner", "/etc/local.conf", "", ""},
+    {"local_diversion_target", "/etc/local.conf.orig", "localpkg", "3"},
+    {"exact_spelling_wins_with_usr", "/usr/bin/tool", "usrtool", "1"},
+    {"exact_spelling_wins_without_usr", "/bin/tool", "roottool", "2"},
+    {"usr_share_is_not_merged", "/share/doc/libc6", "", ""},
+    {"path_in_no_list", "/usr/lib/x86_64-linux-gnu/libnowhere.so", "", ""},
+    {"relative_path", "lib/x86_64-linux-gnu/libc.so.6", "", ""},
+};
+
+class PackageOwners : public ::testing::TestWithParam<OwnerCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        writeDatabase(*dir, true);
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    static TempDir* dir;
+};
+
+TempDir* PackageOwners::dir = nullptr;
+
+TEST_P(PackageOwners, FindsTheInstalledOwner)
+{
+    const OwnerCase& c = GetParam();
+    PackageDatabase db(dir->path());
+    const auto owner = db.owner(c.path);
+    if (*c.package == '\0') {
+        EXPECT_FALSE(owner.has_value()) << owner->name;
+        return;
+    }
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->name, c.package);
+    EXPECT_EQ(owner->version, c.version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PackageOwners, ::testing::ValuesIn(ownerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackageOwners, StatusFieldsOfTheOwner)
+{
+    PackageDatabase db(dir->path());
+    const auto owner = db.owner("/usr/lib/x86_64-linux-gnu/libc.so.6");
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->maintainer, "GNU Libc Maintainers");
+    EXPECT_EQ(owner->description, "GNU C Library: Shared libraries");
+    EXPECT_EQ(owner->homepage, "https://www.gnu.org/software/libc/libc.html");
+    EXPECT_EQ(db.owner("/usr/lib/x86_64-linux-gnu/libnew.so.2.3")->maintainer, "Nobody");
+}
+
+TEST_F(PackageOwners, OnePassForWhatWasWantedAndOneMoreForAPathNotKept)
+{
+    PackageDatabase db(dir->path());
+    db.want("/usr/lib/x86_64-linux-gnu/libc.so.6");
+    db.want("/usr/bin/ls");
+    db.want("/usr/share/man/man1/sh.distrib.1.gz");
+    EXPECT_EQ(db.owner("/usr/bin/ls")->name, "coreutils");
+    EXPECT_EQ(db.owner("/lib/x86_64-linux-gnu/libc.so.6")->name, "libc6:amd64");
+    EXPECT_EQ(db.owner("/usr/share/man/man1/sh.distrib.1.gz")->name, "manpages-sh");
+    EXPECT_EQ(db.statistics().passes, 1u);
+    EXPECT_FALSE(db.owner("/usr/lib/x86_64-linux-gnu/libnowhere.so").has_value());
+    EXPECT_EQ(db.statistics().passes, 2u);
+    EXPECT_FALSE(db.owner("/usr/lib/x86_64-linux-gnu/libnowhere.so").has_value());
+    EXPECT_EQ(db.owner("/bin/tool")->name, "roottool");
+    const PackageDatabase::Statistics s = db.statistics();
+    EXPECT_EQ(s.passes, 3u);
+    EXPECT_EQ(s.listFiles, 11u);
+    EXPECT_EQ(s.installedPackages, 9u);
+    EXPECT_EQ(s.keptPaths, 6u) << "only the paths asked for (and the name a diversion moved) are held";
+}
+
+TEST(PackageDatabase, MissingStatusGivesNoPackage)
+{
+    TempDir dir;
+    writeDatabase(dir, false);
+    PackageDatabase db(dir.path());
+    EXPECT_FALSE(db.owner("/lib/x86_64-linux-gnu/libc.so.6").has_value());
+}
+
+TEST(PackageDatabase, MissingDatabaseGivesNoPackage)
+{
+    PackageDatabase db("/nonexistent/tessaly/dpkg");
+    EXPECT_FALSE(db.owner("/usr/lib/x86_64-linux-gnu/libc.so.6").has_value());
+    PackageDatabase file("/dev/null");
+    EXPECT_FALSE(file.owner("/usr/bin/ls").has_value());
+}
+
+TEST(PackageDatabase, UpstreamVersion)
+{
+    const std::pair<const char*, const char*> table[] = {
+        {"1:2.3-rc1-4", "2.3-rc1"}, {"2.36-9+deb12u4", "2.36"}, {"5.2.15", "5.2.15"},
+        {"2:1.0", "1.0"},           {"", ""},                   {"1.2.13.dfsg-1", "1.2.13.dfsg"},
+    };
+    for (const auto& [version, upstream] : table)
+        EXPECT_EQ(upstreamVersion(version), upstream) << version;
+}
+
+TEST(PackageDatabase, DebugSymbolsInstalled)
+{
+    TempDir dir;
+    dir.write(".build-id/93/ac61ec5a8eb1396f9fbd350e3169a558528a40.debug", "debug");
+    EXPECT_TRUE(debugSymbolsInstalled("93ac61ec5a8eb1396f9fbd350e3169a558528a40", dir.path()));
+    EXPECT_FALSE(debugSymbolsInstalled("93ac61ec5a8eb1396f9fbd350e3169a558528a41", dir.path()));
+    EXPECT_FALSE(debugSymbolsInstalled("", dir.path()));
+    EXPECT_FALSE(debugSymbolsInstalled("93", dir.path()));
+    EXPECT_FALSE(debugSymbolsInstalled("93/../../etc/passwd", dir.path())) << "not a build-id";
+}
+
+/** The Version of the stanza with this Package and Architecture, read plainly. */
+std::string statusVersion(const std::string& package, const std::string& architecture)
+{
+    std::ifstream in("/var/lib/dpkg/status");
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find("\n\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string stanza = "\n" + text.substr(at, end - at) + "\n";
+        if (stanza.find("\nPackage: " + package + "\n") != std::string::npos &&
+            stanza.find("\nArchitecture: " + architecture + "\n") != std::string::npos) {
+            const std::size_t v = stanza.find("\nVersion: ");
+            return stanza.substr(v + 10, stanza.find('\n', v + 1) - v - 10);
+        }
+        at = end + 2;
+    }
+    return {};
+}
+
+TEST(PackageDatabase, SystemCLibrary)
+{
+    const std::string path = "/usr/lib/x86_64-linux-gnu/libc.so.6";
+    if (::access("/var/lib/dpkg/status", R_OK) != 0 || ::access(path.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no Debian package database or no libc.so.6 here";
+    const auto owner = PackageDatabase::system().owner(path);
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->name, "libc6:amd64");
+    EXPECT_EQ(owner->version, statusVersion("libc6", "amd64"));
+    EXPECT_FALSE(owner->version.empty());
+}
+
+} // namespace
