@@ -11,12 +11,22 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <ctime>
+
 namespace bench {
 
 struct ProcTreeShape {
     int processes = 1000;
     int modulesPerProcess = 100;
     int distinctFiles = 3000;
+    /**
+     * Also the files themselves, under the tree's "fs" folder (the table's file root), mapped
+     * with their real device and inode, and each process's status, cgroup and mount namespace:
+     * a system on which nothing is stale, for weighing the states' cost.
+     */
+    bool withDisk = false;
 };
 
 /** The directory a shape is generated into, under the system's temporary directory. */
@@ -24,7 +34,7 @@ inline std::filesystem::path procTreePath(const ProcTreeShape& shape)
 {
     return std::filesystem::temp_directory_path()
          / ("tessaly-bench-proc-" + std::to_string(shape.processes) + "x" + std::to_string(shape.modulesPerProcess)
-            + "of" + std::to_string(shape.distinctFiles));
+            + "of" + std::to_string(shape.distinctFiles) + (shape.withDisk ? "-disk" : ""));
 }
 
 /**
@@ -47,6 +57,27 @@ inline std::filesystem::path makeProcTree(const ProcTreeShape& shape)
     for (int f = 0; f < shape.distinctFiles; ++f)
         paths.push_back("/usr/lib/x86_64-linux-gnu/libsynthetic" + std::to_string(f) + ".so."
                         + std::to_string(f % 7));
+    std::vector<std::uint64_t> inodes(paths.size());
+    std::string device = "08:01";
+    if (shape.withDisk) {
+        fs::create_directories(root / "fs/usr/lib/x86_64-linux-gnu");
+        for (std::size_t f = 0; f < paths.size(); ++f) {
+            const fs::path file = root / "fs" / fs::path(paths[f]).relative_path();
+            std::ofstream(file) << "synthetic\n";
+            struct stat st {};
+            ::stat(file.c_str(), &st);
+            inodes[f] = st.st_ino;
+            char dev[32];
+            std::snprintf(dev, sizeof dev, "%02x:%02x", ::major(st.st_dev), ::minor(st.st_dev));
+            device = dev;
+        }
+        fs::create_directories(root / "self/ns");
+        fs::create_symlink("mnt:[4026531840]", root / "self/ns/mnt");
+        std::ofstream(root / "stat") << "cpu  1 2 3 4\nbtime " << ::time(nullptr) - 100000 << "\n";
+    } else {
+        for (std::size_t f = 0; f < paths.size(); ++f)
+            inodes[f] = 1310000 + f;
+    }
 
     std::mt19937_64 random(12345);
     std::string maps;
@@ -61,6 +92,14 @@ inline std::filesystem::path makeProcTree(const ProcTreeShape& shape)
                                     << " 0 123456 250000000 3000 18446744073709551615 1 1 0 0 0 0 0 4096 0 0 0 17 3 0"
                                        " 0 0 0 0\n";
         fs::create_symlink("/usr/bin/synthetic" + std::to_string(p % 50), dir / "exe");
+        if (shape.withDisk) {
+            std::ofstream(dir / "status") << "Name:\tsynthetic\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t"
+                                          << 1000 + p % 3 << "\t1000\t1000\t1000\nGid:\t1000\t1000\t1000\t1000\n";
+            std::ofstream(dir / "cgroup") << "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-" << p % 40
+                                          << ".scope\n";
+            fs::create_directories(dir / "ns");
+            fs::create_symlink("mnt:[4026531840]", dir / "ns/mnt");
+        }
 
         std::fill(used.begin(), used.end(), 0);
         std::vector<std::size_t> chosen;
@@ -99,14 +138,15 @@ inline std::filesystem::path makeProcTree(const ProcTreeShape& shape)
         emit(0x21000, "rw-p", 0, "00:00", 0, &heap);
         address = 0x7f3a00000000ULL;
         for (std::size_t f : chosen) {
-            const std::uint64_t inode = 1310000 + f;
+            const std::uint64_t inode = inodes[f];
+            const char* dev = device.c_str();
             const std::uint64_t text = 0x1000 * (4 + f % 60);
-            emit(0x1000 * (1 + f % 5), "r--p", 0, "08:01", inode, &paths[f]);
-            emit(text, "r-xp", 0x1000, "08:01", inode, &paths[f]);
-            emit(0x1000 * (1 + f % 9), "r--p", 0x1000 + text, "08:01", inode, &paths[f]);
-            emit(0x1000, "r--p", 0x2000 + text, "08:01", inode, &paths[f]);
+            emit(0x1000 * (1 + f % 5), "r--p", 0, dev, inode, &paths[f]);
+            emit(text, "r-xp", 0x1000, dev, inode, &paths[f]);
+            emit(0x1000 * (1 + f % 9), "r--p", 0x1000 + text, dev, inode, &paths[f]);
+            emit(0x1000, "r--p", 0x2000 + text, dev, inode, &paths[f]);
             if (f % 2 == 0)
-                emit(0x2000, "rw-p", 0x3000 + text, "08:01", inode, &paths[f]);
+                emit(0x2000, "rw-p", 0x3000 + text, dev, inode, &paths[f]);
             if (f % 3 == 0)
                 emit(0x3000, "rw-p", 0, "00:00", 0, nullptr);
         }

@@ -74,7 +74,10 @@ void BM_Floor(benchmark::State& state)
 }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-/** TakeModuleSnapshot of the live system: arguments threads (0: automatic) and source. */
+/**
+ * TakeModuleSnapshot of the live system: arguments threads (0: automatic) and source (0
+ * automatic, 1 the text of maps, 2 the ioctl). query says whether the walk used the ioctl.
+ */
 void BM_CaptureLive(benchmark::State& state)
 {
     const auto threads = static_cast<unsigned>(state.range(0));
@@ -102,6 +105,9 @@ BENCHMARK(BM_CaptureLive)
     ->Args({1, static_cast<long>(platform::MapsSource::Text)})
     ->Args({1, static_cast<long>(platform::MapsSource::Query)})
     ->Args({8, static_cast<long>(platform::MapsSource::Text)})
+    ->Args({8, static_cast<long>(platform::MapsSource::Query)})
+    ->Args({2, static_cast<long>(platform::MapsSource::Text)})
+    ->Args({2, static_cast<long>(platform::MapsSource::Query)})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->UseRealTime();
@@ -135,6 +141,100 @@ BENCHMARK(BM_CaptureSynthetic)
     ->Args({10000, 0})
     ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+std::map<long, double> withoutStatesSeconds; // by threads
+
+/**
+ * What the states, units and users add to a capture of 800 processes of 70 modules each on a
+ * system where nothing is stale: arguments threads (0: automatic), states (0 off, 1 on) and
+ * model (1: the whole TakeModuleSnapshot; 0: the table alone, open() and every modules()).
+ * ms_added is the time with states minus the time without, on the same other arguments.
+ */
+void BM_CaptureStates(benchmark::State& state)
+{
+    const bool model = state.range(2) != 0;
+    bench::ProcTreeShape shape;
+    shape.processes = 800;
+    shape.modulesPerProcess = 70;
+    shape.withDisk = true;
+    const auto threads = static_cast<unsigned>(state.range(0));
+    const bool states = state.range(1) != 0;
+    const auto root = bench::makeProcTree(shape);
+    std::size_t modules = 0;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        platform::LinuxProcessTable table(root.string(), threads, platform::MapsSource::Automatic,
+                                          (root / "fs").string());
+        table.setReadsStates(states);
+        if (model) {
+            TModuleList list(true);
+            TakeModuleSnapshot(list, table);
+            modules = static_cast<std::size_t>(list.Count());
+        } else {
+            table.open();
+            platform::ProcessEntry process;
+            std::vector<platform::ModuleEntry> entries;
+            modules = 0;
+            while (table.nextProcess(process)) {
+                table.modules(process.th32ProcessID, entries);
+                modules += entries.size();
+            }
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+    state.counters["modules"] = static_cast<double>(modules);
+    const long key = state.range(0) * 10 + state.range(2);
+    if (!states)
+        withoutStatesSeconds[key] = seconds;
+    else if (const auto without = withoutStatesSeconds.find(key); without != withoutStatesSeconds.end())
+        state.counters["ms_added"] = (seconds - without->second) * 1000.0;
+}
+BENCHMARK(BM_CaptureStates)
+    ->ArgNames({"threads", "states", "model"})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({0, 0, 1})
+    ->Args({0, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+
+std::map<long, double> withoutStatesLiveSeconds; // by threads
+
+/** The same on the live system. */
+void BM_CaptureStatesLive(benchmark::State& state)
+{
+    const auto threads = static_cast<unsigned>(state.range(0));
+    const bool states = state.range(1) != 0;
+    std::size_t modules = 0;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        platform::LinuxProcessTable table("/proc", threads);
+        table.setReadsStates(states);
+        TModuleList list(true);
+        TakeModuleSnapshot(list, table);
+        modules = static_cast<std::size_t>(list.Count());
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+    state.counters["modules"] = static_cast<double>(modules);
+    if (!states)
+        withoutStatesLiveSeconds[state.range(0)] = seconds;
+    else if (const auto without = withoutStatesLiveSeconds.find(state.range(0)); without != withoutStatesLiveSeconds.end())
+        state.counters["ms_added"] = (seconds - without->second) * 1000.0;
+}
+BENCHMARK(BM_CaptureStatesLive)
+    ->ArgNames({"threads", "states"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
     ->UseRealTime();
 
 } // namespace

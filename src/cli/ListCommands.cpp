@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 
 #include "snapshot/ModuleRow.h"
+#include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
 
 #include <algorithm>
@@ -75,6 +76,7 @@ void printDocument(const SnapshotDocument& document)
 
 struct Options {
     bool listJson = false;
+    bool provenance = false;
     bool compareJson = false;
     std::string older, newer;
 };
@@ -86,10 +88,15 @@ void addListCommands(CLI::App& app, int& exitCode)
     auto* list = app.add_subcommand("list", "Take a snapshot of every module of every process and print it: one row per "
                                             "module, sorted by name, with Module, Usage, Size, File Date and Full Path.");
     auto options = std::make_shared<Options>();
-    list->add_flag("--json", options->listJson,
-                   std::string("Print the snapshot document (JSON) instead, for 'compare' to read later."));
+    auto* listJson = list->add_flag("--json", options->listJson,
+                                    std::string("Print the snapshot document (JSON) instead, for 'compare' to read later."));
+    list->add_flag("--provenance", options->provenance,
+                   std::string("With --json: add each module file's SONAME, build-id, package and package version."))
+        ->needs(listJson);
     list->callback([options, &exitCode] {
         const SnapshotDocument document = takeSnapshotDocument();
+        if (options->provenance)
+            fillModuleProvenance(*document.modules);
         if (options->listJson)
             std::cout << writeSnapshotJson(document);
         else

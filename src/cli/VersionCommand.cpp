@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 
 #include "platform/KeyCompare.h"
+#include "platform/Provenance.h"
 #include "platform/VersionBlock.h"
 #include "version/Version.h"
 
@@ -81,6 +82,14 @@ void printRecord(const std::string& file, const TVersionInfo& info, bool json, b
         record["file"] = file;
         for (const auto& [name, member] : fields)
             record[name] = info.*member;
+        // An ELF file's own facts, beside the fields built from them.
+        if (const auto provenance = platform::fileProvenance(file)) {
+            record["soname"] = provenance->elf.soname;
+            record["buildId"] = provenance->elf.buildId;
+            record["package"] = provenance->package ? provenance->package->name : std::string();
+            record["packageVersion"] = provenance->package ? provenance->package->version : std::string();
+            record["debugSymbols"] = provenance->debugSymbols;
+        }
         // File names are bytes; a name that is not UTF-8 must not end the listing.
         std::cout << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         return;
@@ -97,9 +106,10 @@ void printRecord(const std::string& file, const TVersionInfo& info, bool json, b
 void addVersionCommand(CLI::App& app, int& exitCode)
 {
     auto options = std::make_shared<Options>();
-    auto* version = app.add_subcommand("version", "Print the version fields of files (PE programs and libraries, and "
-                                                  "Tessaly's own executables): the string table under one language and "
-                                                  "code page, the versions and the types of the fixed part.");
+    auto* version = app.add_subcommand("version", "Print the version fields of files (PE programs and libraries, "
+                                                  "Tessaly's own executables, and other ELF files from their package, "
+                                                  "SONAME and build-id): the string table under one language and code "
+                                                  "page, the versions and the types of the fixed part.");
     version->add_option("FILE", options->files, "The files to read")->required();
     auto* languageOption = version->add_option("--language", options->language,
                                                "The string table's language: a name such as lnGerman or a LANGID such as 0407 "
@@ -107,7 +117,9 @@ void addVersionCommand(CLI::App& app, int& exitCode)
     auto* charsetOption = version->add_option("--charset", options->charset,
                                               "The string table's code page: a name such as csUnicode or a number such as 04B0 "
                                               "(default csMultilingual, 04E4)");
-    version->add_flag("--json", options->json, std::string("Print one JSON object per file instead."));
+    version->add_flag("--json", options->json,
+                      std::string("Print one JSON object per file instead; an ELF file's also has soname, buildId, "
+                                  "package, packageVersion and debugSymbols."));
     version->callback([options, languageOption, charsetOption, &exitCode] {
         std::optional<TLanguage> language = lnUSEnglish;
         std::optional<TCharacterSet> charset = csMultilingual;
@@ -136,6 +148,8 @@ void addVersionCommand(CLI::App& app, int& exitCode)
         if (*charset != reader.CharacterSet())
             reader.SetCharacterSet(*charset);
         exitCode = 0;
+        for (const std::string& file : options->files)
+            platform::wantProvenance(file);
         bool first = true;
         for (const std::string& file : options->files) {
             const std::string fault = platform::fileReadError(file);

@@ -3,6 +3,7 @@
 #include "app/HelpViewer.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
+#include "snapshot/Provenance.h"
 #include "version/Version.h"
 
 #include <QGroupBox>
@@ -213,6 +214,9 @@ void TfrmModuleClient::lvModulesDblClick()
     if (!module)
         return;
 
+    // The first dialog's package pass then finds every module of the list, and later dialogs
+    // need none.
+    wantModuleProvenance(*ModuleList);
     // Owned by the frame, not by this window, so that it stays when this window closes.
     auto* dialog = new TfrmModuleDetails(frmMain);
     frmModuleDetails = dialog;

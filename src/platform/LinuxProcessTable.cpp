@@ -445,7 +445,8 @@ struct File {
     std::uint64_t inode = 0;
     std::uint32_t nameOffset = 0;
     std::int32_t usage = 0;
-    bool noted = false; ///< the path ends in the kernel's " (deleted)" note
+    bool noted = false;   ///< the path ends in the kernel's " (deleted)" note
+    bool special = false; ///< by its name no library (see isSpecialPath)
     bool runningAsked = false;
     std::string runningBuildId;
 };
@@ -457,6 +458,7 @@ enum class QueryState : int { Unknown, Answers, Absent };
 struct ReadContext {
     int root;
     MapsSource source;
+    bool readsOwners;
     std::atomic<int> queryState{static_cast<int>(QueryState::Unknown)};
 };
 
@@ -718,7 +720,8 @@ bool ProcReader::read(std::uint32_t pid, const char* name, Process& out)
                                  p.firstStart, p.firstEnd, p.shared, ModuleState::Current});
     }
     out.count = static_cast<std::uint32_t>(arena.size() - out.first);
-    readOwner(dir.get(), out);
+    if (context_.readsOwners)
+        readOwner(dir.get(), out);
     return true;
 }
 
@@ -873,7 +876,7 @@ struct PathLook {
     bool literal = false; ///< a noted path that really is a file of that name
     std::uint64_t dev = 0;
     std::uint64_t inode = 0;
-    std::int64_t changedNs = 0; ///< the later of the modification and the change time
+    std::int64_t modifiedNs = 0;
     bool diskAsked = false;
     std::string diskBuildId;
 };
@@ -904,6 +907,36 @@ public:
         ticksPerSecond_ = ticks > 0 ? static_cast<std::uint64_t>(ticks) : 100;
     }
 
+    /**
+     * Looks at every file's path in this program's own mount namespace on `threads` threads
+     * at once: most processes live there, and the looks are the bulk of the judging.
+     */
+    void lookInOwnNamespace(unsigned threads)
+    {
+        View& own = ownView();
+        std::atomic<std::size_t> nextRun{0};
+        constexpr std::size_t kRun = 64;
+        auto work = [&] {
+            for (;;) {
+                const std::size_t from = nextRun.fetch_add(kRun, std::memory_order_relaxed);
+                if (from >= files_.size())
+                    break;
+                for (std::size_t f = from; f < std::min(files_.size(), from + kRun); ++f)
+                    if (!files_[f].special)
+                        look(own, static_cast<std::uint32_t>(f));
+            }
+        };
+        std::vector<std::jthread> pool;
+        for (unsigned i = 1; i < threads && files_.size() > kRun * i; ++i) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work();
+    }
+
     void judge(const Process& process, std::vector<ModuleRef>& arena)
     {
         if (process.count == 0)
@@ -914,29 +947,51 @@ public:
     }
 
 private:
+    /** One mount namespace's view of the files: the paths are looked up below `dir`. */
     struct View {
         std::string prefix;
+        std::unique_ptr<Fd> root;
         std::vector<PathLook> looks;
+
+        void open(std::string at, std::size_t files)
+        {
+            prefix = std::move(at);
+            if (!prefix.empty())
+                root = std::make_unique<Fd>(::open(prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            looks.resize(files);
+        }
+        /** Whether the view's root could be opened; a closed one judges nothing. */
+        bool usable() const { return prefix.empty() || root->ok(); }
+        int dir() const { return prefix.empty() ? AT_FDCWD : root->get(); }
     };
+
+    View& ownView()
+    {
+        if (own_.looks.size() != files_.size())
+            own_.open(fileRoot_, files_.size());
+        return own_;
+    }
 
     View& viewOf(const Process& process)
     {
-        const bool own = process.mountNamespace.empty() || ownNamespace_.empty()
-                      || process.mountNamespace == ownNamespace_;
-        const std::string& key = own ? ownNamespace_ : process.mountNamespace;
-        auto [it, added] = views_.try_emplace(key);
-        if (added) {
-            it->second.prefix = own ? fileRoot_
-                                    : procRoot_ + "/" + std::to_string(process.entry.th32ProcessID) + "/root";
-            it->second.looks.resize(files_.size());
-        }
+        if (process.mountNamespace.empty() || ownNamespace_.empty() || process.mountNamespace == ownNamespace_)
+            return ownView();
+        auto [it, added] = views_.try_emplace(process.mountNamespace);
+        if (added)
+            it->second.open(procRoot_ + "/" + std::to_string(process.entry.th32ProcessID) + "/root", files_.size());
         return it->second;
     }
 
-    static void statInto(const std::string& path, PathLook& look)
+    // `path` is absolute; below a view's root it is looked up relative to that root.
+    static void statInto(const View& view, const char* path, PathLook& look)
     {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
+        if (!view.usable()) {
+            look.exists = false;
+            look.unknown = true;
+            return;
+        }
+        if (::fstatat(view.dir(), view.prefix.empty() ? path : path + 1, &st, 0) != 0) {
             look.exists = false;
             look.unknown = errno != ENOENT && errno != ENOTDIR;
             return;
@@ -946,7 +1001,7 @@ private:
         look.dev = std::uint64_t{::major(st.st_dev)} << 32 | ::minor(st.st_dev);
         look.inode = st.st_ino;
         const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
-        look.changedNs = std::max(ns(st.st_mtim), ns(st.st_ctim));
+        look.modifiedNs = ns(st.st_mtim);
     }
 
     // The device counts only where both majors are real: btrfs subvolumes and overlay mounts
@@ -959,12 +1014,19 @@ private:
         return majorOf(look.dev) == 0 || majorOf(file.dev) == 0 || look.dev == file.dev;
     }
 
-    std::string diskPath(const View& view, const File& file) const
+    /** The path of the file that is meant, without the note, as the file system spells it. */
+    static std::string pathMeant(const File& file)
     {
-        const std::string_view path = file.noted
-                                        ? std::string_view(file.path).substr(0, file.path.size() - kDeletedNote.size())
-                                        : std::string_view(file.path);
-        return view.prefix + unspell(path);
+        return unspell(file.noted ? std::string_view(file.path).substr(0, file.path.size() - kDeletedNote.size())
+                                  : std::string_view(file.path));
+    }
+
+    static void statPath(const View& view, const std::string& spelled, PathLook& look)
+    {
+        if (spelled.find("\\012") == std::string::npos)
+            statInto(view, spelled.c_str(), look);
+        else
+            statInto(view, unspell(spelled).c_str(), look);
     }
 
     PathLook& look(View& view, std::uint32_t f)
@@ -976,13 +1038,15 @@ private:
         const File& file = files_[f];
         if (file.noted) {
             // A file may really be named so: then it is the one the kernel means.
-            statInto(view.prefix + unspell(file.path), look);
+            statPath(view, file.path, look);
             if (sameFile(look, file)) {
                 look.literal = true;
                 return look;
             }
+            statInto(view, pathMeant(file).c_str(), look);
+            return look;
         }
-        statInto(diskPath(view, file), look);
+        statPath(view, file.path, look);
         return look;
     }
 
@@ -990,7 +1054,7 @@ private:
     {
         if (!look.diskAsked) {
             look.diskAsked = true;
-            if (const auto facts = readElfFacts(diskPath(view, files_[f])))
+            if (const auto facts = readElfFacts(view.prefix + pathMeant(files_[f])))
                 look.diskBuildId = facts->buildId;
         }
         return look.diskBuildId;
@@ -1040,7 +1104,7 @@ private:
     ModuleState stateOf(const Process& process, View& view, const ModuleRef& ref)
     {
         const File& file = files_[ref.file];
-        if (ref.shared || isSpecialPath(file.path))
+        if (ref.shared || file.special)
             return ModuleState::Special;
         PathLook& now = look(view, ref.file);
         if (now.unknown)
@@ -1058,7 +1122,9 @@ private:
         return !disk.empty() && disk == running ? ModuleState::ReplacedIdentical : ModuleState::Replaced;
     }
 
-    // btime counts whole seconds, so only a change more than a second after the start counts.
+    // btime counts whole seconds, so only a write more than a second after the start counts.
+    // The change time is not asked: a new hard link, chmod or chown moves it as well, and one
+    // link to libc made every process that maps it look written in place.
     bool writtenAfterStart(const Process& process, const PathLook& now) const
     {
         if (bootSeconds_ == 0 || process.startTicks == 0)
@@ -1066,7 +1132,7 @@ private:
         const std::uint64_t seconds = bootSeconds_ + process.startTicks / ticksPerSecond_;
         const std::uint64_t rest = process.startTicks % ticksPerSecond_ * 1000000000ULL / ticksPerSecond_;
         const auto startNs = static_cast<std::int64_t>(seconds * 1000000000ULL + rest);
-        return now.changedNs > startNs + 1000000000LL;
+        return now.modifiedNs > startNs + 1000000000LL;
     }
 
     const std::string& procRoot_;
@@ -1076,6 +1142,7 @@ private:
     std::uint64_t bootSeconds_ = 0;
     std::uint64_t ticksPerSecond_ = 100;
     bool queryAnswers_ = true;
+    View own_;
     std::unordered_map<std::string, View> views_;
 };
 
@@ -1149,7 +1216,8 @@ bool LinuxProcessTable::open()
 
     // Measured on Linux 6.18 under a desktop-like load, the text of maps read the whole capture
     // faster than the ioctl, on one thread and on eight: the ioctl is asked once per mapping.
-    ReadContext context{root.get(), source_ == MapsSource::Query ? MapsSource::Query : MapsSource::Text};
+    ReadContext context{root.get(), source_ == MapsSource::Query ? MapsSource::Query : MapsSource::Text,
+                        readsStates_};
     std::vector<ProcReader> readers;
     const unsigned count = readerThreads(names.size());
     readers.reserve(count);
@@ -1176,17 +1244,21 @@ bool LinuxProcessTable::open()
         file.dev = entry.dev;
         file.inode = entry.inode;
         file.noted = endsWith(file.path, kDeletedNote);
+        file.special = isSpecialPath(file.path);
         const auto slash = file.path.rfind('/');
         file.nameOffset = static_cast<std::uint32_t>(slash == std::string::npos ? 0 : slash + 1);
         file.usage = usage[f];
     }
 
-    StateJudge judge(procRoot_, fileRoot_, snapshot->files);
-    UserNames users;
-    for (Process& process : snapshot->processes) {
-        judge.judge(process, readers[process.reader].arena);
-        if (process.hasUid)
-            process.entry.user = users.nameOf(process.uid);
+    if (readsStates_) {
+        StateJudge judge(procRoot_, fileRoot_, snapshot->files);
+        judge.lookInOwnNamespace(count);
+        UserNames users;
+        for (Process& process : snapshot->processes) {
+            judge.judge(process, readers[process.reader].arena);
+            if (process.hasUid)
+                process.entry.user = users.nameOf(process.uid);
+        }
     }
 
     snapshot->arenas.reserve(readers.size());

@@ -61,6 +61,12 @@ public:
     /** Whether the last open() walked the mappings through the PROCMAP_QUERY ioctl. */
     bool usedQuery() const;
 
+    /**
+     * Off, open() reads only the processes and their modules: no unit, no user, every module
+     * current. For benchmarks that weigh what the rest costs; on by default.
+     */
+    void setReadsStates(bool on) { readsStates_ = on; }
+
     /** The number of reader threads open() uses for `processes` processes. */
     unsigned readerThreads(std::size_t processes) const;
 
@@ -72,6 +78,7 @@ private:
     std::string fileRoot_;
     unsigned threads_;
     MapsSource source_;
+    bool readsStates_ = true;
     std::unique_ptr<Snapshot> snapshot_;
     std::size_t next_ = 0;
 };

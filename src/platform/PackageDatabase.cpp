@@ -350,6 +350,21 @@ PackageDatabase::PackageDatabase(std::string root) : impl_(std::make_unique<Impl
 
 PackageDatabase::~PackageDatabase() = default;
 
+void PackageDatabase::reopen(std::string root)
+{
+    const std::lock_guard lock(impl_->mutex);
+    Impl& d = *impl_;
+    d.root = std::move(root);
+    d.entries.clear();
+    d.packages.clear();
+    d.packageIndex.clear();
+    d.infos.clear();
+    d.diversionsRead = false;
+    d.divertedFrom.clear();
+    d.divertedTo.clear();
+    d.stats = {};
+}
+
 void PackageDatabase::want(const std::string& path)
 {
     const std::lock_guard lock(impl_->mutex);

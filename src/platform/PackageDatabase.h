@@ -48,6 +48,13 @@ public:
     /** The installed package that owns `path` (merged /usr and diversions considered). */
     std::optional<PackageInfo> owner(const std::string& path);
 
+    /**
+     * Forgets every path and package kept so far and reads the database at `root` from now on:
+     * after packages were installed or removed, or to point the system's database at a
+     * fixture in tests.
+     */
+    void reopen(std::string root);
+
     /** What the passes so far cost, for the benchmarks. */
     struct Statistics {
         std::size_t passes = 0;

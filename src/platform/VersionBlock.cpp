@@ -1,6 +1,7 @@
 #include "platform/VersionBlock.h"
 
 #include "platform/KeyCompare.h"
+#include "platform/Provenance.h"
 #include "platform/Utf8.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 namespace platform {
@@ -531,7 +533,133 @@ struct BlockNode {
     std::uint32_t field[nodeFields];
 };
 
+// ---- Blocks built from a file's provenance ----------------------------------------------
+
+constexpr std::uint32_t fixedStructVersion = 0x00010000;
+constexpr std::uint32_t fileTypeApplication = 1;
+constexpr std::uint32_t fileTypeDll = 2;
+
+std::string fixedPartBytes(const VsFixedFileInfo& fixed)
+{
+    std::string bytes(sizeof fixed, '\0');
+    const std::uint32_t* words = &fixed.dwSignature;
+    for (std::size_t i = 0; i < sizeof fixed / 4; ++i) {
+        for (std::size_t b = 0; b < 4; ++b)
+            bytes[4 * i + b] = char(std::uint8_t(words[i] >> (8 * b)));
+    }
+    return bytes;
+}
+
+void setVersion(std::uint32_t& ms, std::uint32_t& ls, const std::array<std::uint16_t, 4>& n)
+{
+    ms = (std::uint32_t(n[0]) << 16) | n[1];
+    ls = (std::uint32_t(n[2]) << 16) | n[3];
+}
+
+/** The numbers after ".so." in a file's name, where it has any. */
+std::optional<std::array<std::uint16_t, 4>> sonameNumbers(std::string_view name)
+{
+    const std::size_t so = name.find(".so.");
+    if (so == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view rest = name.substr(so + 4);
+    if (std::none_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return versionNumbers(rest);
+}
+
+/** Whether the file has a block of its own; else, for an ELF file, the block its provenance gives. */
+bool fileBlock(const Source& source, const std::string& fileName, std::vector<std::uint8_t>& block)
+{
+    if (parseSource(source, block))
+        return true;
+    std::uint8_t magic[4];
+    if (!source.read(0, magic, sizeof magic) || std::memcmp(magic, "\x7F" "ELF", 4) != 0)
+        return false;
+    const auto provenance = fileProvenance(fileName);
+    if (!provenance)
+        return false;
+    provenanceVersionBlock(*provenance, block);
+    return true;
+}
+
 } // namespace
+
+std::array<std::uint16_t, 4> versionNumbers(std::string_view text)
+{
+    std::array<std::uint16_t, 4> numbers{};
+    std::size_t found = 0;
+    std::size_t at = 0;
+    while (found < numbers.size() && at < text.size()) {
+        if (text[at] < '0' || text[at] > '9') {
+            ++at;
+            continue;
+        }
+        std::uint32_t value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            value = std::min<std::uint32_t>(value * 10 + std::uint32_t(text[at] - '0'), 0xFFFF);
+        numbers[found++] = std::uint16_t(value);
+    }
+    return numbers;
+}
+
+void provenanceVersionBlock(const FileProvenance& provenance, std::vector<std::uint8_t>& block)
+{
+    const std::string& path = provenance.realPath;
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::optional<PackageInfo>& package = provenance.package;
+    const std::string upstream = package ? upstreamVersion(package->version) : std::string();
+
+    VsFixedFileInfo fixed{};
+    fixed.dwSignature = fixedFileInfoSignature;
+    fixed.dwStrucVersion = fixedStructVersion;
+    setVersion(fixed.dwFileVersionMS, fixed.dwFileVersionLS, sonameNumbers(name).value_or(versionNumbers(upstream)));
+    setVersion(fixed.dwProductVersionMS, fixed.dwProductVersionLS, versionNumbers(upstream));
+    fixed.dwFileOS = 0;
+    switch (provenance.elf.kind) {
+    case ElfFacts::Kind::Executable: fixed.dwFileType = fileTypeApplication; break;
+    case ElfFacts::Kind::SharedLibrary: fixed.dwFileType = fileTypeDll; break;
+    case ElfFacts::Kind::Other: fixed.dwFileType = 0; break;
+    }
+
+    std::vector<std::pair<const char*, std::string>> strings;
+    if (package) {
+        strings.emplace_back("CompanyName", package->maintainer);
+        strings.emplace_back("FileDescription", package->description);
+    }
+    if (!provenance.elf.soname.empty())
+        strings.emplace_back("InternalName", provenance.elf.soname);
+    strings.emplace_back("LegalCopyright", "");
+    strings.emplace_back("OriginalFilename", name);
+    if (package) {
+        strings.emplace_back("ProductName", package->name);
+        strings.emplace_back("ProductVersion", package->version);
+    }
+    if (!provenance.elf.buildId.empty()) {
+        std::string comment = "Build ID " + provenance.elf.buildId;
+        if (provenance.debugSymbols)
+            comment += ", debug symbols installed";
+        strings.emplace_back("Comments", std::move(comment));
+    }
+
+    std::vector<TreeNode> nodes;
+    nodes.push_back({"VS_VERSION_INFO", 0, fixedPartBytes(fixed), 1, noNode});
+    nodes.push_back({"StringFileInfo", textValue, {}, 2, noNode});
+    nodes.push_back({"040904E4", textValue, {}, noNode, noNode});
+    for (auto& [key, value] : strings) {
+        const auto index = std::uint32_t(nodes.size());
+        if (nodes.back().key == "040904E4")
+            nodes.back().firstChild = index;
+        else
+            nodes.back().nextSibling = index;
+        nodes.push_back({key, textValue, std::move(value), noNode, noNode});
+    }
+    nodes[1].nextSibling = std::uint32_t(nodes.size());
+    nodes.push_back({"VarFileInfo", textValue, {}, std::uint32_t(nodes.size() + 1), noNode});
+    nodes.push_back({"Translation", 0, std::string("\x09\x04\xE4\x04", 4), noNode, noNode});
+    serialise(nodes, block);
+}
 
 bool parseVersionTree(const std::uint8_t* raw, std::size_t size, std::vector<std::uint8_t>& block)
 {
@@ -558,7 +686,7 @@ std::uint32_t fileVersionInfoSize(const std::string& fileName)
 {
     FileSource source(fileName);
     std::vector<std::uint8_t> block;
-    if (!source.isOpen() || !parseSource(source, block))
+    if (!source.isOpen() || !fileBlock(source, fileName, block))
         return 0;
     return std::uint32_t(block.size());
 }
@@ -569,7 +697,7 @@ bool fileVersionInfo(const std::string& fileName, std::uint32_t size, void* buff
         return false;
     FileSource source(fileName);
     std::vector<std::uint8_t> block;
-    if (!source.isOpen() || !parseSource(source, block) || block.size() > size)
+    if (!source.isOpen() || !fileBlock(source, fileName, block) || block.size() > size)
         return false;
     std::memcpy(buffer, block.data(), block.size());
     std::memset(static_cast<std::uint8_t*>(buffer) + block.size(), 0, size - block.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,6 +8,8 @@
 #include <vector>
 
 namespace platform {
+
+struct FileProvenance;
 
 /**
  * The version blocks of files: what the version reader asks of the platform.
@@ -16,6 +19,10 @@ namespace platform {
  * or the contents of an ELF section named ".tessaly_version" (Tessaly's own executables
  * carry one). Every offset, size and count read from a file is checked against the file;
  * a file that is missing, not a regular file, malformed, or without a block has none.
+ *
+ * Any other ELF file gets a block built from its provenance (provenanceVersionBlock()): its
+ * package, SONAME and build-id, under language 0409 and code page 04E4, so that Linux libraries
+ * show real facts. Only the file functions build one; the in-memory search does not.
  *
  * The buffer filled by fileVersionInfo() is not the file's raw tree but its parsed form,
  * laid out by this layer: the tree's nodes with their keys in UTF-8 and their string values
@@ -90,6 +97,22 @@ bool parseVersionBlockFromImage(const std::uint8_t* data, std::size_t size,
  * queryVersionValue() reads. @return false (and `block` empty) when `raw` is not a valid tree.
  */
 bool parseVersionTree(const std::uint8_t* raw, std::size_t size, std::vector<std::uint8_t>& block);
+
+/**
+ * The parsed block of an ELF file without a block of its own, built from its provenance:
+ * the fixed part's file version from the numbers after ".so." in the real file name, else from
+ * the package's upstream version; its product version from the upstream version; operating
+ * system 0 (unknown) and type application or DLL. Under 040904E4: CompanyName (the maintainer),
+ * FileDescription, ProductName (the package with its architecture), ProductVersion (the full
+ * version), InternalName (the SONAME), OriginalFilename (the real name), an empty
+ * LegalCopyright, and Comments ("Build ID " and the id, and whether debug symbols are installed).
+ * Entries without a fact are left out; the fixed part is always there.
+ */
+void provenanceVersionBlock(const FileProvenance& provenance, std::vector<std::uint8_t>& block);
+
+/** The first four runs of decimal digits of `text` as a version's four numbers, missing ones 0,
+ *  each held to 65535: "libz.so.1.2.13" after ".so." gives 1, 2, 13, 0. */
+std::array<std::uint16_t, 4> versionNumbers(std::string_view text);
 
 /**
  * Why `fileName` cannot be read as a file: "" when it is a readable regular file, else a short

@@ -40,13 +40,11 @@ SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, platform::ProcessTabl
             for (const auto& module : modules) {
                 std::int32_t index;
                 if (ModuleList.Find(module.szModule, index)) {
-                    auto user = std::make_unique<TProcessData>(process, module);
-                    ModuleList.Objects(index)->Processes->AddObject(process.szExeFile, user.get());
-                    user.release();
+                    ModuleList.Objects(index)->Processes->AddObject(process.szExeFile,
+                                                                    std::make_unique<TProcessData>(process, module));
                 } else {
-                    auto data = std::make_unique<TModuleData>(process.szExeFile, process, module);
-                    ModuleList.AddObject(platform::upperCaseAscii(module.szModule), data.get());
-                    data.release();
+                    ModuleList.AddObject(platform::upperCaseAscii(module.szModule),
+                                         std::make_unique<TModuleData>(process.szExeFile, process, module));
                 }
             }
         }

@@ -13,11 +13,10 @@ void CompareSnapshots(const TModuleList& NewerList, const TModuleList& OlderList
 
     auto append = [&ComparisonList](const std::string& key, const TModuleData& source, TModuleChange change,
                                     std::int32_t usage) {
-        auto copy = std::unique_ptr<TModuleData>(TModuleData::CreateCopy(source));
+        auto copy = TModuleData::CreateCopy(source);
         copy->Usage = usage;
         copy->Change = change;
-        ComparisonList.AddObject(key, copy.get());
-        copy.release();
+        ComparisonList.AddObject(key, std::move(copy));
     };
 
     for (std::int32_t i = 0; i < NewerList.Count(); ++i) {

@@ -26,13 +26,9 @@ public:
           RunningBuildId(module.runningBuildId) {}
     TProcessData(std::int32_t usageCount, std::uint32_t processId)
         : UsageCount(usageCount), ProcessID(processId) {}
-    static TProcessData* CreateCopy(const TProcessData& source)
+    static std::unique_ptr<TProcessData> CreateCopy(const TProcessData& source)
     {
-        auto* copy = new TProcessData(source.UsageCount, source.ProcessID);
-        copy->State = source.State;
-        copy->Unit = source.Unit;
-        copy->RunningBuildId = source.RunningBuildId;
-        return copy;
+        return std::make_unique<TProcessData>(source);
     }
 
     std::int32_t UsageCount;
@@ -57,15 +53,15 @@ public:
     TModuleData(std::int32_t moduleSize, std::string modulePath, std::int32_t usage);
     TModuleData(const TModuleData&) = delete;
     TModuleData& operator=(const TModuleData&) = delete;
-    ~TModuleData();
+    ~TModuleData() = default;
 
     /** A deep copy; Change is not copied, the copy starts with chAdded. */
-    static TModuleData* CreateCopy(const TModuleData& source);
+    static std::unique_ptr<TModuleData> CreateCopy(const TModuleData& source);
 
     std::int32_t ModuleSize;
     std::string ModulePath;
     std::int32_t Usage;
-    TProcessList* Processes;
+    std::unique_ptr<TProcessList> Processes;
     TModuleChange Change = chAdded;
     /** The module file's provenance, where it was asked for; empty where unknown. */
     std::string Soname;

@@ -220,11 +220,9 @@ SnapshotDocument readSnapshotJson(const std::string& input, const std::string& s
                 fail(source, pwhere + ": expected an object");
             auto user = std::make_unique<TProcessData>(integer<std::int32_t>(process, "usageCount", pwhere, source),
                                                        integer<std::uint32_t>(process, "processId", pwhere, source));
-            data->Processes->AddObject(text(process, "processName", pwhere, source), user.get());
-            user.release();
+            data->Processes->AddObject(text(process, "processName", pwhere, source), std::move(user));
         }
-        document.modules->AddObject(text(m, "module", where, source), data.get());
-        data.release();
+        document.modules->AddObject(text(m, "module", where, source), std::move(data));
     }
     return document;
 }

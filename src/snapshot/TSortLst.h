@@ -3,6 +3,7 @@
 #include "platform/KeyCompare.h"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,24 +38,27 @@ public:
     std::int32_t Count() const noexcept { return static_cast<std::int32_t>(FItems.size()); }
 
     const std::string& Strings(std::int32_t index) const { return FItems[check(index)].key; }
-    T* Objects(std::int32_t index) const { return FItems[check(index)].object; }
+    T* Objects(std::int32_t index) const { return FItems[check(index)].object.get(); }
 
-    /** Appends an entry and returns its index. */
+    /**
+     * Appends an entry that takes `object` over and returns its index; when the entry cannot
+     * be appended, the object is freed before the error leaves. Only an owning list takes
+     * objects over: another refuses with std::logic_error.
+     */
+    std::int32_t AddObject(std::string key, std::unique_ptr<T> object)
+    {
+        if (!FOwnsObjects)
+            throw std::logic_error("A list that does not own its objects cannot take one over");
+        FItems.push_back({std::move(key), Held(object.release(), Holder{FOwnsObjects})});
+        return appended();
+    }
+
+    /** Appends an entry and returns its index; an owning list owns `object` once this returns. */
     std::int32_t AddObject(std::string key, T* object)
     {
-        FItems.push_back({std::move(key), nullptr});
-        const auto index = Count() - 1;
-        PutObject(index, object);
-        // The entry now owns its object, so nothing may throw past this point: an index that
-        // cannot take the key is dropped and built again later.
-        if (FIndexBuilt) {
-            try {
-                FIndex.try_emplace(FItems.back().key, index);
-            } catch (...) {
-                changed();
-            }
-        }
-        return index;
+        FItems.push_back({std::move(key), Held(nullptr, Holder{FOwnsObjects})});
+        FItems.back().object.reset(object);
+        return appended();
     }
 
     /** The first entry whose key equals `key`, case ignored; -1 and false when none. */
@@ -91,8 +95,6 @@ public:
     {
         check(index);
         changed();
-        if (FOwnsObjects)
-            delete FItems[static_cast<std::size_t>(index)].object;
         FItems.erase(FItems.begin() + index);
     }
 
@@ -108,9 +110,8 @@ public:
     virtual void PutObject(std::int32_t index, T* object)
     {
         auto& entry = FItems[check(index)];
-        if (FOwnsObjects && entry.object != object)
-            delete entry.object;
-        entry.object = object;
+        if (entry.object.get() != object)
+            entry.object.reset(object);
     }
 
     /** Orders the entries by key, ascending, with the list's own quick sort (not stable). */
@@ -138,9 +139,20 @@ public:
     }
 
 private:
+    // An owning list's entries free their objects; the others only point at them.
+    struct Holder {
+        bool owns = true;
+        void operator()(T* object) const noexcept
+        {
+            if (owns)
+                delete object;
+        }
+    };
+    using Held = std::unique_ptr<T, Holder>;
+
     struct Entry {
         std::string key;
-        T* object;
+        Held object;
     };
 
     // The index compares keys as the scan does; looking a key up builds no folded copy.
@@ -173,14 +185,26 @@ private:
         FScansSinceChange = 0;
     }
 
+    // The objects go in index order, before any entry is removed.
     void freeObjects() noexcept
     {
-        if (FOwnsObjects) {
-            for (auto& e : FItems) {
-                delete e.object;
-                e.object = nullptr;
+        for (auto& e : FItems)
+            e.object.reset();
+    }
+
+    // The entry just appended now holds its object, so nothing may throw past this point: an
+    // index that cannot take the key is dropped and built again later.
+    std::int32_t appended() noexcept
+    {
+        const auto index = Count() - 1;
+        if (FIndexBuilt) {
+            try {
+                FIndex.try_emplace(FItems.back().key, index);
+            } catch (...) {
+                changed();
             }
         }
+        return index;
     }
 
     void buildIndex() const

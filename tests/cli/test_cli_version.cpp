@@ -1,11 +1,14 @@
 #include "RunTool.h"
 
+#include "../platform/ElfWriter.h"
 #include "../version/PeWriter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <sstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -147,9 +150,54 @@ TEST(CliVersion, UnreadableFilesAreNamedAndStillPrinted)
 
 TEST(CliVersion, FileWithoutResourceIsQuiet)
 {
-    const ToolResult r = runTool(cli, {"version", "/bin/true", "/bin/true"});
+    const ToolResult r = runTool(cli, {"version", "/usr/bin/ldd", "/usr/bin/ldd"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     // two records, a blank line between them
-    EXPECT_NE(r.out.find("FileSubType: \n\nFile: /bin/true\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FileSubType: \n\nFile: /usr/bin/ldd\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFileVersion: \n"), std::string::npos) << "a script has no version: " << r.out;
+}
+
+TEST(CliVersion, ElfFilesShowTheirProvenance)
+{
+    elfwriter::Image image;
+    image.soname = "libcli.so.3";
+    image.buildId = {0xab, 0xcd, 0xef, 0x01};
+    const auto bytes = elfwriter::build(image);
+    pewriter::TempFile file(bytes);
+    const ToolResult r = runTool(cli, {"version", "--json", file.path(), "/usr/bin/ldd"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto records = jsonLines(r.out);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["InternalName"], "libcli.so.3");
+    EXPECT_EQ(records[0]["Comment"], "Build ID abcdef01");
+    EXPECT_EQ(records[0]["FileType"], "Dynamic-Link Library");
+    EXPECT_EQ(records[0]["soname"], "libcli.so.3");
+    EXPECT_EQ(records[0]["buildId"], "abcdef01");
+    EXPECT_EQ(records[0]["package"], "");
+    EXPECT_EQ(records[0]["packageVersion"], "");
+    EXPECT_EQ(records[0]["debugSymbols"], false);
+    EXPECT_FALSE(records[1].contains("soname")) << "a script is no ELF file";
+}
+
+TEST(CliVersion, SystemCLibrary)
+{
+    const std::string libc = "/usr/lib/x86_64-linux-gnu/libc.so.6";
+    if (::access("/var/lib/dpkg/status", R_OK) != 0 || ::access(libc.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no Debian package database or no libc.so.6 here";
+    const ToolResult json = runTool(cli, {"version", "--json", libc});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto records = jsonLines(json.out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["soname"], "libc.so.6");
+    EXPECT_EQ(records[0]["package"], "libc6:amd64");
+    EXPECT_EQ(records[0]["ProductName"], "libc6:amd64");
+    EXPECT_EQ(records[0]["ProductVersion"], records[0]["packageVersion"]);
+    EXPECT_EQ(records[0]["buildId"].get<std::string>().size(), 40u);
+    EXPECT_TRUE(records[0]["debugSymbols"].is_boolean());
+
+    const ToolResult text = runTool(cli, {"version", libc});
+    EXPECT_NE(text.out.find("\nInternalName: libc.so.6\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nProductName: libc6:amd64\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nFileType: Dynamic-Link Library\n"), std::string::npos) << text.out;
 }

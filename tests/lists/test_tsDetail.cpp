@@ -125,7 +125,7 @@ private slots:
     void versionBoxesWithoutBlock_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("ELF executable without a block") << QStringLiteral("/bin/true");
+        QTest::newRow("executable script, not ELF") << QStringLiteral("/usr/bin/ldd");
         QTest::newRow("missing file") << QStringLiteral("/nonexistent/libgone.so");
         QTest::newRow("directory") << QStringLiteral("/tmp");
     }

@@ -199,6 +199,7 @@ TEST_P(MapsParsing, GivesTheModulesOfOneProcess)
     const auto& [c, source] = GetParam();
     ProcTree tree;
     tree.process(10, "prog", 1, "/usr/bin/prog", c.maps);
+    fs::create_directories(tree.root() / "fs");
     LinuxProcessTable table(tree.root().string(), 1, source, (tree.root() / "fs").string());
     ASSERT_TRUE(table.open());
     ProcessEntry p;
@@ -576,7 +577,8 @@ public:
     void write()
     {
         const long tck = ::sysconf(_SC_CLK_TCK);
-        const std::uint64_t seconds = longAgo ? 10 : static_cast<std::uint64_t>(::time(nullptr)) - bootSeconds + 1000;
+        const std::uint64_t now = static_cast<std::uint64_t>(::time(nullptr)) - bootSeconds;
+        const std::uint64_t seconds = longAgo ? 10 : startedAnHourAgo ? now - 3600 : now + 1000;
         const fs::path dir = tree.process(10, "prog", 1, "/usr/bin/prog", maps, seconds * static_cast<std::uint64_t>(tck));
         fs::create_directories(dir / "map_files");
         for (const auto& [range, copy] : links)
@@ -593,6 +595,7 @@ public:
     std::vector<std::pair<std::string, fs::path>> links;
     std::string mountNamespace;
     bool longAgo = false;
+    bool startedAnHourAgo = false; ///< after its files were last written
     std::uint64_t next = 0x10000;
     int copies = 0;
     const std::uint64_t bootSeconds = static_cast<std::uint64_t>(::time(nullptr)) - 100000;
@@ -660,6 +663,16 @@ std::vector<StateCase> stateCases()
              s.longAgo = true;
          },
          {{"liba.so.1", ModuleState::Modified, Build::None}}},
+        {"only_change_time_after_start_hard_link_or_chmod",
+         [](StateScene& s) {
+             const Identity id = s.install(kPath, kLibA);
+             fs::last_write_time(s.disk() / fs::path(kPath).relative_path(),
+                                 fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+             fs::create_hard_link(s.disk() / fs::path(kPath).relative_path(), s.disk() / "hard-link");
+             s.map(kPath, id);
+             s.startedAnHourAgo = true;
+         },
+         {{"liba.so.1", ModuleState::Current, Build::None}}},
         {"memfd", [](StateScene& s) { s.map("/memfd:jit-code (deleted)", {"00:01", 1042}); },
          {{"memfd:jit-code", ModuleState::Special, Build::None}}},
         {"sysv_segment", [](StateScene& s) { s.map("/SYSV0000abcd (deleted)", {"00:01", 98307}, {}, "r-xs"); },

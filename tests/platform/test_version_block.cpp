@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(VersionBlock, NoBlock,
 
 TEST(VersionBlock, NoBlockInOtherFiles)
 {
-    for (const char* path : {"/bin/true", "/nonexistent/file", "/tmp", "/dev/null", "/dev/zero"})
+    for (const char* path : {"/usr/bin/ldd", "/nonexistent/file", "/tmp", "/dev/null", "/dev/zero"})
         EXPECT_EQ(fileVersionInfoSize(path), 0u) << path;
     char dir[] = "/tmp/tessaly-fifo-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,6 +93,24 @@ TEST(TSortableList, OwningListFreesWhatItDropsAndNothingElse)
         list.AddObject("E", new Counted(freed));
     }
     EXPECT_EQ(freed, 6); // the destructor frees the rest
+}
+
+TEST(TSortableList, OwnedHandOverIsFreedWithTheEntryAndRefusedByANonOwningList)
+{
+    int freed = 0;
+    {
+        TSortableList<Counted> list(true);
+        EXPECT_EQ(list.AddObject("A", std::make_unique<Counted>(freed)), 0);
+        EXPECT_EQ(list.AddObject("B", std::make_unique<Counted>(freed)), 1);
+        list.Delete(0);
+        EXPECT_EQ(freed, 1);
+    }
+    EXPECT_EQ(freed, 2);
+
+    TSortableList<Counted> borrowing(false);
+    EXPECT_THROW(borrowing.AddObject("A", std::make_unique<Counted>(freed)), std::logic_error);
+    EXPECT_EQ(borrowing.Count(), 0);
+    EXPECT_EQ(freed, 3); // the refused object went with its pointer
 }
 
 TEST(TSortableList, NonOwningListFreesNothing)

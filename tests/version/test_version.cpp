@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Version, FilesWithoutVersionInformationLeaveFieldsEmpty)
 {
     pewriter::TempFile garbage(std::vector<std::uint8_t>{'M', 'Z', 0, 1, 2, 3});
-    for (const std::string& path : {std::string("/bin/true"), std::string("/nonexistent/file"), std::string("/tmp"),
+    for (const std::string& path : {std::string("/usr/bin/ldd"), std::string("/nonexistent/file"), std::string("/tmp"),
                                    std::string(""), garbage.path()}) {
         TVersionResource vr;
         int changes = 0;

@@ -1,0 +1,43 @@
+#include "platform/Provenance.h"
+
+#include <climits>
+#include <cstdlib>
+
+namespace platform {
+
+std::string resolvedPath(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return path;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+void wantProvenance(const std::string& path, PackageDatabase& packages)
+{
+    const std::string real = resolvedPath(path);
+    packages.want(real);
+    if (real != path)
+        packages.want(path);
+}
+
+std::optional<FileProvenance> fileProvenance(const std::string& path, PackageDatabase& packages, const std::string& debugRoot)
+{
+    auto elf = readElfFacts(path);
+    if (!elf)
+        return std::nullopt;
+    FileProvenance p;
+    p.realPath = resolvedPath(path);
+    p.elf = std::move(*elf);
+    p.package = packages.owner(p.realPath);
+    if (!p.package && p.realPath != path)
+        p.package = packages.owner(path);
+    p.debugSymbols = debugSymbolsInstalled(p.elf.buildId, debugRoot);
+    return p;
+}
+
+} // namespace platform

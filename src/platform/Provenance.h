@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/ElfFile.h"
+#include "platform/PackageDatabase.h"
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+/** Where an ELF file comes from: its own facts, its package, its debug symbols. */
+struct FileProvenance {
+    /** The file's path with every link resolved (the path itself where that fails). */
+    std::string realPath;
+    ElfFacts elf;
+    /** The installed package that owns the file, where one does. */
+    std::optional<PackageInfo> package;
+    /** Whether the debug symbols of its build-id are installed. */
+    bool debugSymbols = false;
+};
+
+/**
+ * The provenance of the ELF file at `path`: nothing where it is not ELF or cannot be read.
+ * The package is looked up by the resolved path, then by the path as given (a link that a
+ * package ships where its target is someone else's). Reads the file's headers only.
+ */
+std::optional<FileProvenance> fileProvenance(const std::string& path, PackageDatabase& packages = PackageDatabase::system(),
+                                             const std::string& debugRoot = "/usr/lib/debug");
+
+/** Tells `packages` that fileProvenance() will be asked of `path`, so that one pass serves all. */
+void wantProvenance(const std::string& path, PackageDatabase& packages = PackageDatabase::system());
+
+/** `path` with every link resolved; `path` itself where it cannot be resolved. */
+std::string resolvedPath(const std::string& path);
+
+} // namespace platform

@@ -1,0 +1,32 @@
+#include "snapshot/Provenance.h"
+
+#include "platform/Provenance.h"
+
+void wantModuleProvenance(const TModuleList& modules)
+{
+    for (std::int32_t i = 0; i < modules.Count(); ++i) {
+        // A mapped file's path is already resolved by the kernel: no link to follow here,
+        // which keeps a repeated call (each details dialog makes one) cheap.
+        if (const TModuleData* module = modules.Objects(i))
+            platform::PackageDatabase::system().want(module->ModulePath);
+    }
+}
+
+void fillModuleProvenance(TModuleList& modules)
+{
+    wantModuleProvenance(modules);
+    for (std::int32_t i = 0; i < modules.Count(); ++i) {
+        TModuleData* module = modules.Objects(i);
+        if (!module)
+            continue;
+        const auto provenance = platform::fileProvenance(module->ModulePath);
+        if (!provenance)
+            continue;
+        module->Soname = provenance->elf.soname;
+        module->BuildId = provenance->elf.buildId;
+        if (provenance->package) {
+            module->Package = provenance->package->name;
+            module->PackageVersion = provenance->package->version;
+        }
+    }
+}

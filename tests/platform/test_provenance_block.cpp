@@ -1,0 +1,217 @@
+#include "platform/Provenance.h"
+#include "platform/VersionBlock.h"
+
+#include "ElfWriter.h"
+#include "version/Version.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+using namespace platform;
+using Kind = ElfFacts::Kind;
+
+namespace {
+
+const std::string id = "93ac61ec5a8eb1396f9fbd350e3169a558528a40";
+
+PackageInfo package(const char* name, const char* version)
+{
+    return {name, version, "Some Maintainers", "A short description", "https://example.org"};
+}
+
+FileProvenance provenance(std::string path, Kind kind, std::string soname, std::string buildId,
+                          std::optional<PackageInfo> owner, bool debug = false)
+{
+    FileProvenance p;
+    p.realPath = std::move(path);
+    p.elf.is64 = true;
+    p.elf.kind = kind;
+    p.elf.soname = std::move(soname);
+    p.elf.buildId = std::move(buildId);
+    p.package = std::move(owner);
+    p.debugSymbols = debug;
+    return p;
+}
+
+struct BlockCase {
+    const char* name;
+    FileProvenance provenance;
+    const char* fileVersion;
+    const char* productVersion;  // of the fixed part
+    std::uint32_t fileType;
+    std::map<std::string, std::string> strings;  // every entry under 040904E4; absent ones must be missing
+};
+
+std::ostream& operator<<(std::ostream& os, const BlockCase& c) { return os << c.name; }
+
+const BlockCase blockCases[] = {
+    {"c_library",
+     provenance("/usr/lib/x86_64-linux-gnu/libc.so.6", Kind::SharedLibrary, "libc.so.6", id, package("libc6:amd64", "2.36-9+deb12u4")),
+     "6.0.0.0", "2.36.0.0", 2,
+     {{"CompanyName", "Some Maintainers"}, {"FileDescription", "A short description"}, {"ProductName", "libc6:amd64"},
+      {"ProductVersion", "2.36-9+deb12u4"}, {"InternalName", "libc.so.6"}, {"OriginalFilename", "libc.so.6"},
+      {"LegalCopyright", ""}, {"Comments", "Build ID " + id}}},
+    {"numbers_after_so_in_the_real_name",
+     provenance("/usr/lib/x86_64-linux-gnu/libz.so.1.2.13", Kind::SharedLibrary, "libz.so.1", id, package("zlib1g:amd64", "1:1.2.13.dfsg-1"), true),
+     "1.2.13.0", "1.2.13.0", 2,
+     {{"CompanyName", "Some Maintainers"}, {"FileDescription", "A short description"}, {"ProductName", "zlib1g:amd64"},
+      {"ProductVersion", "1:1.2.13.dfsg-1"}, {"InternalName", "libz.so.1"}, {"OriginalFilename", "libz.so.1.2.13"},
+      {"LegalCopyright", ""}, {"Comments", "Build ID " + id + ", debug symbols installed"}}},
+    {"program_takes_the_upstream_version",
+     provenance("/usr/bin/bash", Kind::Executable, "", id, package("bash", "5.2.15-2+b2")), "5.2.15.0", "5.2.15.0", 1,
+     {{"CompanyName", "Some Maintainers"}, {"FileDescription", "A short description"}, {"ProductName", "bash"},
+      {"ProductVersion", "5.2.15-2+b2"}, {"OriginalFilename", "bash"}, {"LegalCopyright", ""}, {"Comments", "Build ID " + id}}},
+    {"epoch_and_hyphens_in_the_revision",
+     provenance("/usr/lib/libnew.so", Kind::SharedLibrary, "libnew.so", "", package("libnew2", "1:2.3-rc1-4")), "2.3.1.0", "2.3.1.0", 2,
+     {{"CompanyName", "Some Maintainers"}, {"FileDescription", "A short description"}, {"ProductName", "libnew2"},
+      {"ProductVersion", "1:2.3-rc1-4"}, {"InternalName", "libnew.so"}, {"OriginalFilename", "libnew.so"}, {"LegalCopyright", ""}}},
+    {"in_no_package", provenance("/opt/x/libplain.so.3.1", Kind::SharedLibrary, "libplain.so.3", id, std::nullopt), "3.1.0.0", "0.0.0.0", 2,
+     {{"InternalName", "libplain.so.3"}, {"OriginalFilename", "libplain.so.3.1"}, {"LegalCopyright", ""}, {"Comments", "Build ID " + id}}},
+    {"nothing_known", provenance("/opt/x/plain", Kind::Other, "", "", std::nullopt), "0.0.0.0", "0.0.0.0", 0,
+     {{"OriginalFilename", "plain"}, {"LegalCopyright", ""}}},
+    {"numbers_held_to_65535", provenance("/opt/libbig.so.70000.1.2.3.4", Kind::SharedLibrary, "", "", package("big", "99999.0-1")),
+     "65535.1.2.3", "65535.0.0.0", 2,
+     {{"CompanyName", "Some Maintainers"}, {"FileDescription", "A short description"}, {"ProductName", "big"},
+      {"ProductVersion", "99999.0-1"}, {"OriginalFilename", "libbig.so.70000.1.2.3.4"}, {"LegalCopyright", ""}}},
+    {"so_without_numbers", provenance("/opt/libodd.so.x", Kind::SharedLibrary, "", "", package("odd", "4.5-1")), "4.5.0.0", "4.5.0.0", 2,
+     {{"CompanyName", "Some Maintainers"}, {"FileDescription", "A short description"}, {"ProductName", "odd"},
+      {"ProductVersion", "4.5-1"}, {"OriginalFilename", "libodd.so.x"}, {"LegalCopyright", ""}}},
+};
+
+std::string dotted(std::uint32_t ms, std::uint32_t ls)
+{
+    return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." + std::to_string(ls >> 16) + "." +
+           std::to_string(ls & 0xFFFF);
+}
+
+std::optional<std::string> text(const std::vector<std::uint8_t>& block, const std::string& entry)
+{
+    const void* value = nullptr;
+    std::uint32_t length = 0;
+    if (!queryVersionValue(block.data(), std::uint32_t(block.size()), "\\StringFileInfo\\040904E4\\" + entry, value, length))
+        return std::nullopt;
+    return std::string(static_cast<const char*>(value), length);
+}
+
+class ProvenanceBlocks : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(ProvenanceBlocks, FillTheTableOfFields)
+{
+    const BlockCase& c = GetParam();
+    std::vector<std::uint8_t> block;
+    provenanceVersionBlock(c.provenance, block);
+
+    const void* value = nullptr;
+    std::uint32_t length = 0;
+    ASSERT_TRUE(queryVersionValue(block.data(), std::uint32_t(block.size()), "\\", value, length));
+    VsFixedFileInfo fixed;
+    std::memcpy(&fixed, value, sizeof fixed);
+    EXPECT_EQ(dotted(fixed.dwFileVersionMS, fixed.dwFileVersionLS), c.fileVersion);
+    EXPECT_EQ(dotted(fixed.dwProductVersionMS, fixed.dwProductVersionLS), c.productVersion);
+    EXPECT_EQ(fixed.dwFileOS, 0u);
+    EXPECT_EQ(fixed.dwFileType, c.fileType);
+
+    for (const char* entry : {"CompanyName", "FileDescription", "ProductName", "ProductVersion", "InternalName",
+                              "OriginalFilename", "LegalCopyright", "Comments", "FileVersion"}) {
+        const auto found = c.strings.find(entry);
+        if (found == c.strings.end())
+            EXPECT_EQ(text(block, entry), std::nullopt) << entry;
+        else
+            EXPECT_EQ(text(block, entry), found->second) << entry;
+    }
+    ASSERT_TRUE(queryVersionValue(block.data(), std::uint32_t(block.size()), "\\VarFileInfo\\Translation", value, length));
+    ASSERT_EQ(length, 4u);
+    EXPECT_EQ(std::memcmp(value, "\x09\x04\xE4\x04", 4), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProvenanceBlocks, ::testing::ValuesIn(blockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProvenanceBlock, VersionNumbers)
+{
+    using N = std::array<std::uint16_t, 4>;
+    const std::pair<const char*, N> table[] = {
+        {"1.2.13", {1, 2, 13, 0}},  {"2.36", {2, 36, 0, 0}},     {"2.3-rc1", {2, 3, 1, 0}}, {"", {0, 0, 0, 0}},
+        {"a.b", {0, 0, 0, 0}},      {"1.2.3.4.5", {1, 2, 3, 4}}, {"007.0100", {7, 100, 0, 0}},
+        {"99999999999999999999.1", {65535, 1, 0, 0}},
+    };
+    for (const auto& [textValue, numbers] : table)
+        EXPECT_EQ(versionNumbers(textValue), numbers) << textValue;
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/tessaly-prov-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST(ProvenanceBlock, ElfFileWithoutABlockOfItsOwnGetsOneThroughTheVersionReader)
+{
+    TempDir dir;
+    elfwriter::Image image;
+    image.soname = "libfixture.so.4";
+    image.buildId = {0xde, 0xad, 0xbe, 0xef, 0x01};
+    const auto bytes = elfwriter::build(image);
+    const std::string real = dir.path() + "/libfixture.so.4.2.1";
+    std::ofstream(real, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string link = dir.path() + "/libfixture.so.4";
+    ASSERT_EQ(::symlink("libfixture.so.4.2.1", link.c_str()), 0);
+
+    TVersionResource reader;
+    reader.SetFileName(link);
+    const TVersionInfo& v = *reader.VersionInfo();
+    EXPECT_EQ(v.FileVersion, "4.2.1.0") << "from the real name, the link resolved";
+    EXPECT_EQ(v.ProductVersion, "0.0.0.0");
+    EXPECT_EQ(v.InternalName, "libfixture.so.4");
+    EXPECT_EQ(v.OriginalFileName, "libfixture.so.4.2.1");
+    EXPECT_EQ(v.Comment, "Build ID deadbeef01");
+    EXPECT_EQ(v.CompanyName, "");
+    EXPECT_EQ(v.ProductName, "");
+    EXPECT_EQ(v.FileOS, "Unknown");
+    EXPECT_EQ(v.FileType, "Dynamic-Link Library");
+
+    // An image only in memory has no path and no package: it gets no built block.
+    std::vector<std::uint8_t> block;
+    EXPECT_FALSE(parseVersionBlockFromImage(bytes.data(), bytes.size(), block));
+}
+
+TEST(ProvenanceBlock, SystemFilesShowTheirPackages)
+{
+    if (::access("/var/lib/dpkg/status", R_OK) != 0)
+        GTEST_SKIP() << "no Debian package database here";
+    TVersionResource reader;
+    reader.SetFileName("/bin/true");
+    EXPECT_EQ(reader.VersionInfo()->ProductName, "coreutils");
+    EXPECT_EQ(reader.VersionInfo()->FileType, "Application");
+    EXPECT_EQ(reader.VersionInfo()->OriginalFileName, "true");
+
+    const auto libc = fileProvenance("/lib/x86_64-linux-gnu/libc.so.6");
+    ASSERT_TRUE(libc.has_value());
+    EXPECT_EQ(libc->realPath, "/usr/lib/x86_64-linux-gnu/libc.so.6");
+    ASSERT_TRUE(libc->package.has_value());
+    EXPECT_EQ(libc->package->name, "libc6:amd64");
+    EXPECT_EQ(libc->package->maintainer, "GNU Libc Maintainers");
+    EXPECT_EQ(libc->debugSymbols, debugSymbolsInstalled(libc->elf.buildId));
+}
+
+TEST(ProvenanceBlock, NotElfOrUnreadableGivesNoProvenance)
+{
+    for (const char* path : {"/usr/bin/ldd", "/nonexistent/file", "/tmp", "/dev/zero"})
+        EXPECT_FALSE(fileProvenance(path).has_value()) << path;
+}
+
+} // namespace
