@@ -3,6 +3,7 @@
 #include "app/tsmain.h"
 #include "lists/ListDocument.h"
 #include "lists/tsClient.h"
+#include "platform/AtomicFile.h"
 #include "platform/HostName.h"
 #include "platform/Programs.h"
 
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -64,11 +64,7 @@ QString askFileName(QWidget* parent, const QString& caption, const QString& sugg
 
 void writeListFile(const QString& path, const std::string& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QObject::tr("%1: cannot write: %2").arg(path, file.errorString()).toStdString());
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !file.commit())
-        throw std::runtime_error(QObject::tr("%1: cannot write: %2").arg(path, file.errorString()).toStdString());
+    platform::writeFileAtomically(localPath(path), bytes);
 }
 
 QString listFileCaptionSuffix(const QString& path, const std::string& host)

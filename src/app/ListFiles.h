@@ -25,7 +25,7 @@ QString listFileCaptionSuffix(const QString& path, const std::string& host);
 void saveListAs(QWidget* parent, const TfrmModuleClient& window);
 /** Asks for a file name and writes the window's list there as CSV, atomically. */
 void exportList(QWidget* parent, const TfrmModuleClient& window);
-/** Writes `bytes` to `path` so that the file is either whole or as it was; throws on failure. */
+/** Writes `bytes` to `path` so that the file is either whole or as it was; throws platform::FileWriteError. */
 void writeListFile(const QString& path, const std::string& bytes);
 
 /** The selected rows of the window as tab-separated text with a header line, onto the clipboard. */
