@@ -8,13 +8,11 @@
 #include "platform/Programs.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <stdexcept>
@@ -81,6 +79,7 @@ TfrmModuleClient* openListFile(const QString& path)
     const QString suffix = listFileCaptionSuffix(path, document.host);
     TfrmModuleClient* window = OpenModuleDocument(std::move(document), suffix);
     window->SourceFile = QFileInfo(path).absoluteFilePath();
+    frmMain->listWindowsOpened();
     return window;
 }
 
@@ -106,17 +105,6 @@ void exportList(QWidget* parent, const TfrmModuleClient& window)
     if (path.isEmpty())
         return;
     writeListFile(path, listTable(window, ModuleTableFormat::Csv));
-}
-
-void copySelectedRows(const TfrmModuleClient& window)
-{
-    std::vector<int> rows;
-    for (QTreeWidgetItem* item : window.lvModules->selectedItems())
-        rows.push_back(window.lvModules->indexOfTopLevelItem(item));
-    if (rows.empty())
-        return;
-    std::sort(rows.begin(), rows.end());
-    QApplication::clipboard()->setText(QString::fromStdString(listTable(window, rows, ModuleTableFormat::Tsv)));
 }
 
 QString pkexecProgram()
@@ -193,5 +181,7 @@ TfrmModuleClient* refreshAsAdministrator()
         throw std::runtime_error(QObject::tr("The capture with administrator rights failed with exit status %1%2").arg(result.exitStatus).arg(reason).toStdString());
     }
     SnapshotDocument document = readSnapshotJson(result.output, "the capture helper's document");
-    return OpenModuleDocument(std::move(document), QObject::tr(" \u2014 as administrator"));
+    TfrmModuleClient* window = OpenModuleDocument(std::move(document), QObject::tr(" \u2014 as administrator"));
+    frmMain->listWindowsOpened();
+    return window;
 }

@@ -28,9 +28,6 @@ void exportList(QWidget* parent, const TfrmModuleClient& window);
 /** Writes `bytes` to `path` so that the file is either whole or as it was; throws platform::FileWriteError. */
 void writeListFile(const QString& path, const std::string& bytes);
 
-/** The selected rows of the window as tab-separated text with a header line, onto the clipboard. */
-void copySelectedRows(const TfrmModuleClient& window);
-
 /** pkexec, where it is installed; empty where not. */
 QString pkexecProgram();
 /** The capture helper that pkexec runs; empty where none is installed. */

@@ -1,4 +1,5 @@
 #include "app/HelpViewer.h"
+#include "app/ListFiles.h"
 #include "app/Pictures.h"
 #include "app/tsmain.h"
 
@@ -16,5 +17,9 @@ int main(int argc, char* argv[])
 
     TfrmMain frame;
     frame.show();
+    // Saved lists named on the command line (the desktop entry's %F) open over the first snapshot.
+    QStringList files = QApplication::arguments();
+    files.removeFirst();
+    openListFiles(&frame, files);
     return app.exec();
 }

@@ -2,13 +2,19 @@
 
 #include "app/CaptionBar.h"
 #include "app/HelpViewer.h"
+#include "app/ListFiles.h"
 #include "app/Pictures.h"
 #include "lists/tsClient.h"
+#include "lists/tsFindModule.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QMdiArea>
+#include <QMimeData>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -154,18 +160,47 @@ void TfrmMain::createActions()
 
     mnuCompare->setEnabled(false);
     sbtnCompare->setEnabled(false);
+    createListFileActions();
+}
+
+void TfrmMain::createListFileActions()
+{
+    mnuOpenList = command(tr("&Open List..."), tr("Open a saved modules list"), &TfrmMain::mnuOpenListClick);
+    mnuOpenList->setShortcut(QKeySequence::Open);
+    mnuSaveListAs = command(tr("&Save List As..."), tr("Save the current modules list to a file"), &TfrmMain::mnuSaveListAsClick);
+    mnuSaveListAs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    mnuExport = command(tr("&Export..."), tr("Export the current modules list as CSV"), &TfrmMain::mnuExportClick);
+    mnuRefreshAdmin = command(tr("Refresh as &Administrator..."), tr("Create a new list of every user's processes, with administrator rights"),
+                              &TfrmMain::mnuRefreshAdminClick);
+    if (pkexecProgram().isEmpty()) {
+        mnuRefreshAdmin->setEnabled(false);
+        mnuRefreshAdmin->setStatusTip(tr("Needs pkexec, which is not installed (Debian packages pkexec and polkitd)"));
+    }
+    mnuFindModule = command(tr("&Find Module..."), tr("Find the lists and processes that hold a module"), &TfrmMain::mnuFindModuleClick);
+    // Save and Export take the current list, as Print does, and follow its enabling.
+    connect(mnuPrint, &QAction::changed, this, [this] {
+        mnuSaveListAs->setEnabled(mnuPrint->isEnabled());
+        mnuExport->setEnabled(mnuPrint->isEnabled());
+    });
+    setAcceptDrops(true);
 }
 
 void TfrmMain::createMenus()
 {
     mnuFile->menuAction()->setStatusTip(tr("General program functions"));
+    mnuFile->addAction(mnuOpenList);
+    mnuFile->addAction(mnuSaveListAs);
+    mnuFile->addAction(mnuExport);
+    mnuFile->addSeparator();
     mnuFile->addAction(mnuPrint);
     mnuFile->addSeparator();
     mnuFile->addAction(mnuExit);
 
     mnuLists->menuAction()->setStatusTip(tr("DLL usage list functions"));
     mnuLists->addAction(mnuRefresh);
+    mnuLists->addAction(mnuRefreshAdmin);
     mnuLists->addAction(mnuCompare);
+    mnuLists->addAction(mnuFindModule);
     mnuLists->addAction(mnuListsClose);
 
     mnuWindow->menuAction()->setStatusTip(tr("Window manipulation options"));
@@ -387,6 +422,11 @@ void TfrmMain::FormShow()
 void TfrmMain::mnuRefreshClick()
 {
     OpenModuleList(false, nullptr, nullptr);
+    listWindowsOpened();
+}
+
+void TfrmMain::listWindowsOpened()
+{
     int Snapshots = 0;
     int AllLists = 0;
     CountModuleLists(Snapshots, AllLists);
@@ -475,4 +515,65 @@ void TfrmMain::mnuArrangeIconsClick()
 void TfrmMain::mnuHelpHelpClick()
 {
     showHelp(this, 1);
+}
+
+TfrmModuleClient& TfrmMain::activeListWindow() const
+{
+    const QList<QMdiSubWindow*> children = childrenByActivation();
+    TfrmModuleClient* client = children.isEmpty() ? nullptr : moduleClientOf(children.first());
+    if (!client)
+        throw std::runtime_error(tr("The active window is not a modules list.").toStdString());
+    return *client;
+}
+
+void TfrmMain::mnuOpenListClick()
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        this, tr("Open List"), QString(), tr("Tessaly lists (*.tessaly.json *.json);;All files (*)"));
+    openListFiles(this, paths);
+}
+
+void TfrmMain::mnuSaveListAsClick()
+{
+    saveListAs(this, activeListWindow());
+}
+
+void TfrmMain::mnuExportClick()
+{
+    exportList(this, activeListWindow());
+}
+
+void TfrmMain::mnuRefreshAdminClick()
+{
+    mnuRefreshAdmin->setEnabled(false);
+    struct Enable {
+        QAction* action;
+        ~Enable() { action->setEnabled(true); }
+    } enable{mnuRefreshAdmin};
+    refreshAsAdministrator();
+}
+
+void TfrmMain::mnuFindModuleClick()
+{
+    if (!frmFindModule)
+        frmFindModule = new TfrmFindModule(this);
+    frmFindModule->show();
+    frmFindModule->raise();
+    frmFindModule->activateWindow();
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+        event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        paths << url.toLocalFile();
+    event->acceptProposedAction();
+    openListFiles(this, paths);
 }

@@ -14,6 +14,7 @@ class QMenuBar;
 class QStatusBar;
 class QToolButton;
 class TCaptionBar;
+class TfrmModuleClient;
 
 /** The MDI frame: menu bar, tool bar, status bar and the module list windows as its children. */
 class TfrmMain : public QMainWindow {
@@ -38,6 +39,8 @@ public:
     // Menu items and tool buttons are separate actions sharing one handler; enabled together.
     QAction *mnuPrint, *sbtnPrint, *mnuExit, *sbtnExit, *mnuRefresh, *sbtnRefresh, *mnuCompare, *sbtnCompare,
         *mnuListsClose, *sbtnClose, *mnuCascade, *mnuTile, *mnuArrangeIcons, *mnuHelpHelp, *sbtnHelp, *mnuAbout;
+    // Saved lists, every user's processes and finding a module.
+    QAction *mnuOpenList, *mnuSaveListAs, *mnuExport, *mnuRefreshAdmin, *mnuFindModule;
 
     QMenuBar* mnuMain;
     QMenu *mnuFile, *mnuLists, *mnuWindow, *mnuHelp;
@@ -60,6 +63,13 @@ public slots:
     void mnuArrangeIconsClick();
     void mnuHelpHelpClick();
     void mnuAboutClick();
+    void mnuOpenListClick();
+    void mnuSaveListAsClick();
+    void mnuExportClick();
+    void mnuRefreshAdminClick();
+    void mnuFindModuleClick();
+    /** Enables the list commands for the list windows open now, as Refresh does after its window. */
+    void listWindowsOpened();
 
 protected:
     bool event(QEvent* event) override;
@@ -69,11 +79,16 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createActions();
     void createMenus();
     void createToolbar();
+    void createListFileActions();
+    /** The active child's list window; throws where the active child is none. */
+    TfrmModuleClient& activeListWindow() const;
     QAction* command(const QString& caption, const QString& hint, void (TfrmMain::*handler)());
     QAction* toolCommand(const QString& hint, const QString& picture, void (TfrmMain::*handler)());
     Qt::Edges edgesAt(const QPoint& pos) const;

@@ -2,6 +2,11 @@
 
 #include "lists/tsClient.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QTreeWidget>
+
+#include <algorithm>
 #include <memory>
 #include <numeric>
 
@@ -42,4 +47,15 @@ std::string listTable(const TfrmModuleClient& window, ModuleTableFormat format)
     std::vector<int> rows(window.ModuleList ? static_cast<std::size_t>(window.ModuleList->Count()) : 0);
     std::iota(rows.begin(), rows.end(), 0);
     return listTable(window, rows, format);
+}
+
+void copySelectedRows(const TfrmModuleClient& window)
+{
+    std::vector<int> rows;
+    for (QTreeWidgetItem* item : window.lvModules->selectedItems())
+        rows.push_back(window.lvModules->indexOfTopLevelItem(item));
+    if (rows.empty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    QApplication::clipboard()->setText(QString::fromStdString(listTable(window, rows, ModuleTableFormat::Tsv)));
 }

@@ -15,3 +15,6 @@ std::string listTable(const TfrmModuleClient& window, const std::vector<int>& ro
 
 /** Every row of a list window, in list order, as a table. */
 std::string listTable(const TfrmModuleClient& window, ModuleTableFormat format);
+
+/** The selected rows of the window as tab-separated text with a header line, onto the clipboard. */
+void copySelectedRows(const TfrmModuleClient& window);

@@ -2,6 +2,8 @@
 
 #include "app/Pictures.h"
 #include "app/tsmain.h"
+#include "lists/FindBar.h"
+#include "lists/ListDocument.h"
 #include "platform/HostName.h"
 #include "snapshot/Compare.h"
 #include "snapshot/SnapshotFile.h"
@@ -15,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -165,6 +168,14 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
 
     FormCreate();
     frmModuleClient = this;
+
+    // The find bar stands above the list; Ctrl+F opens it, Esc in it closes it.
+    FindBar = new TFindBar(lvModules, ModuleList, this);
+    layout->insertWidget(0, FindBar);
+    auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, FindBar, &TFindBar::openBar);
+    auto* copy = new QShortcut(QKeySequence::Copy, lvModules, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copy, &QShortcut::activated, this, [this] { copySelectedRows(*this); });
 }
 
 TfrmModuleClient::~TfrmModuleClient()

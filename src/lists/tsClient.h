@@ -20,6 +20,7 @@
 #include <vector>
 
 class QLabel;
+class TFindBar;
 class QMdiSubWindow;
 
 /**
@@ -60,6 +61,8 @@ public:
     /** The file the list was opened from, or empty. */
     QString SourceFile;
     TModuleListView* lvModules;
+    /** The find bar above the list, hidden until Ctrl+F. */
+    TFindBar* FindBar = nullptr;
     /** The quiet line under the list about processes that could not be read; hidden when none. */
     QLabel* lblUnreadable;
     /** The row pictures, in the order they were added: dot, then left, right, up, down. */

@@ -3,6 +3,7 @@
 #include "app/HelpViewer.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
+#include "lists/tsProcess.h"
 #include "snapshot/Provenance.h"
 #include "version/Version.h"
 
@@ -38,6 +39,10 @@ QString formatUsageCount(std::int32_t usageCount)
 }
 
 namespace {
+
+// Where a "Used by..." row keeps its process for the process view.
+constexpr int kProcessIdRole = Qt::UserRole;
+constexpr int kProcessNameRole = Qt::UserRole + 1;
 
 QLineEdit* versionBox(QWidget* parent, int left, int top, int width)
 {
@@ -143,6 +148,8 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     cmdClose->setFocus();
 
     connect(cmdClose, &QPushButton::clicked, this, &TfrmModuleDetails::cmdCloseClick);
+    connect(lvProcesses, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { runCommand(this, [this, item] { lvProcessesActivated(item); }); });
 
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [this] {
@@ -173,6 +180,8 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
         if (process) {
             row->setText(0, formatProcessId(process->ProcessID));
             row->setText(1, formatUsageCount(process->UsageCount));
+            row->setData(0, kProcessIdRole, process->ProcessID);
+            row->setData(0, kProcessNameRole, QByteArray::fromStdString(processes.Strings(i)));
         }
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         row->setText(2, QString::fromLocal8Bit(processes.Strings(i)));
@@ -200,6 +209,19 @@ void TfrmModuleDetails::cmdCloseClick()
     close();
 }
 
+void TfrmModuleDetails::lvProcessesActivated(QTreeWidgetItem* item)
+{
+    if (!item || !item->data(0, kProcessIdRole).isValid())
+        return;
+    // The dialog holds no list of its own: the process's modules are its window's.
+    if (!FSource || !FSource->ModuleList)
+        throw std::runtime_error(tr("The list window of %1 is closed, so the modules of its processes are no longer at hand.")
+                                     .arg(windowTitle())
+                                     .toStdString());
+    openProcessModules(*FSource, item->data(0, kProcessIdRole).toUInt(),
+                       item->data(0, kProcessNameRole).toByteArray().toStdString());
+}
+
 void TfrmModuleClient::lvModulesDblClick()
 {
     std::int32_t index = -1;
@@ -220,6 +242,7 @@ void TfrmModuleClient::lvModulesDblClick()
     // Owned by the frame, not by this window, so that it stays when this window closes.
     auto* dialog = new TfrmModuleDetails(frmMain);
     frmModuleDetails = dialog;
+    dialog->setSourceWindow(this);
     dialog->showModule(ModuleList->Strings(index), *module);
     dialog->show();
     dialog->raise();

@@ -14,6 +14,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
+class TfrmModuleClient;
 class TVersionResource;
 
 /**
@@ -29,6 +31,8 @@ public:
 
     /** Captions the dialog with `key` and shows `module`'s processes and its file's version strings. */
     void showModule(const std::string& key, const TModuleData& module);
+    /** The list window whose capture the process view of a "Used by..." row reads. */
+    void setSourceWindow(TfrmModuleClient* window) { FSource = window; }
 
     QPushButton* cmdClose;
     QGroupBox* GroupBox1;
@@ -54,6 +58,11 @@ public:
 
 public slots:
     void cmdCloseClick();
+    /** Opens the modules of the process of a "Used by..." row (double-click or Enter). */
+    void lvProcessesActivated(QTreeWidgetItem* item);
+
+private:
+    QPointer<TfrmModuleClient> FSource;
 };
 
 /** A process id as the details dialog shows it: upper-case hexadecimal, no prefix or padding. */
