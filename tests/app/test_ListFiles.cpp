@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -315,6 +316,49 @@ private slots:
             QVERIFY(w->lvModules->topLevelItemCount() > 0);
             QVERIFY(frame->mnuCompare->isEnabled());
         }
+    }
+
+    void withoutPkexecTheCommandIsDisabledAndSaysWhy()
+    {
+        const QByteArray saved = qgetenv("PATH");
+        qputenv("PATH", "/nonexistent/tessaly");
+        auto other = std::make_unique<TfrmMain>();
+        qputenv("PATH", saved);
+        QVERIFY(!other->mnuRefreshAdmin->isEnabled());
+        QVERIFY(other->mnuRefreshAdmin->statusTip().contains(QStringLiteral("pkexec, which is not installed")));
+        other.reset();
+        frmMain = frame;
+        QVERIFY(frame->mnuRefreshAdmin->isEnabled());
+    }
+
+    void droppedFilesOpen()
+    {
+        const QString a = write("dropped-a.tessaly.json", document({"liba.so"}, 46000.0));
+        const QString b = write("dropped-b.tessaly.json", document({"libb.so"}, 46001.0));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+        const QPoint at = frame->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frame, &enter);
+        QVERIFY(enter.isAccepted());
+        const int before = frame->mdiArea()->subWindowList().size();
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frame, &drop);
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), before + 2);
+        QVERIFY(frame->mdiArea()->currentSubWindow()->windowTitle().endsWith(QStringLiteral(" \u2014 dropped-b.tessaly.json")));
+    }
+
+    void saveAndExportFollowPrint()
+    {
+        QVERIFY(frame->mnuSaveListAs->isEnabled());
+        for (QMdiSubWindow* child : frame->mdiArea()->subWindowList())
+            child->close();
+        QVERIFY(!frame->mnuPrint->isEnabled());
+        QVERIFY(!frame->mnuSaveListAs->isEnabled());
+        QVERIFY(!frame->mnuExport->isEnabled());
+        frame->mnuRefreshClick();
+        QVERIFY(frame->mnuSaveListAs->isEnabled());
+        QVERIFY(frame->mnuExport->isEnabled());
     }
 
     void realPkexecWhereItCanRun()

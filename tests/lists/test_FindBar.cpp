@@ -1,8 +1,12 @@
+#include "app/tsmain.h"
 #include "lists/FindBar.h"
+#include "lists/tsClient.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -114,6 +118,23 @@ private slots:
         QTest::keyClicks(bar->txtFind, "x86");
         QTest::keyClick(bar->txtFind, Qt::Key_Down);
         QCOMPARE(view->currentItem(), view->topLevelItem(0));
+    }
+
+    void ctrlFInAListWindowOpensTheBar()
+    {
+        TfrmMain frame;
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        TfrmModuleClient* w = moduleClientOf(frame.mdiArea()->currentSubWindow());
+        QVERIFY(w && !w->FindBar->isVisible());
+        w->lvModules->setFocus();
+        QTest::keyClick(w->lvModules, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(w->FindBar->isVisible());
+        QVERIFY(w->FindBar->txtFind->hasFocus());
+        QCOMPARE(w->FindBar->lblCount->text(), QStringLiteral("%1 of %1").arg(w->lvModules->topLevelItemCount()));
+        QTest::keyClick(w->FindBar->txtFind, Qt::Key_Escape);
+        QVERIFY(!w->FindBar->isVisible());
+        QVERIFY(w->lvModules->hasFocus());
     }
 
 private:

@@ -1,10 +1,15 @@
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
+#include "lists/tsDetail.h"
 #include "lists/tsProcess.h"
 #include "platform/ProcessTable.h"
 #include "platform/ScriptedProcessTable.h"
 
+#include <QApplication>
 #include <QMdiArea>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QMdiSubWindow>
 #include <QTest>
 #include <QTreeWidget>
@@ -89,6 +94,50 @@ private slots:
         sourceSub->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(view->lvModules->topLevelItemCount(), 3);
+    }
+
+    void usedByOpensTheProcessView_data()
+    {
+        QTest::addColumn<bool>("sourceOpen");
+        QTest::newRow("from an open list window") << true;
+        QTest::newRow("after its list window closed") << false;
+    }
+    void usedByOpensTheProcessView()
+    {
+        QFETCH(bool, sourceOpen);
+        QMdiSubWindow* sourceSub = frame->mdiArea()->currentSubWindow();
+        TfrmModuleClient* source = moduleClientOf(sourceSub);
+        QTreeWidgetItem* libc = source->lvModules->findItems("LIBC.SO.6", Qt::MatchExactly).first();
+        libc->setSelected(true);
+        source->lvModulesDblClick();
+        QPointer<TfrmModuleDetails> details = frmModuleDetails;
+        QVERIFY(details);
+        QCOMPARE(details->lvProcesses->topLevelItemCount(), 2);
+        if (!sourceOpen) {
+            sourceSub->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QStringList messages;
+        QTimer::singleShot(0, this, [&messages] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                messages << box->text();
+                box->reject();
+            }
+        });
+        details->lvProcesses->setCurrentItem(details->lvProcesses->topLevelItem(1));
+        QTest::keyClick(details->lvProcesses, Qt::Key_Return);
+        if (sourceOpen) {
+            auto* view = qobject_cast<TfrmProcessModules*>(frame->mdiArea()->currentSubWindow()->widget());
+            QVERIFY(view);
+            QCOMPARE(view->ProcessID, 400u);
+            QCOMPARE(frame->mdiArea()->currentSubWindow()->windowTitle(), QStringLiteral("Modules of 400 other"));
+            QCOMPARE(view->lvModules->topLevelItemCount(), 2);
+        } else {
+            QCOMPARE(frame->mdiArea()->subWindowList().size(), 0);
+            QCOMPARE(messages.size(), 1);
+            QVERIFY(messages.first().contains("is closed"));
+        }
+        delete details;
     }
 
 private:
