@@ -54,6 +54,8 @@ TfrmFindModule::TfrmFindModule(QWidget* parent) : QDialog(parent)
     lvResults->setUniformRowHeights(true);
     lvResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvResults->setAllColumnsShowFocus(true);
+    // Captions differ at their ends (" — FILE") and paths in their last parts.
+    lvResults->setTextElideMode(Qt::ElideMiddle);
     lvResults->setColumnCount(4);
     lvResults->setHeaderLabels({tr("List"), tr("Module"), tr("Process ID"), tr("Process Name")});
     lvResults->header()->resizeSection(0, 200);
@@ -129,8 +131,8 @@ void TfrmFindModule::findModules()
     }
     lvResults->addTopLevelItems(rows);
     lblSummary->setText(rows.isEmpty() ? tr("No open list holds a module matching \"%1\".").arg(text)
-                                       : tr("%n result(s)", nullptr, static_cast<int>(rows.size())) +
-                                             tr(" in %n list(s)", nullptr, windows));
+                                       : (rows.size() == 1 ? tr("1 result") : tr("%1 results").arg(rows.size())) +
+                                             (windows == 1 ? tr(" in 1 list") : tr(" in %1 lists").arg(windows)));
 }
 
 void TfrmFindModule::showResult(QTreeWidgetItem* item)
