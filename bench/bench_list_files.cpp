@@ -88,7 +88,7 @@ void BM_OpenListFile(benchmark::State& state)
     const std::string path = documentFile(static_cast<int>(state.range(0)));
     TfrmMain frame;
     for (auto _ : state) {
-        openListFile(QString::fromStdString(path));
+        openListFile(frame, QString::fromStdString(path));
         state.PauseTiming();
         delete frame.mdiArea()->currentSubWindow();
         state.ResumeTiming();

@@ -53,12 +53,11 @@ void BM_OpenListWindow(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     const std::vector<platform::ModuleEntry> modules = syntheticModules(count);
-    setProcessTableFactory([&modules] {
+    TfrmMain frame([&modules] {
         auto table = std::make_unique<ScriptedProcessTable>();
         table->add(1, "/usr/bin/synthetic", modules);
         return std::unique_ptr<platform::ProcessTable>(std::move(table));
     });
-    TfrmMain frame;
     for (auto _ : state) {
         OpenModuleList(false, nullptr, nullptr);
         state.PauseTiming();
@@ -68,7 +67,6 @@ void BM_OpenListWindow(benchmark::State& state)
         delete sub;
         state.ResumeTiming();
     }
-    setProcessTableFactory(nullptr);
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_OpenListWindow)->Arg(3000)->Unit(benchmark::kMillisecond);

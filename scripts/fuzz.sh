@@ -12,12 +12,14 @@ build="${TESSALY_FUZZ_BUILD:-$root/build-fuzz}"
 targets=(
   "fuzz_version_block make_version_seeds version 65536"
   "fuzz_elf_facts make_elf_seeds elf 65536"
+  "fuzz_snapshot_document - snapshot 65536"
 )
 
 build_targets=()
 for t in "${targets[@]}"; do
   read -r fuzzer seeder _ _ <<<"$t"
-  build_targets+=("$fuzzer" "$seeder")
+  build_targets+=("$fuzzer")
+  [ "$seeder" = - ] || build_targets+=("$seeder")
 done
 
 cmake -S "$root" -B "$build" -G Ninja -DTESSALY_FUZZ=ON -DTESSALY_GUI=OFF -DTESSALY_BENCH=OFF \
@@ -32,8 +34,14 @@ for t in "${targets[@]}"; do
   read -r fuzzer seeder name max_len <<<"$t"
   corpus="$build/corpus-$name"
   seeds="$build/seeds-$name"
-  mkdir -p "$corpus" "$seeds"
-  "$build/fuzz/$seeder" "$seeds"
+  # A target without a seed writer has its seeds committed beside it, in fuzz/seeds-NAME.
+  if [ "$seeder" = - ]; then
+    seeds="$root/fuzz/seeds-$name"
+    mkdir -p "$corpus"
+  else
+    mkdir -p "$corpus" "$seeds"
+    "$build/fuzz/$seeder" "$seeds"
+  fi
   echo "== $fuzzer for ${share} s =="
   "$build/fuzz/$fuzzer" "$corpus" "$seeds" \
       -max_total_time="$share" -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 \

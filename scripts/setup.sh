@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libcli11-dev xvfb poppler-utils clang libclang-rt-14-dev
+          nlohmann-json3-dev rapidjson-dev libsimdjson-dev libcli11-dev xvfb poppler-utils clang
+          libclang-rt-14-dev prometheus prometheus-node-exporter dpkg-dev lintian binutils
           pkexec polkitd)
 
 missing=()

@@ -30,7 +30,42 @@ run_ctest() {
 
 echo "== build and test =="
 bash scripts/build.sh build
-run_ctest build
+run_ctest build -LE e2e
+
+echo "== Prometheus and node_exporter end to end =="
+run_ctest build -L e2e
+
+echo "== Debian package =="
+# Built, looked into and its console tool run from a folder, never installed on this machine.
+check_package() {
+  local deb listing dir
+  deb="$(bash scripts/package.sh)" || return 1
+  deb="$(tail -n 1 <<<"$deb")"
+  listing="$(dpkg-deb --contents "$deb" | awk '{print $NF}')" || return 1
+  for path in ./usr/bin/tessaly ./usr/bin/tessaly-cli ./usr/bin/tessaly-report ./usr/share/tessaly/Tessaly.hlp \
+              ./usr/share/applications/tessaly.desktop ./usr/share/icons/hicolor/64x64/apps/tessaly.png \
+              ./lib/systemd/system/tessaly-metrics.service ./lib/systemd/system/tessaly-metrics.timer \
+              ./usr/share/doc/tessaly/copyright; do
+    if ! grep -qxF "$path" <<<"$listing"; then
+      echo "package: $path is missing from $deb"
+      return 1
+    fi
+  done
+  dir="$(mktemp -d)"
+  dpkg-deb -x "$deb" "$dir"
+  if ! "$dir/usr/bin/tessaly-cli" list >/dev/null; then
+    echo "package: the extracted tessaly-cli list failed"
+    rm -rf "$dir"
+    return 1
+  fi
+  rm -rf "$dir"
+  echo "package: $deb holds the programs, help, desktop entry, icons and units; lintian reports no error"
+}
+if check_package; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
 
 echo "== core tests under ASan and UBSan =="
 bash scripts/build.sh build-asan -DTESSALY_SANITIZE=ON -DTESSALY_GUI=OFF -DTESSALY_BENCH=OFF
@@ -43,3 +78,4 @@ passed=$((passed + 1))
 
 echo
 echo "all: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,6 +1,6 @@
 #include "app/CaptionBar.h"
 
-#include "app/Pictures.h"
+#include "ui/Pictures.h"
 #include "app/tsmain.h"
 
 #include <QApplication>

@@ -6,6 +6,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/HostName.h"
 #include "platform/Programs.h"
+#include "ui/Command.h"
+#include "ui/Text.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,7 +30,7 @@ QString& helperOverride()
 
 std::string localPath(const QString& path)
 {
-    return QFile::encodeName(path).toStdString();
+    return toCore(path);
 }
 
 const QString kSnapshotFilter = QObject::tr("Tessaly lists (*.tessaly.json);;JSON documents (*.json);;All files (*)");
@@ -69,24 +71,24 @@ QString listFileCaptionSuffix(const QString& path, const std::string& host)
 {
     QString suffix = QStringLiteral(" \u2014 ") + QFileInfo(path).fileName();
     if (!host.empty() && host != platform::hostName())
-        suffix += QObject::tr(" (%1)").arg(QString::fromStdString(host));
+        suffix += QObject::tr(" (%1)").arg(fromCore(host));
     return suffix;
 }
 
-TfrmModuleClient* openListFile(const QString& path)
+TfrmModuleClient* openListFile(TfrmMain& frame, const QString& path)
 {
     SnapshotDocument document = loadSnapshotFile(localPath(path));
     const QString suffix = listFileCaptionSuffix(path, document.host);
     TfrmModuleClient* window = OpenModuleDocument(std::move(document), suffix);
     window->SourceFile = QFileInfo(path).absoluteFilePath();
-    frmMain->listWindowsOpened();
+    frame.listWindowsOpened();
     return window;
 }
 
-void openListFiles(QWidget* parent, const QStringList& paths)
+void openListFiles(TfrmMain& frame, const QStringList& paths)
 {
     for (const QString& path : paths)
-        runCommand(parent, [&path] { openListFile(path); });
+        runCommand(&frame, [&frame, &path] { openListFile(frame, path); });
 }
 
 void saveListAs(QWidget* parent, const TfrmModuleClient& window)
@@ -110,7 +112,7 @@ void exportList(QWidget* parent, const TfrmModuleClient& window)
 QString pkexecProgram()
 {
     const auto found = platform::findProgram("pkexec");
-    return found ? QFile::decodeName(found->c_str()) : QString();
+    return found ? fromCore(*found) : QString();
 }
 
 void setCaptureHelperProgram(const QString& path)
@@ -140,7 +142,7 @@ QString captureHelperProgram()
     return {};
 }
 
-TfrmModuleClient* refreshAsAdministrator()
+TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame)
 {
     const QString pkexec = pkexecProgram();
     if (pkexec.isEmpty())
@@ -162,7 +164,7 @@ TfrmModuleClient* refreshAsAdministrator()
         runner.join();
     }
 
-    const QString errors = QString::fromLocal8Bit(result.errors.c_str()).trimmed();
+    const QString errors = fromCore(result.errors).trimmed();
     const QString reason = errors.isEmpty() ? QString() : QStringLiteral(": ") + errors;
     if (!result.failure.empty())
         throw std::runtime_error(QObject::tr("The capture with administrator rights failed: %1").arg(QString::fromStdString(result.failure)).toStdString());
@@ -182,6 +184,6 @@ TfrmModuleClient* refreshAsAdministrator()
     }
     SnapshotDocument document = readSnapshotJson(result.output, "the capture helper's document");
     TfrmModuleClient* window = OpenModuleDocument(std::move(document), QObject::tr(" \u2014 as administrator"));
-    frmMain->listWindowsOpened();
+    frame.listWindowsOpened();
     return window;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 class QWidget;
+class TfrmMain;
 class TfrmModuleClient;
 
 /**
@@ -13,10 +14,10 @@ class TfrmModuleClient;
  * cannot be read gives the one error box, naming the file and the fault, and no window; the
  * files after it still open.
  */
-void openListFiles(QWidget* parent, const QStringList& paths);
+void openListFiles(TfrmMain& frame, const QStringList& paths);
 
 /** Opens one saved document as a list window; throws SnapshotFileError "FILE: fault". */
-TfrmModuleClient* openListFile(const QString& path);
+TfrmModuleClient* openListFile(TfrmMain& frame, const QString& path);
 
 /** What follows the caption of a list opened from `path`: " — FILE", and the host where it is another's. */
 QString listFileCaptionSuffix(const QString& path, const std::string& host);
@@ -40,4 +41,4 @@ void setCaptureHelperProgram(const QString& path);
  * as taken with administrator rights. A dismissed password dialog does nothing; every other
  * failure is thrown with its reason. Returns the window, or null where nothing was opened.
  */
-TfrmModuleClient* refreshAsAdministrator();
+TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame);

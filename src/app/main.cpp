@@ -1,7 +1,7 @@
-#include "app/HelpViewer.h"
 #include "app/ListFiles.h"
-#include "app/Pictures.h"
 #include "app/tsmain.h"
+#include "ui/HelpViewer.h"
+#include "ui/Pictures.h"
 
 #include <QApplication>
 
@@ -20,6 +20,6 @@ int main(int argc, char* argv[])
     // Saved lists named on the command line (the desktop entry's %F) open over the first snapshot.
     QStringList files = QApplication::arguments();
     files.removeFirst();
-    openListFiles(&frame, files);
+    openListFiles(frame, files);
     return app.exec();
 }

@@ -1,7 +1,7 @@
 #include "app/tsAbout.h"
 
-#include "app/Pictures.h"
-#include "app/tsmain.h"
+#include "ui/Pictures.h"
+#include "ui/Text.h"
 #include "version/Version.h"
 
 #include <QFont>
@@ -35,7 +35,7 @@ QLabel* label(QWidget* parent, int x, int y, const QString& text, bool bold, boo
 QString programCopyright()
 {
     TVersionResource vr;
-    return QString::fromLocal8Bit(vr.VersionInfo()->LegalCopyright);
+    return fromCore(vr.VersionInfo()->LegalCopyright);
 }
 
 TfrmAbout::TfrmAbout(QWidget* parent)
@@ -120,9 +120,9 @@ void TfrmAbout::showEvent(QShowEvent* event)
     Button1->setFocus();
 }
 
-void TfrmMain::mnuAboutClick()
+void showAbout(QWidget* owner)
 {
-    auto* box = new TfrmAbout(this);
+    auto* box = new TfrmAbout(owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     frmAbout = box;
     box->exec();

@@ -38,5 +38,8 @@ private:
 /** The copyright line of the running program's own version resource; empty if it has none. */
 QString programCopyright();
 
+/** Shows the about box over `owner`, modal; it frees itself when closed. */
+void showAbout(QWidget* owner);
+
 /** The latest about box; null once it has been freed. */
 extern QPointer<TfrmAbout> frmAbout;

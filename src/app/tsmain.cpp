@@ -1,11 +1,14 @@
 #include "app/tsmain.h"
 
 #include "app/CaptionBar.h"
-#include "app/HelpViewer.h"
 #include "app/ListFiles.h"
-#include "app/Pictures.h"
+#include "app/tsAbout.h"
 #include "lists/tsClient.h"
+#include "lists/tsCompList.h"
 #include "lists/tsFindModule.h"
+#include "report/Report.h"
+#include "ui/HelpViewer.h"
+#include "ui/Pictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,25 +37,11 @@
 #include <algorithm>
 #include <exception>
 
-TfrmMain* frmMain = nullptr;
-
-void runCommand(QWidget* parent, const std::function<void()>& command)
-{
-    QString message;
-    try {
-        command();
-        return;
-    } catch (const std::exception& e) {
-        message = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        message = QObject::tr("The command failed for an unknown reason.");
-    }
-    QMessageBox::critical(parent, QGuiApplication::applicationDisplayName(), message);
-}
-
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint)
+TfrmMain::TfrmMain(ProcessTableFactory processTables, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     frmMain = this;
+    setProcessTableFactory(std::move(processTables));
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(tr("Tessaly"));
     setWindowIcon(applicationIcon());
@@ -118,8 +107,23 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::Frame
 
 TfrmMain::~TfrmMain()
 {
-    if (frmMain == this)
+    if (frmMain == static_cast<ListFrame*>(this))
         frmMain = nullptr;
+}
+
+void TfrmMain::setProcessTableFactory(ProcessTableFactory processTables)
+{
+    FProcessTables = processTables ? std::move(processTables) : platform::makeSystemProcessTable;
+}
+
+std::unique_ptr<platform::ProcessTable> TfrmMain::newProcessTable()
+{
+    return FProcessTables();
+}
+
+QWidget* TfrmMain::clientArea() const
+{
+    return FCentral;
 }
 
 QAction* TfrmMain::command(const QString& caption, const QString& hint, void (TfrmMain::*handler)())
@@ -401,6 +405,37 @@ QList<QMdiSubWindow*> TfrmMain::childrenByActivation() const
     return children;
 }
 
+void TfrmMain::updateListCommands(ListEvent event, bool isComparison)
+{
+    int Snapshots = 0;
+    int AllLists = 0;
+    CountModuleLists(Snapshots, AllLists);
+    if (event == ListEvent::Refreshed) {
+        if (AllLists < 1)
+            return;
+        for (QAction* a : {sbtnPrint, mnuPrint, mnuListsClose, sbtnClose})
+            a->setEnabled(true);
+        if (Snapshots > 1) {
+            sbtnCompare->setEnabled(true);
+            mnuCompare->setEnabled(true);
+        }
+        return;
+    }
+    if (!isComparison && Snapshots < 3) {
+        sbtnCompare->setEnabled(false);
+        mnuCompare->setEnabled(false);
+    }
+    if (AllLists == 1) {
+        for (QAction* a : {sbtnPrint, mnuPrint, sbtnClose, mnuListsClose})
+            a->setEnabled(false);
+    }
+}
+
+void TfrmMain::listWindowClosing(bool isComparison)
+{
+    updateListCommands(ListEvent::Closing, isComparison);
+}
+
 void TfrmMain::CountModuleLists(int& Snapshots, int& AllLists) const
 {
     Snapshots = 0;
@@ -422,22 +457,27 @@ void TfrmMain::FormShow()
 void TfrmMain::mnuRefreshClick()
 {
     OpenModuleList(false, nullptr, nullptr);
-    listWindowsOpened();
+    updateListCommands(ListEvent::Refreshed);
 }
 
 void TfrmMain::listWindowsOpened()
 {
-    int Snapshots = 0;
-    int AllLists = 0;
-    CountModuleLists(Snapshots, AllLists);
-    if (AllLists < 1)
-        return;
-    for (QAction* a : {sbtnPrint, mnuPrint, mnuListsClose, sbtnClose})
-        a->setEnabled(true);
-    if (Snapshots > 1) {
-        sbtnCompare->setEnabled(true);
-        mnuCompare->setEnabled(true);
-    }
+    updateListCommands(ListEvent::Refreshed);
+}
+
+void TfrmMain::mnuCompareClick()
+{
+    openCompareDialog(*this);
+}
+
+void TfrmMain::mnuPrintClick()
+{
+    printReport(this, activeListReportSource(*this));
+}
+
+void TfrmMain::mnuAboutClick()
+{
+    showAbout(this);
 }
 
 void TfrmMain::mnuListsCloseClick()
@@ -530,7 +570,7 @@ void TfrmMain::mnuOpenListClick()
 {
     const QStringList paths = QFileDialog::getOpenFileNames(
         this, tr("Open List"), QString(), tr("Tessaly lists (*.tessaly.json *.json);;All files (*)"));
-    openListFiles(this, paths);
+    openListFiles(*this, paths);
 }
 
 void TfrmMain::mnuSaveListAsClick()
@@ -550,7 +590,7 @@ void TfrmMain::mnuRefreshAdminClick()
         QAction* action;
         ~Enable() { action->setEnabled(true); }
     } enable{mnuRefreshAdmin};
-    refreshAsAdministrator();
+    refreshAsAdministrator(*this);
 }
 
 void TfrmMain::mnuFindModuleClick()
@@ -575,5 +615,5 @@ void TfrmMain::dropEvent(QDropEvent* event)
     for (const QUrl& url : event->mimeData()->urls())
         paths << url.toLocalFile();
     event->acceptProposedAction();
-    openListFiles(this, paths);
+    openListFiles(*this, paths);
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "ui/Command.h"
+#include "ui/ListFrame.h"
+
 #include <QList>
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -16,16 +20,28 @@ class QToolButton;
 class TCaptionBar;
 class TfrmModuleClient;
 
+/** Where snapshot windows take their process table from. */
+using ProcessTableFactory = std::function<std::unique_ptr<platform::ProcessTable>()>;
+
 /** The MDI frame: menu bar, tool bar, status bar and the module list windows as its children. */
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public ListFrame {
     Q_OBJECT
 public:
-    explicit TfrmMain(QWidget* parent = nullptr);
+    /** A frame whose snapshots read `processTables` (the system's own table by default). */
+    explicit TfrmMain(ProcessTableFactory processTables = platform::makeSystemProcessTable, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
-    QMdiArea* mdiArea() const { return FMdiArea; }
-    /** The MDI children, most recently activated first (the active child first). */
-    QList<QMdiSubWindow*> childrenByActivation() const;
+    /** Where the next snapshot windows take their table from; null means the system's own. */
+    void setProcessTableFactory(ProcessTableFactory processTables);
+
+    // What the list windows ask of their frame.
+    QWidget* frameWidget() override { return this; }
+    QMdiArea* mdiArea() const override { return FMdiArea; }
+    QWidget* clientArea() const override;
+    QList<QMdiSubWindow*> childrenByActivation() const override;
+    std::unique_ptr<platform::ProcessTable> newProcessTable() override;
+    void listWindowClosing(bool isComparison) override;
+
     /** Snapshots: the open snapshot windows; AllLists: all open list windows, comparisons too. */
     void CountModuleLists(int& Snapshots, int& AllLists) const;
 
@@ -36,7 +52,8 @@ public:
     bool rolledUp() const { return FRolledUp; }
     void setRolledUp(bool rolledUp);
 
-    // Menu items and tool buttons are separate actions sharing one handler; enabled together.
+    // Menu items and tool buttons are separate actions sharing one handler; enabled together,
+    // only by updateListCommands. Read them; do not enable them from outside.
     QAction *mnuPrint, *sbtnPrint, *mnuExit, *sbtnExit, *mnuRefresh, *sbtnRefresh, *mnuCompare, *sbtnCompare,
         *mnuListsClose, *sbtnClose, *mnuCascade, *mnuTile, *mnuArrangeIcons, *mnuHelpHelp, *sbtnHelp, *mnuAbout;
     // Saved lists, every user's processes and finding a module.
@@ -92,6 +109,14 @@ private:
     QAction* command(const QString& caption, const QString& hint, void (TfrmMain::*handler)());
     QAction* toolCommand(const QString& hint, const QString& picture, void (TfrmMain::*handler)());
     Qt::Edges edgesAt(const QPoint& pos) const;
+    /**
+     * The one owner of the enabling of Print, Close and Compare. After a Refresh: Print and
+     * Close on when any list is open, Compare on from two snapshots. Before a list window
+     * closes (it still counts): Compare off when a snapshot closes with fewer than three,
+     * Print and Close off when it is the last list.
+     */
+    enum class ListEvent { Refreshed, Closing };
+    void updateListCommands(ListEvent event, bool isComparison = false);
 
     QMdiArea* FMdiArea;
     QWidget* FMenuPanel;
@@ -101,12 +126,8 @@ private:
     bool FRolledUp = false;
     int FUnrolledHeight = 0;
     QSize FUnrolledMinimum;
+    ProcessTableFactory FProcessTables;
 };
-
-extern TfrmMain* frmMain;
-
-/** Runs a command; an exception from it is shown in the one error box and the frame goes on. */
-void runCommand(QWidget* parent, const std::function<void()>& command);
 
 /** The width of the margin around the frame in which the mouse resizes it. */
 inline constexpr int kFrameMargin = 4;

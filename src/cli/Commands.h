@@ -8,3 +8,6 @@
  */
 void addListCommands(CLI::App& app, int& exitCode);
 void addVersionCommand(CLI::App& app, int& exitCode);
+void addStaleCommand(CLI::App& app, int& exitCode);
+void addMetricsCommand(CLI::App& app, int& exitCode);
+void addWhoCommand(CLI::App& app, int& exitCode);

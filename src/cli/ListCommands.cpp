@@ -1,6 +1,9 @@
 // tessaly-cli list and compare.
 #include "cli/Commands.h"
+#include "cli/ConsoleTable.h"
 
+#include "platform/DateTime.h"
+#include "snapshot/ConsoleText.h"
 #include "snapshot/ModuleRow.h"
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
@@ -12,45 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct Column {
-    const char* caption;
-    bool rightAligned;
-};
-
-/** Prints rows of texts under their captions, each column as wide as its widest text. */
-void printTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows)
-{
-    std::vector<std::size_t> widths;
-    for (const auto& c : columns)
-        widths.push_back(std::string_view(c.caption).size());
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], row[i].size());
-    }
-    auto printRow = [&](const std::vector<std::string>& cells) {
-        std::string line;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const bool last = i + 1 == cells.size();
-            const std::size_t pad = widths[i] - cells[i].size();
-            if (columns[i].rightAligned)
-                line.append(pad, ' ');
-            line += cells[i];
-            if (!last) {
-                if (!columns[i].rightAligned)
-                    line.append(pad, ' ');
-                line += "  ";
-            }
-        }
-        std::cout << line << '\n';
-    };
-    std::vector<std::string> header;
-    for (const auto& c : columns)
-        header.emplace_back(c.caption);
-    printRow(header);
-    for (const auto& row : rows)
-        printRow(row);
-}
 
 void printDocument(const SnapshotDocument& document)
 {
@@ -67,8 +31,9 @@ void printDocument(const SnapshotDocument& document)
         std::vector<std::string> row;
         if (document.comparison)
             row.emplace_back(changeName(m.Change));
-        row.insert(row.end(), {std::move(texts.module), std::move(texts.usage), std::move(texts.size),
-                               std::move(texts.fileDate), std::move(texts.fullPath)});
+        // File names are outside text: escaped, they can neither drive the terminal nor break a column.
+        row.insert(row.end(), {consoleText(texts.module), std::move(texts.usage), std::move(texts.size),
+                               std::move(texts.fileDate), consoleText(texts.fullPath)});
         rows.push_back(std::move(row));
     }
     printTable(columns, rows);
@@ -113,7 +78,12 @@ void addListCommands(CLI::App& app, int& exitCode)
     compare->add_flag("--json", options->compareJson, std::string("Print the comparison as a snapshot document (JSON)."));
     compare->callback([options, &exitCode] {
         try {
-            const SnapshotDocument result = compareSnapshotFiles(options->older, options->newer);
+            ComparedSources sources;
+            const SnapshotDocument result = compareSnapshotFiles(options->older, options->newer, &sources);
+            if (!sources.olderHost.empty() && !sources.newerHost.empty() && sources.olderHost != sources.newerHost)
+                std::cerr << "tessaly-cli: comparing " << consoleText(sources.olderHost) << " at "
+                          << platform::formatDateTime(sources.olderCreatedAt) << " with " << consoleText(sources.newerHost)
+                          << " at " << platform::formatDateTime(sources.newerCreatedAt) << '\n';
             if (options->compareJson)
                 std::cout << writeSnapshotJson(result);
             else

@@ -4,6 +4,7 @@
 #include "platform/KeyCompare.h"
 #include "platform/Provenance.h"
 #include "platform/VersionBlock.h"
+#include "snapshot/ConsoleText.h"
 #include "version/Version.h"
 
 #include <nlohmann/json.hpp>
@@ -96,9 +97,10 @@ void printRecord(const std::string& file, const TVersionInfo& info, bool json, b
     }
     if (!first)
         std::cout << '\n';
-    std::cout << "File: " << file << '\n';
+    // Names and values come from outside: a control byte in them must not reach the terminal.
+    std::cout << "File: " << consoleText(file) << '\n';
     for (const auto& [name, member] : fields)
-        std::cout << name << ": " << info.*member << '\n';
+        std::cout << name << ": " << consoleText(info.*member) << '\n';
 }
 
 } // namespace
@@ -131,14 +133,14 @@ void addVersionCommand(CLI::App& app, int& exitCode)
             charset = parseEnum<TCharacterSet>(options->charset, characterSetCount, characterSetName,
                                                CharacterSetToCodePage);
         if (!language) {
-            std::cerr << "tessaly-cli: unknown language '" << options->language
-                      << "': give a name such as lnGerman or a language identifier such as 0407\n";
+            std::cerr << "tessaly-cli: unknown language " << quotedExcerpt(options->language)
+                      << ": give a name such as lnGerman or a language identifier such as 0407\n";
             exitCode = 2;
             return;
         }
         if (!charset) {
-            std::cerr << "tessaly-cli: unknown character set '" << options->charset
-                      << "': give a name such as csUnicode or a code page such as 04B0\n";
+            std::cerr << "tessaly-cli: unknown character set " << quotedExcerpt(options->charset)
+                      << ": give a name such as csUnicode or a code page such as 04B0\n";
             exitCode = 2;
             return;
         }
@@ -154,7 +156,7 @@ void addVersionCommand(CLI::App& app, int& exitCode)
         for (const std::string& file : options->files) {
             const std::string fault = platform::fileReadError(file);
             if (!fault.empty()) {
-                std::cerr << "tessaly-cli: " << file << ": " << fault << '\n';
+                std::cerr << "tessaly-cli: " << consoleText(file) << ": " << fault << '\n';
                 exitCode = 1;
             }
             reader.SetFileName(file);

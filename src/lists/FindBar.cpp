@@ -1,6 +1,7 @@
 #include "lists/FindBar.h"
 
 #include "snapshot/ModuleFilter.h"
+#include "ui/Text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -75,9 +76,7 @@ void TFindBar::applyFilter()
 {
     if (!FFilter || isHidden())
         return;
-    const QByteArray text = txtFind->text().toUtf8();
-    showRows(FFilter->filter(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-                             chkStaleOnly->isChecked()));
+    showRows(FFilter->filter(toCore(txtFind->text()), chkStaleOnly->isChecked()));
     lblCount->setText(tr("%1 of %2").arg(FShown).arg(FView->topLevelItemCount()));
 }
 

@@ -1,6 +1,7 @@
 #include "lists/ListDocument.h"
 
 #include "lists/tsClient.h"
+#include "ui/Text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,10 +23,9 @@ SnapshotDocument listDocument(const TfrmModuleClient& window)
         return document;
     const TModuleList& list = *window.ModuleList;
     for (std::int32_t i = 0; i < list.Count(); ++i) {
-        auto copy = std::unique_ptr<TModuleData>(TModuleData::CreateCopy(*list.Objects(i)));
+        std::unique_ptr<TModuleData> copy = TModuleData::CreateCopy(*list.Objects(i));
         copy->Change = list.Objects(i)->Change;
-        document.modules->AddObject(list.Strings(i), copy.get());
-        copy.release();
+        document.modules->AddObject(list.Strings(i), std::move(copy));
     }
     return document;
 }
@@ -57,5 +57,5 @@ void copySelectedRows(const TfrmModuleClient& window)
     if (rows.empty())
         return;
     std::sort(rows.begin(), rows.end());
-    QApplication::clipboard()->setText(QString::fromStdString(listTable(window, rows, ModuleTableFormat::Tsv)));
+    QApplication::clipboard()->setText(fromCore(listTable(window, rows, ModuleTableFormat::Tsv)));
 }

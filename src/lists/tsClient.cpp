@@ -1,15 +1,24 @@
 #include "lists/tsClient.h"
 
-#include "app/Pictures.h"
-#include "app/tsmain.h"
 #include "lists/FindBar.h"
 #include "lists/ListDocument.h"
+#include "lists/tsDetail.h"
 #include "platform/HostName.h"
 #include "snapshot/Compare.h"
+#include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
+#include "ui/Command.h"
+#include "ui/ListFrame.h"
+#include "ui/Pictures.h"
+#include "ui/Text.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -35,12 +44,6 @@ struct CreationParameters {
     SnapshotDocument* document = nullptr;
 } creation;
 
-std::function<std::unique_ptr<platform::ProcessTable>()>& processTableFactory()
-{
-    static std::function<std::unique_ptr<platform::ProcessTable>()> factory = platform::makeSystemProcessTable;
-    return factory;
-}
-
 // The override cursor is a stack; the guard pops exactly what it pushed, also on an exception.
 class WaitCursor {
 public:
@@ -52,6 +55,8 @@ public:
 
 /** Where a row keeps the index of its picture in imageList. */
 constexpr int kImageIndexRole = Qt::UserRole;
+/** Where a row keeps the index of its module in ModuleList. */
+constexpr int kModuleIndexRole = Qt::UserRole + 1;
 
 int changeImage(TModuleChange change)
 {
@@ -70,23 +75,18 @@ int changeImage(TModuleChange change)
 
 } // namespace
 
-void setProcessTableFactory(std::function<std::unique_ptr<platform::ProcessTable>()> factory)
-{
-    processTableFactory() = factory ? std::move(factory) : platform::makeSystemProcessTable;
-}
-
 QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDateTime createdAt)
 {
     char number[16];
     std::snprintf(number, sizeof number, "%d", static_cast<int>(count));
-    QString caption = isComparison ? QStringLiteral("Comparison: ") : QString();
-    return caption + QString::fromLatin1(number) + QStringLiteral(" modules at ") +
-           QString::fromLocal8Bit(platform::formatDateTime(createdAt));
+    const QString caption = isComparison ? TfrmModuleClient::tr("Comparison: ") : QString();
+    return caption + QString::fromLatin1(number) + TfrmModuleClient::tr(" modules at ") +
+           fromCore(platform::formatDateTime(createdAt));
 }
 
 QString unreadableProcessesNote(std::int32_t count)
 {
-    return QString::fromStdString(::unreadableProcessesNote(count, "sudo -E tessaly"));
+    return fromCore(::unreadableProcessesNote(count, "sudo -E tessaly"));
 }
 
 TModuleListView::TModuleListView(QWidget* parent) : QTreeWidget(parent) {}
@@ -114,6 +114,22 @@ void TModuleListView::mouseDoubleClickEvent(QMouseEvent* event)
     event->accept();
     if (event->button() == Qt::LeftButton)
         emit dblClick();
+}
+
+void TModuleListView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        emit rowActivated();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+void TModuleListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    emit rowMenuRequested(event->pos(), event->reason() == QContextMenuEvent::Keyboard);
 }
 
 TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
@@ -163,6 +179,18 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     layout->addWidget(lblUnreadable);
 
     connect(lvModules, &TModuleListView::mouseDown, this, &TfrmModuleClient::lvModulesMouseDown);
+    // Enter opens the selected row's details, and the Menu key or a right-click its row menu,
+    // through the same handler as the double-click.
+    connect(lvModules, &TModuleListView::rowActivated, this, [this] {
+        runCommand(this, [this] {
+            const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
+            if (!selected.isEmpty())
+                openDetails(moduleIndexOfRow(lvModules->indexOfTopLevelItem(selected.first())));
+        });
+    });
+    connect(lvModules, &TModuleListView::rowMenuRequested, this, [this](QPoint pos, bool byKeyboard) {
+        runCommand(this, [this, pos, byKeyboard] { lvModulesContextMenu(pos, byKeyboard); });
+    });
     // The details dialog reads files; what fails there is shown like a failed command.
     connect(lvModules, &TModuleListView::dblClick, this, [this] { runCommand(this, [this] { lvModulesDblClick(); }); });
 
@@ -205,7 +233,8 @@ void TfrmModuleClient::FormCreate()
         FileDates = std::move(creation.document->fileDates);
         Host = creation.document->host.empty() ? platform::hostName() : creation.document->host;
     } else if (!creation.isComparison) {
-        std::unique_ptr<platform::ProcessTable> table = processTableFactory()();
+        std::unique_ptr<platform::ProcessTable> table =
+            frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
         const SnapshotCounts counts = table ? TakeModuleSnapshot(*ModuleList, *table) : SnapshotCounts{};
         UnreadableProcesses = counts.unreadableProcesses;
         Host = platform::hostName();
@@ -240,15 +269,16 @@ void TfrmModuleClient::fillRows()
             formatModuleRow(ModuleList->Strings(i), module, date == FileDates.end() ? std::nullopt : date->second);
         const int image = creation.isComparison ? changeImage(module.Change) : 0;
         auto* item = new QTreeWidgetItem;
-        item->setText(0, QString::fromLocal8Bit(texts.module));
-        item->setText(1, QString::fromLocal8Bit(texts.usage));
-        item->setText(2, QString::fromLocal8Bit(texts.size));
-        item->setText(3, QString::fromLocal8Bit(texts.fileDate));
-        item->setText(4, QString::fromLocal8Bit(texts.fullPath));
+        item->setText(0, fromCore(texts.module));
+        item->setText(1, fromCore(texts.usage));
+        item->setText(2, fromCore(texts.size));
+        item->setText(3, fromCore(texts.fileDate));
+        item->setText(4, fromCore(texts.fullPath));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setIcon(0, imageList.value(image));
         item->setData(0, kImageIndexRole, image);
+        item->setData(0, kModuleIndexRole, i);
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         items.append(item);
     }
@@ -273,7 +303,7 @@ ModuleRowTexts TfrmModuleClient::rowTexts(int row) const
     const QTreeWidgetItem* item = lvModules->topLevelItem(row);
     if (!item)
         throw EListError();
-    auto text = [item](int column) { return item->text(column).toLocal8Bit().toStdString(); };
+    auto text = [item](int column) { return toCore(item->text(column)); };
     return ModuleRowTexts{text(0), text(1), text(2), text(3), text(4)};
 }
 
@@ -336,19 +366,103 @@ void TfrmModuleClient::FormClose()
     lvModules->clear();
     delete ModuleList;
     ModuleList = nullptr;
-    if (!frmMain)
+    if (frmMain)
+        frmMain->listWindowClosing(IsComparison);
+}
+
+int TfrmModuleClient::moduleIndexOfRow(int row) const
+{
+    const QTreeWidgetItem* item = row >= 0 ? lvModules->topLevelItem(row) : nullptr;
+    return item ? item->data(0, kModuleIndexRole).toInt() : -1;
+}
+
+void TfrmModuleClient::lvModulesDblClick()
+{
+    std::int32_t row = -1;
+    const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
+    if (!selected.isEmpty())
+        row = lvModules->indexOfTopLevelItem(selected.first());
+    else if (LastHitIndex >= 0)
+        row = LastHitIndex;
+    openDetails(moduleIndexOfRow(row));
+}
+
+void TfrmModuleClient::openDetails(int index)
+{
+    if (!ModuleList || index < 0 || index >= ModuleList->Count())
         return;
-    int Snapshots = 0;
-    int AllLists = 0;
-    frmMain->CountModuleLists(Snapshots, AllLists);
-    if (!IsComparison && Snapshots < 3) {
-        frmMain->sbtnCompare->setEnabled(false);
-        frmMain->mnuCompare->setEnabled(false);
+    const TModuleData* module = ModuleList->Objects(index);
+    if (!module)
+        return;
+
+    // The first dialog's package pass then finds every module of the list, and later dialogs
+    // need none.
+    wantModuleProvenance(*ModuleList);
+    // Owned by the frame, not by this window, so that it stays when this window closes.
+    auto* dialog = new TfrmModuleDetails(frmMain ? frmMain->frameWidget() : nullptr);
+    frmModuleDetails = dialog;
+    dialog->setSourceWindow(this);
+    dialog->showModule(ModuleList->Strings(index), *module);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void TfrmModuleClient::lvModulesContextMenu(QPoint pos, bool byKeyboard)
+{
+    QTreeWidgetItem* item = byKeyboard ? nullptr : lvModules->itemAt(pos);
+    if (byKeyboard) {
+        // The Menu key asks for the selected row's menu, shown below that row.
+        const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
+        item = selected.isEmpty() ? lvModules->currentItem() : selected.first();
+        if (!item)
+            return;
+        lvModules->scrollToItem(item);
+        pos = lvModules->visualItemRect(item).bottomLeft();
     }
-    if (AllLists == 1) {
-        for (QAction* a : {frmMain->sbtnPrint, frmMain->mnuPrint, frmMain->sbtnClose, frmMain->mnuListsClose})
-            a->setEnabled(false);
+    if (!item)
+        return;
+    lvModules->setCurrentItem(item);
+    item->setSelected(true);
+    const int row = lvModules->indexOfTopLevelItem(item);
+    LastHitIndex = row;
+    std::unique_ptr<QMenu> menu(createRowMenu(moduleIndexOfRow(row)));
+    if (menu)
+        menu->exec(lvModules->viewport()->mapToGlobal(pos));
+}
+
+QMenu* TfrmModuleClient::createRowMenu(int index)
+{
+    if (!ModuleList || index < 0 || index >= ModuleList->Count())
+        return nullptr;
+    int row = -1;
+    for (int r = 0; r < lvModules->topLevelItemCount() && row < 0; ++r)
+        if (moduleIndexOfRow(r) == index)
+            row = r;
+    if (row < 0)
+        return nullptr;
+    const ModuleRowTexts texts = rowTexts(row);
+    auto copy = [](const std::string& text) { QGuiApplication::clipboard()->setText(fromCore(text)); };
+
+    auto* menu = new QMenu(this);
+    QAction* details = menu->addAction(tr("&Details..."));
+    menu->setDefaultAction(details);
+    connect(details, &QAction::triggered, this, [this, index] { runCommand(this, [this, index] { openDetails(index); }); });
+    menu->addSeparator();
+    connect(menu->addAction(tr("Copy &Row")), &QAction::triggered, this, [copy, texts] {
+        copy(texts.module + '\t' + texts.usage + '\t' + texts.size + '\t' + texts.fileDate + '\t' + texts.fullPath);
+    });
+    connect(menu->addAction(tr("Copy &Path")), &QAction::triggered, this, [copy, texts] { copy(texts.fullPath); });
+    connect(menu->addAction(tr("Copy &Module Name")), &QAction::triggered, this, [copy, texts] { copy(texts.module); });
+    if (frmMain) {
+        // The frame's commands for one module (other windows about it) follow the window's own.
+        const int before = static_cast<int>(menu->actions().size());
+        QAction* separator = menu->addSeparator();
+        frmMain->addModuleCommands(*menu, ModuleList->Strings(index), *ModuleList->Objects(index));
+        if (menu->actions().size() == before + 1)
+            menu->removeAction(separator);
     }
+    return menu;
 }
 
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child)
@@ -370,6 +484,7 @@ TfrmModuleClient* openListWindow(const CreationParameters& parameters, const QSt
 
     auto client = std::make_unique<TfrmModuleClient>();
     QMdiArea* area = frmMain->mdiArea();
+    QWidget* frame = frmMain->frameWidget();
     QMdiSubWindow* sub = area->addSubWindow(client.get());
     client.release();
     sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -378,7 +493,7 @@ TfrmModuleClient* openListWindow(const CreationParameters& parameters, const QSt
     // The area's default placement gives the top; the window starts at the area's left
     // border, as wide as the frame less its border.
     sub->setGeometry(0, sub->y(), area->viewport()->width(), sub->height());
-    sub->resize(frmMain->width() - 8, sub->height());
+    sub->resize(frame->width() - 8, sub->height());
     auto* window = moduleClientOf(sub);
     window->IsComparison = IsComparison;
     sub->setWindowTitle(moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt) + captionSuffix);
@@ -396,4 +511,49 @@ void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* Olde
 TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix)
 {
     return openListWindow(CreationParameters{document.comparison, nullptr, nullptr, &document}, captionSuffix);
+}
+
+ModuleClientSource::ModuleClientSource(TfrmModuleClient& client) : FClient(&client)
+{
+    ++client.ReportLocks;
+}
+
+ModuleClientSource::~ModuleClientSource()
+{
+    if (FClient)
+        --FClient->ReportLocks;
+}
+
+bool ModuleClientSource::isComparison() const
+{
+    return FClient && FClient->IsComparison;
+}
+
+int ModuleClientSource::itemCount() const
+{
+    return FClient ? FClient->lvModules->topLevelItemCount() : 0;
+}
+
+ModuleRowTexts ModuleClientSource::rowTexts(int index) const
+{
+    return FClient ? FClient->rowTexts(index) : ModuleRowTexts{};
+}
+
+int ModuleClientSource::moduleCount() const
+{
+    return FClient && FClient->ModuleList ? FClient->ModuleList->Count() : 0;
+}
+
+TModuleChange ModuleClientSource::change(int index) const
+{
+    return FClient->ModuleList->Objects(index)->Change;
+}
+
+std::unique_ptr<ReportSource> activeListReportSource(const ListFrame& frame)
+{
+    const QList<QMdiSubWindow*> children = frame.childrenByActivation();
+    TfrmModuleClient* client = children.isEmpty() ? nullptr : moduleClientOf(children.first());
+    if (!client)
+        return nullptr;
+    return std::make_unique<ModuleClientSource>(*client);
 }

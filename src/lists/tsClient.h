@@ -5,9 +5,11 @@
 #include "snapshot/ModuleData.h"
 #include "snapshot/ModuleRow.h"
 #include "snapshot/SnapshotFile.h"
+#include "ui/ReportSource.h"
 
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -19,8 +21,10 @@
 #include <unordered_map>
 #include <vector>
 
+class ListFrame;
 class QLabel;
 class TFindBar;
+class QMenu;
 class QMdiSubWindow;
 
 /**
@@ -36,10 +40,16 @@ public:
 signals:
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
     void dblClick();
+    /** Enter or Return on the selected row. */
+    void rowActivated();
+    /** The row menu is asked for: at `pos` in the viewport by the mouse, or by the keyboard. */
+    void rowMenuRequested(QPoint pos, bool byKeyboard);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 /** The widget inside one MDI child: a snapshot or a comparison, fixed once created. */
@@ -77,8 +87,20 @@ public:
     /** The index into imageList of the picture that row i shows. */
     int rowImageIndex(int row) const;
 
+    /** The index into ModuleList of the module that row i shows; -1 for no such row. */
+    int moduleIndexOfRow(int row) const;
+    /**
+     * The row menu of the module at `moduleIndex`: Details, Copy Row, Copy Path, Copy Module
+     * Name, then what the frame adds for a module. The caller shows and frees it.
+     */
+    QMenu* createRowMenu(int moduleIndex);
+
 public slots:
     void lvModulesDblClick(); // opens the details dialog of the double-clicked row
+    /** Opens the details dialog of the module at `moduleIndex`, as a double-click does. */
+    void openDetails(int moduleIndex);
+    /** The row menu of the row at `pos` in the list's viewport, or of the selected row when asked by the keyboard. */
+    void lvModulesContextMenu(QPoint pos, bool byKeyboard);
     void lvModulesMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint pos);
 
 protected:
@@ -105,8 +127,23 @@ TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& c
 /** The list window of an MDI child, or nullptr for another kind of child. */
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child);
 
-/** Where snapshot windows take their process table from; platform::makeSystemProcessTable by default. */
-void setProcessTableFactory(std::function<std::unique_ptr<platform::ProcessTable>()> factory);
+/** A list window as the report's source; it is held open (ReportLocks) while this exists. */
+class ModuleClientSource : public ReportSource {
+public:
+    explicit ModuleClientSource(TfrmModuleClient& client);
+    ~ModuleClientSource() override;
+    bool isComparison() const override;
+    int itemCount() const override;
+    ModuleRowTexts rowTexts(int index) const override;
+    int moduleCount() const override;
+    TModuleChange change(int index) const override;
+
+private:
+    QPointer<TfrmModuleClient> FClient;
+};
+
+/** The frame's active list window as the report's source; null when no list window is active. */
+std::unique_ptr<ReportSource> activeListReportSource(const ListFrame& frame);
 
 /** The caption of a list window: "Comparison: " for a comparison, the count, " modules at ", the time. */
 QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDateTime createdAt);

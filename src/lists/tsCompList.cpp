@@ -1,8 +1,9 @@
 #include "lists/tsCompList.h"
 
-#include "app/HelpViewer.h"
-#include "app/tsmain.h"
 #include "lists/tsClient.h"
+#include "ui/Command.h"
+#include "ui/HelpViewer.h"
+#include "ui/ListFrame.h"
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -54,8 +55,8 @@ QPoint compareDialogPosition(QSize clientSize, QPoint frameClientOrigin)
     return {left, top};
 }
 
-TfrmCompareLists::TfrmCompareLists(TfrmMain* frame)
-    : QDialog(frame, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+TfrmCompareLists::TfrmCompareLists(ListFrame* frame)
+    : QDialog(frame ? frame->frameWidget() : nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       FFrame(frame)
 {
@@ -75,7 +76,8 @@ TfrmCompareLists::TfrmCompareLists(TfrmMain* frame)
 
     BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), tr("Cancel"), this);
     BitBtn2->setGeometry(166, 168, 75, 25);
-    BitBtn2->setAutoDefault(false);
+    // A focused button takes Enter: on Cancel it cancels; elsewhere Enter is OK's.
+    BitBtn2->setAutoDefault(true);
 
     btnOK = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), tr("OK"), this);
     btnOK->setGeometry(56, 168, 75, 25);
@@ -120,7 +122,7 @@ void TfrmCompareLists::FormCreate()
         }
         // The frame's client area is what lies below its caption and menu bars: the tool bar
         // and the MDI area, whose common top-left corner is the central widget's.
-        QWidget* clientArea = FFrame->centralWidget() ? FFrame->centralWidget() : FFrame->mdiArea();
+        QWidget* clientArea = FFrame->clientArea() ? FFrame->clientArea() : FFrame->mdiArea();
         const QPoint origin = clientArea->mapToGlobal(QPoint(0, 0));
         move(compareDialogPosition(size(), origin));
     }
@@ -184,12 +186,12 @@ void TfrmCompareLists::btnOKClick()
     TModuleList* older = b->ModuleList;
     if (b->CreatedAt > a->CreatedAt)
         std::swap(newer, older);
-    runCommand(FFrame, [newer, older] { OpenModuleList(true, newer, older); });
+    runCommand(FFrame ? FFrame->frameWidget() : nullptr, [newer, older] { OpenModuleList(true, newer, older); });
 }
 
-void TfrmMain::mnuCompareClick()
+void openCompareDialog(ListFrame& frame)
 {
-    frmCompareLists = new TfrmCompareLists(this);
+    frmCompareLists = new TfrmCompareLists(&frame);
     frmCompareLists->setAttribute(Qt::WA_DeleteOnClose);
     frmCompareLists->exec();
 }

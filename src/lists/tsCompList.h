@@ -10,7 +10,7 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
-class TfrmMain;
+class ListFrame;
 class TfrmModuleClient;
 
 /**
@@ -25,7 +25,7 @@ class TfrmCompareLists : public QDialog {
     Q_OBJECT
 public:
     /** Lists the snapshot windows of `frame`, places itself over the frame, preselects two. */
-    explicit TfrmCompareLists(TfrmMain* frame);
+    explicit TfrmCompareLists(ListFrame* frame);
 
     QLabel* Label1;
     QListWidget* lstboxCompList;
@@ -43,12 +43,15 @@ public slots:
 private:
     void selectionChanged();
 
-    TfrmMain* FFrame;
+    ListFrame* FFrame;
     std::vector<QPointer<TfrmModuleClient>> FWindows;
     // Set while the dialog changes the selection itself, so that only the user's changes
     // reach lstboxCompListClick.
     bool FSelecting = false;
 };
+
+/** Shows the compare dialog over `frame`, modal; it frees itself when closed. */
+void openCompareDialog(ListFrame& frame);
 
 /** The latest compare dialog; null once it has been freed. */
 extern QPointer<TfrmCompareLists> frmCompareLists;

@@ -1,10 +1,11 @@
 #include "lists/tsDetail.h"
 
-#include "app/HelpViewer.h"
-#include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsProcess.h"
-#include "snapshot/Provenance.h"
+#include "ui/Command.h"
+#include "ui/HelpViewer.h"
+#include "ui/ListFrame.h"
+#include "ui/Text.h"
 #include "version/Version.h"
 
 #include <QGroupBox>
@@ -26,9 +27,7 @@ QPointer<TfrmModuleDetails> frmModuleDetails;
 
 QString formatProcessId(std::uint32_t processId)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(processId));
-    return QString::fromLatin1(text);
+    return fromCore(platform::formatProcessId(processId));
 }
 
 QString formatUsageCount(std::int32_t usageCount)
@@ -153,7 +152,7 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
 
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [this] {
-        QWidget* owner = frmMain ? static_cast<QWidget*>(frmMain) : this;
+        QWidget* owner = frmMain ? frmMain->frameWidget() : this;
         runCommand(this, [owner] { showHelp(owner, 1); });
     });
 
@@ -169,7 +168,7 @@ TfrmModuleDetails::~TfrmModuleDetails() = default;
 void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& module)
 {
     lvProcesses->clear();
-    setWindowTitle(QString::fromLocal8Bit(key));
+    setWindowTitle(fromCore(key));
 
     const TProcessList& processes = *module.Processes;
     QList<QTreeWidgetItem*> rows;
@@ -184,21 +183,21 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
             row->setData(0, kProcessNameRole, QByteArray::fromStdString(processes.Strings(i)));
         }
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        row->setText(2, QString::fromLocal8Bit(processes.Strings(i)));
+        row->setText(2, fromCore(processes.Strings(i)));
         rows.append(row);
     }
     lvProcesses->addTopLevelItems(rows);
 
     vr->SetFileName(module.ModulePath);
     const TVersionInfo& info = *vr->VersionInfo();
-    txtCoName->setText(QString::fromStdString(info.CompanyName));
-    txtDesc->setText(QString::fromStdString(info.FileDescription));
-    txtFVersion->setText(QString::fromStdString(info.FileVersion));
-    txtPVersion->setText(QString::fromStdString(info.ProductVersion));
-    txtProdName->setText(QString::fromStdString(info.ProductName));
-    txtIntName->setText(QString::fromStdString(info.InternalName));
-    txtOrigFilename->setText(QString::fromStdString(info.OriginalFileName));
-    txtCopyright->setText(QString::fromStdString(info.LegalCopyright));
+    txtCoName->setText(fromCore(info.CompanyName));
+    txtDesc->setText(fromCore(info.FileDescription));
+    txtFVersion->setText(fromCore(info.FileVersion));
+    txtPVersion->setText(fromCore(info.ProductVersion));
+    txtProdName->setText(fromCore(info.ProductName));
+    txtIntName->setText(fromCore(info.InternalName));
+    txtOrigFilename->setText(fromCore(info.OriginalFileName));
+    txtCopyright->setText(fromCore(info.LegalCopyright));
     for (QLineEdit* box : {txtCoName, txtDesc, txtFVersion, txtPVersion, txtProdName, txtIntName,
                            txtOrigFilename, txtCopyright})
         box->setCursorPosition(0);
@@ -220,31 +219,4 @@ void TfrmModuleDetails::lvProcessesActivated(QTreeWidgetItem* item)
                                      .toStdString());
     openProcessModules(*FSource, item->data(0, kProcessIdRole).toUInt(),
                        item->data(0, kProcessNameRole).toByteArray().toStdString());
-}
-
-void TfrmModuleClient::lvModulesDblClick()
-{
-    std::int32_t index = -1;
-    const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
-    if (!selected.isEmpty())
-        index = lvModules->indexOfTopLevelItem(selected.first());
-    else if (LastHitIndex >= 0)
-        index = LastHitIndex;
-    if (!ModuleList || index < 0 || index >= ModuleList->Count())
-        return;
-    const TModuleData* module = ModuleList->Objects(index);
-    if (!module)
-        return;
-
-    // The first dialog's package pass then finds every module of the list, and later dialogs
-    // need none.
-    wantModuleProvenance(*ModuleList);
-    // Owned by the frame, not by this window, so that it stays when this window closes.
-    auto* dialog = new TfrmModuleDetails(frmMain);
-    frmModuleDetails = dialog;
-    dialog->setSourceWindow(this);
-    dialog->showModule(ModuleList->Strings(index), *module);
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
 }

@@ -65,7 +65,7 @@ private:
     QPointer<TfrmModuleClient> FSource;
 };
 
-/** A process id as the details dialog shows it: upper-case hexadecimal, no prefix or padding. */
+/** A process id as the details dialog shows it: as the platform's own tools do (decimal on Linux). */
 QString formatProcessId(std::uint32_t processId);
 /** A usage count as the details dialog shows it: "%4d". */
 QString formatUsageCount(std::int32_t usageCount);

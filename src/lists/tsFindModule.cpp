@@ -1,13 +1,14 @@
 #include "lists/tsFindModule.h"
 
-#include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "platform/KeyCompare.h"
 #include "platform/ProcessTable.h"
 #include "snapshot/ModuleFilter.h"
+#include "ui/Command.h"
+#include "ui/ListFrame.h"
+#include "ui/Text.h"
 
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -89,8 +90,7 @@ void TfrmFindModule::findModules()
         lblSummary->setText(tr("Type a part of a module's name, path or package."));
         return;
     }
-    const QByteArray utf8 = text.toUtf8();
-    const std::string folded = platform::foldKey(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    const std::string folded = platform::foldKey(toCore(text));
     QList<QTreeWidgetItem*> rows;
     int windows = 0;
     if (frmMain) {
@@ -108,9 +108,9 @@ void TfrmFindModule::findModules()
                 found = true;
                 const TModuleData& module = *list.Objects(i);
                 auto addRow = [&](const QString& pid, const QString& name) {
-                    auto* item = new QTreeWidgetItem({child->windowTitle(), QString::fromLocal8Bit(list.Strings(i)), pid, name});
+                    auto* item = new QTreeWidgetItem({child->windowTitle(), fromCore(list.Strings(i)), pid, name});
                     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-                    item->setToolTip(1, QFile::decodeName(module.ModulePath.c_str()));
+                    item->setToolTip(1, fromCore(module.ModulePath));
                     item->setData(0, kWindowRole, windowIndex);
                     item->setData(0, kRowRole, i);
                     rows.append(item);
@@ -119,8 +119,8 @@ void TfrmFindModule::findModules()
                     addRow(QString(), QString());
                 for (std::int32_t p = 0; p < module.Processes->Count(); ++p) {
                     const TProcessData* process = module.Processes->Objects(p);
-                    addRow(process ? QString::fromStdString(platform::formatProcessId(process->ProcessID)) : QString(),
-                           QFile::decodeName(module.Processes->Strings(p).c_str()));
+                    addRow(process ? fromCore(platform::formatProcessId(process->ProcessID)) : QString(),
+                           fromCore(module.Processes->Strings(p)));
                 }
             }
             if (found) {

@@ -1,12 +1,12 @@
 #include "lists/tsProcess.h"
 
-#include "app/Pictures.h"
-#include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "platform/ProcessTable.h"
 #include "snapshot/ProcessModules.h"
+#include "ui/ListFrame.h"
+#include "ui/Pictures.h"
+#include "ui/Text.h"
 
-#include <QFile>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -20,7 +20,7 @@ QString processModulesCaption(std::uint32_t processId, const std::string& proces
     if (const auto slash = name.find_last_of('/'); slash != std::string::npos && slash + 1 < name.size())
         name = name.substr(slash + 1);
     return QObject::tr("Modules of %1 %2")
-        .arg(QString::fromStdString(platform::formatProcessId(processId)), QFile::decodeName(name.c_str()));
+        .arg(fromCore(platform::formatProcessId(processId)), fromCore(name));
 }
 
 TfrmProcessModules::TfrmProcessModules(const TfrmModuleClient& source, std::uint32_t processId,
@@ -63,7 +63,7 @@ TfrmProcessModules::TfrmProcessModules(const TfrmModuleClient& source, std::uint
         auto* item = new QTreeWidgetItem;
         const std::string* cells[] = {&texts.module, &texts.usage, &texts.size, &texts.fileDate, &texts.fullPath};
         for (int c = 0; c < 5; ++c)
-            item->setText(c, QString::fromLocal8Bit(*cells[c]));
+            item->setText(c, fromCore(*cells[c]));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setIcon(0, dot);

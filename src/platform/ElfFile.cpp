@@ -1,8 +1,6 @@
 #include "platform/ElfFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/FileRanges.h"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +11,10 @@
 namespace platform {
 
 namespace {
+
+using fileranges::FileSource;
+using fileranges::MemorySource;
+using fileranges::Source;
 
 // Bounds of what the reader takes from a file. Real files stay far below them; a header
 // that claims more is malformed, and the fact it guards stays empty.
@@ -37,106 +39,6 @@ constexpr std::uint64_t dtSoname = 14;
 constexpr std::uint64_t dtFlags1 = 0x6FFFFFFB;
 constexpr std::uint64_t df1Pie = 0x08000000;
 constexpr std::uint32_t ntGnuBuildId = 3;
-
-/** Byte ranges of a file or of an image in memory; false for a range past the end. */
-class Source {
-public:
-    virtual ~Source() = default;
-    virtual std::uint64_t size() const = 0;
-    virtual bool read(std::uint64_t offset, void* buffer, std::size_t length) const = 0;
-
-    bool contains(std::uint64_t offset, std::uint64_t length) const
-    {
-        return offset <= size() && length <= size() - offset;
-    }
-};
-
-class MemorySource final : public Source {
-public:
-    MemorySource(const unsigned char* data, std::size_t size) : data_(data), size_(data ? size : 0) {}
-    std::uint64_t size() const override { return size_; }
-    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
-    {
-        if (!contains(offset, length))
-            return false;
-        if (length)
-            std::memcpy(buffer, data_ + offset, length);
-        return true;
-    }
-
-private:
-    const unsigned char* data_;
-    std::size_t size_;
-};
-
-/** A regular file read by pread of the ranges asked for; its first page is read once, since
- *  the headers, the interpreter and the notes of nearly every file lie there. */
-class FileSource final : public Source {
-public:
-    explicit FileSource(const std::string& path)
-    {
-        struct stat st {};
-        // stat() first: opening a device or FIFO may have effects of its own.
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return;
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0)
-            return;
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-            close();
-            return;
-        }
-        size_ = std::uint64_t(st.st_size);
-        headLength_ = std::size_t(std::min<std::uint64_t>(size_, head_.size()));
-        if (!readFile(0, head_.data(), headLength_))
-            close();
-    }
-    ~FileSource() override { close(); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    std::uint64_t size() const override { return size_; }
-    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
-    {
-        if (fd_ < 0 || !contains(offset, length))
-            return false;
-        if (offset + length <= headLength_) {
-            if (length)
-                std::memcpy(buffer, head_.data() + offset, length);
-            return true;
-        }
-        return readFile(offset, buffer, length);
-    }
-
-private:
-    bool readFile(std::uint64_t offset, void* buffer, std::size_t length) const
-    {
-        auto* out = static_cast<unsigned char*>(buffer);
-        while (length > 0) {
-            const ssize_t n = ::pread(fd_, out, length, off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            out += n;
-            offset += std::uint64_t(n);
-            length -= std::size_t(n);
-        }
-        return true;
-    }
-    void close()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-    std::array<unsigned char, 4096> head_{};
-    std::size_t headLength_ = 0;
-};
 
 struct Segment {
     std::uint32_t type = 0;
@@ -388,7 +290,8 @@ std::optional<ElfFacts> readElfFacts(const std::string& path)
 
 std::optional<ElfFacts> parseElfFacts(const unsigned char* data, std::size_t size)
 {
-    return ElfReader(MemorySource(data, size)).read();
+    const MemorySource source(data, size);
+    return ElfReader(source).read();
 }
 
 } // namespace platform

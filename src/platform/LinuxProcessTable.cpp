@@ -192,7 +192,10 @@ struct StatFields {
     std::string_view comm;
     std::int32_t threads = 0;
     std::uint64_t startTicks = 0; ///< clock ticks after boot; 0 where the line stops before it
+    bool kernelThread = false;
 };
+
+constexpr std::uint64_t kKernelThreadFlag = 0x00200000; // PF_KTHREAD of include/linux/sched.h
 
 /**
  * Parses `stat`. The command name may hold anything, ") (" and spaces included, so the fields
@@ -206,10 +209,19 @@ bool parseStat(std::string_view text, StatFields& fields)
         return false;
     fields.comm = text.substr(open + 1, close - open - 1);
     Cursor c{text.data() + close + 1, text.data() + text.size()};
-    // Fields 3 (state) to 19 (nice) come before num_threads, field 20.
-    for (int field = 3; field < 20; ++field)
+    // Fields 3 (state) to 19 (nice) come before num_threads, field 20; field 9 holds the flags.
+    for (int field = 3; field < 20; ++field) {
+        if (field == 9) {
+            c.skipSpaces();
+            std::uint64_t flags = 0;
+            if (!c.number<10>(flags))
+                return false;
+            fields.kernelThread = (flags & kKernelThreadFlag) != 0;
+            continue;
+        }
         if (!c.skipField())
             return false;
+    }
     c.skipSpaces();
     std::uint64_t value = 0;
     if (!c.number<10>(value))
@@ -421,6 +433,8 @@ struct ModuleRef {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     bool shared = false;
+    /** A noted path that names a file really called so: the note is part of its name. */
+    bool literalName = false;
     ModuleState state = ModuleState::Current;
 };
 
@@ -514,7 +528,7 @@ private:
     bool parseMapsText(std::string_view text);
     QueryOutcome queryMaps(int fd);
     TableError readMaps(int fd);
-    void readOwner(int dir, Process& out);
+    void readOwner(int dir, bool kernelThread, Process& out);
 
     ReadContext& context_;
     std::vector<char> buffer_;
@@ -680,12 +694,21 @@ TableError ProcReader::readMaps(int fd)
 
 // Who the process belongs to: its real user, its unit and its mount namespace. Each may be
 // missing (a process that ends meanwhile, a kernel without cgroups); none fails the process.
-void ProcReader::readOwner(int dir, Process& out)
+// A kernel thread runs as root in no unit and maps nothing: nothing of it is read.
+void ProcReader::readOwner(int dir, bool kernelThread, Process& out)
 {
+    out.mountNamespace.clear();
+    if (kernelThread) {
+        out.hasUid = true;
+        out.uid = 0;
+        out.entry.unit.clear();
+        return;
+    }
     std::string_view text;
     out.hasUid = readFileAt(dir, "status", buffer_, text) && parseRealUid(text, out.uid);
     out.entry.unit = readFileAt(dir, "cgroup", buffer_, text) ? unitOf(text) : std::string();
-    if (!readLinkAt(dir, "ns/mnt", buffer_, out.mountNamespace))
+    // The namespace matters only for judging modules.
+    if (out.count > 0 && !readLinkAt(dir, "ns/mnt", buffer_, out.mountNamespace))
         out.mountNamespace.clear();
 }
 
@@ -717,11 +740,11 @@ bool ProcReader::read(std::uint32_t pid, const char* name, Process& out)
         for (const Pending& p : pending_)
             if (p.executable)
                 arena.push_back({p.file, static_cast<std::int32_t>(std::min<std::uint64_t>(p.high - p.low, INT32_MAX)),
-                                 p.firstStart, p.firstEnd, p.shared, ModuleState::Current});
+                                 p.firstStart, p.firstEnd, p.shared, false, ModuleState::Current});
     }
     out.count = static_cast<std::uint32_t>(arena.size() - out.first);
     if (context_.readsOwners)
-        readOwner(dir.get(), out);
+        readOwner(dir.get(), stat.kernelThread, out);
     return true;
 }
 
@@ -942,8 +965,10 @@ public:
         if (process.count == 0)
             return;
         View& view = viewOf(process);
-        for (std::uint32_t m = process.first; m < process.first + process.count; ++m)
+        for (std::uint32_t m = process.first; m < process.first + process.count; ++m) {
             arena[m].state = stateOf(process, view, arena[m]);
+            arena[m].literalName = files_[arena[m].file].noted && view.looks[arena[m].file].literal;
+        }
     }
 
 private:
@@ -1168,6 +1193,26 @@ private:
     std::unordered_map<std::uint32_t, std::string> names_;
 };
 
+/** The table's files, with what their names tell, from the merged table (which is emptied). */
+std::vector<File> describeFiles(FileTable& global, const std::vector<std::int32_t>& usage)
+{
+    std::vector<File> files(global.entries.size());
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        File& file = files[f];
+        auto& entry = global.entries[f];
+        file.path = std::move(entry.path);
+        file.dev = entry.dev;
+        file.inode = entry.inode;
+        file.noted = endsWith(file.path, kDeletedNote);
+        file.special = isSpecialPath(file.path);
+        const auto slash = file.path.rfind('/');
+        file.nameOffset = static_cast<std::uint32_t>(slash == std::string::npos ? 0 : slash + 1);
+        file.usage = usage[f];
+    }
+    global.entries.clear();
+    return files;
+}
+
 unsigned coresOfThisProcess()
 {
     cpu_set_t set;
@@ -1178,6 +1223,20 @@ unsigned coresOfThisProcess()
             return static_cast<unsigned>(count);
     }
     return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+/** Every module's state and every process's user name. */
+void judgeStates(const std::string& procRoot, const std::string& fileRoot, unsigned threads,
+                 LinuxProcessTable::Snapshot& snapshot, std::vector<ProcReader>& readers)
+{
+    StateJudge judge(procRoot, fileRoot, snapshot.files);
+    judge.lookInOwnNamespace(threads);
+    UserNames users;
+    for (Process& process : snapshot.processes) {
+        judge.judge(process, readers[process.reader].arena);
+        if (process.hasUid)
+            process.entry.user = users.nameOf(process.uid);
+    }
 }
 
 } // namespace
@@ -1236,30 +1295,9 @@ bool LinuxProcessTable::open()
 
     FileTable global = mergeFiles(readers);
     const std::vector<std::int32_t> usage = countUsers(global, snapshot->processes, readers);
-    snapshot->files.resize(global.entries.size());
-    for (std::size_t f = 0; f < snapshot->files.size(); ++f) {
-        File& file = snapshot->files[f];
-        auto& entry = global.entries[f];
-        file.path = std::move(entry.path);
-        file.dev = entry.dev;
-        file.inode = entry.inode;
-        file.noted = endsWith(file.path, kDeletedNote);
-        file.special = isSpecialPath(file.path);
-        const auto slash = file.path.rfind('/');
-        file.nameOffset = static_cast<std::uint32_t>(slash == std::string::npos ? 0 : slash + 1);
-        file.usage = usage[f];
-    }
-
-    if (readsStates_) {
-        StateJudge judge(procRoot_, fileRoot_, snapshot->files);
-        judge.lookInOwnNamespace(count);
-        UserNames users;
-        for (Process& process : snapshot->processes) {
-            judge.judge(process, readers[process.reader].arena);
-            if (process.hasUid)
-                process.entry.user = users.nameOf(process.uid);
-        }
-    }
+    snapshot->files = describeFiles(global, usage);
+    if (readsStates_)
+        judgeStates(procRoot_, fileRoot_, count, *snapshot, readers);
 
     snapshot->arenas.reserve(readers.size());
     for (ProcReader& reader : readers)
@@ -1301,8 +1339,8 @@ TableError LinuxProcessTable::modules(std::uint32_t processId, std::vector<Modul
         const File& file = snapshot_->files[ref.file];
         ModuleEntry& entry = modules[i];
         entry.szExePath.assign(file.path);
-        // Where the name is gone, the kernel's note is not part of it.
-        const bool nameGone = file.noted && ref.state != ModuleState::Current && ref.state != ModuleState::Modified;
+        // The kernel's note is not part of the name, unless a file really is named so.
+        const bool nameGone = file.noted && !ref.literalName;
         const std::size_t nameEnd = nameGone ? file.path.size() - kDeletedNote.size() : file.path.size();
         entry.szModule.assign(file.path, file.nameOffset, nameEnd - std::min<std::size_t>(nameEnd, file.nameOffset));
         entry.GlblcntUsage = file.usage;

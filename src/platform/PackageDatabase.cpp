@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -74,6 +75,53 @@ bool readWhole(int dir, const char* name, std::string& buffer)
 }
 
 bool readWhole(const std::string& path, std::string& buffer) { return readWhole(AT_FDCWD, path.c_str(), buffer); }
+
+/**
+ * Calls `line` with each line of the file `name` below `dir`, without its newline, reading it
+ * in pieces through `buffer` (reused), so that a list of a hundred thousand paths never sits
+ * in memory whole. False where the file cannot be read.
+ */
+template <class Line>
+bool forEachLineOfFile(int dir, const char* name, std::string& buffer, Line line)
+{
+    constexpr std::size_t piece = 64 * 1024;
+    const int fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (buffer.size() < piece)
+        buffer.resize(piece);
+    std::size_t kept = 0;  // the start of a line the last piece cut
+    for (;;) {
+        if (kept == buffer.size())
+            buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+        const ssize_t n = ::read(fd, buffer.data() + kept, buffer.size() - kept);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        const std::size_t filled = kept + std::size_t(n);
+        const std::string_view text(buffer.data(), filled);
+        if (n == 0) {
+            if (filled > 0)
+                line(text);
+            break;
+        }
+        std::size_t at = 0;
+        for (std::size_t end; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1)
+            line(text.substr(at, end - at));
+        kept = filled - at;
+        std::memmove(buffer.data(), buffer.data() + at, kept);
+    }
+    ::close(fd);
+    return true;
+}
 
 /** Calls `line` with each line of `text`, without its newline. */
 template <class Line>
@@ -148,6 +196,7 @@ struct PackageDatabase::Impl {
         if (diversionsRead)
             return;
         diversionsRead = true;
+        std::string buffer;
         if (!readWhole(root + "/diversions", buffer))
             return;
         // Three lines per diversion: the path, where it was diverted to, and by which package.
@@ -202,11 +251,8 @@ struct PackageDatabase::Impl {
                 const std::string_view name(d->d_name);
                 if (name.size() <= 5 || name.substr(name.size() - 5) != ".list")
                     continue;
-                if (!readWhole(::dirfd(dir), d->d_name, buffer))
-                    continue;
-                ++stats.listFiles;
                 const std::string_view package = name.substr(0, name.size() - 5);
-                forEachLine(buffer, [&](std::string_view line) {
+                const bool read = forEachLineOfFile(::dirfd(dir), d->d_name, buffer, [&](std::string_view line) {
                     if (line.empty() || line[0] != '/')
                         return;
                     const auto it = entries.find(canonical(line));
@@ -214,6 +260,7 @@ struct PackageDatabase::Impl {
                         return;
                     it->second.hits.push_back({intern(package), underMergedUsr(line)});
                 });
+                stats.listFiles += read;
             }
             ::closedir(dir);
         }
@@ -221,6 +268,8 @@ struct PackageDatabase::Impl {
             entry->searched = true;
         if (packages.size() > knownPackages)
             readStatus(knownPackages);
+        // The index keeps what it found, not the pieces of files it read.
+        std::string().swap(buffer);
     }
 
     /** Reads the status fields of the packages from `first` on (those the last pass found). */

@@ -47,7 +47,10 @@ struct ProcessEntry {
     std::uint32_t th32ProcessID = 0;
     /** The process's usage count: on Linux its number of threads. */
     std::int32_t cntUsage = 0;
-    /** The full path of the process's executable file, or "[comm]" where it cannot be read. */
+    /**
+     * The full path of the process's executable file, spelled as the platform spells module
+     * paths (so that it matches the executable's own module), or "[comm]" where it cannot be read.
+     */
     std::string szExeFile;
     /** The process's systemd unit ("nginx.service", "user@1000.service/app.scope"), or empty. */
     std::string unit;

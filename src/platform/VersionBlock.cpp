@@ -1,5 +1,6 @@
 #include "platform/VersionBlock.h"
 
+#include "platform/FileRanges.h"
 #include "platform/KeyCompare.h"
 #include "platform/Provenance.h"
 #include "platform/Utf8.h"
@@ -18,6 +19,10 @@
 namespace platform {
 
 namespace {
+
+using fileranges::FileSource;
+using fileranges::MemorySource;
+using fileranges::Source;
 
 // Bounds of what a version block may hold. A VS_VERSIONINFO tree is at most 65535 bytes
 // (its wLength is 16 bits) and is four levels deep; anything beyond these is hostile.
@@ -44,100 +49,6 @@ constexpr std::uint32_t textValue = 1;
 std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const std::uint8_t* p) { return std::uint32_t(le16(p)) | (std::uint32_t(le16(p + 2)) << 16); }
 
-/** Reads byte ranges of a file or of an image in memory; false for a range past the end. */
-class Source {
-public:
-    virtual ~Source() = default;
-    virtual std::uint64_t size() const = 0;
-    virtual bool read(std::uint64_t offset, void* buffer, std::size_t length) const = 0;
-};
-
-class MemorySource final : public Source {
-public:
-    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::uint64_t size() const override { return size_; }
-    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
-    {
-        if (offset > size_ || length > size_ - offset)
-            return false;
-        if (length)
-            std::memcpy(buffer, data_ + offset, length);
-        return true;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
-
-/** A regular file, opened without blocking; its first page is read once and served from memory,
- *  since nearly every header lies there. */
-class FileSource final : public Source {
-public:
-    explicit FileSource(const std::string& fileName)
-    {
-        struct stat st {};
-        // stat() first: opening a device or FIFO may have effects of its own.
-        if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return;
-        fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0)
-            return;
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-            close();
-            return;
-        }
-        size_ = std::uint64_t(st.st_size);
-        headLength_ = std::size_t(std::min<std::uint64_t>(size_, head_.size()));
-        if (!readFile(0, head_.data(), headLength_))
-            close();
-    }
-    ~FileSource() override { close(); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    std::uint64_t size() const override { return size_; }
-    bool read(std::uint64_t offset, void* buffer, std::size_t length) const override
-    {
-        if (fd_ < 0 || offset > size_ || length > size_ - offset)
-            return false;
-        if (offset + length <= headLength_) {
-            if (length)
-                std::memcpy(buffer, head_.data() + offset, length);
-            return true;
-        }
-        return readFile(offset, buffer, length);
-    }
-
-private:
-    bool readFile(std::uint64_t offset, void* buffer, std::size_t length) const
-    {
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        while (length > 0) {
-            const ssize_t n = ::pread(fd_, out, length, off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            out += n;
-            offset += std::uint64_t(n);
-            length -= std::size_t(n);
-        }
-        return true;
-    }
-    void close()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-    std::array<std::uint8_t, 4096> head_{};
-    std::size_t headLength_ = 0;
-};
 
 // ---- PE images ------------------------------------------------------------------------
 
@@ -765,8 +676,9 @@ bool queryVersionValue(const void* block, std::uint32_t blockSize, std::string_v
     if (!text(n.field[4], n.field[5], data))
         return false;
     if (parts == 0) {
-        if (data.size() < sizeof(VsFixedFileInfo) || (n.field[4] & 3) != 0 ||
-            le32(reinterpret_cast<const std::uint8_t*>(data.data())) != fixedFileInfoSignature)
+        // The signature word is not checked: the platform's own reader decodes a fixed part
+        // whatever its signature says, and so does this one.
+        if (data.size() < sizeof(VsFixedFileInfo) || (n.field[4] & 3) != 0)
             return false;
     }
     value = data.data();

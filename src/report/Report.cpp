@@ -1,13 +1,12 @@
 #include "report/Report.h"
 
-#include "app/tsmain.h"
-#include "lists/tsClient.h"
 #include "report/ReportWindows.h"
 #include "snapshot/SnapshotFile.h"
+#include "ui/Command.h"
+#include "ui/Text.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPalette>
 #include <QPrinterInfo>
@@ -68,7 +67,7 @@ QString headingOf(TModuleChange change)
 
 QString text(const std::string& bytes)
 {
-    return QString::fromLocal8Bit(bytes);
+    return fromCore(bytes);
 }
 
 // The paper of the printer the report will go to, or the locale's when there is none.
@@ -93,42 +92,6 @@ double fullPathLimit(double bandWidth, int left)
 double moduleNameLimit(int left, int nextColumn)
 {
     return nextColumn - left - kColumnGap;
-}
-
-ModuleClientSource::ModuleClientSource(TfrmModuleClient& client) : FClient(&client)
-{
-    ++client.ReportLocks;
-}
-
-ModuleClientSource::~ModuleClientSource()
-{
-    if (FClient)
-        --FClient->ReportLocks;
-}
-
-bool ModuleClientSource::isComparison() const
-{
-    return FClient && FClient->IsComparison;
-}
-
-int ModuleClientSource::itemCount() const
-{
-    return FClient ? FClient->lvModules->topLevelItemCount() : 0;
-}
-
-ModuleRowTexts ModuleClientSource::rowTexts(int index) const
-{
-    return FClient ? FClient->rowTexts(index) : ModuleRowTexts{};
-}
-
-int ModuleClientSource::moduleCount() const
-{
-    return FClient && FClient->ModuleList ? FClient->ModuleList->Count() : 0;
-}
-
-TModuleChange ModuleClientSource::change(int index) const
-{
-    return FClient->ModuleList->Objects(index)->Change;
 }
 
 bool SnapshotDocumentSource::isComparison() const
@@ -186,7 +149,8 @@ void TfrmReport::layOutBands()
     const QFont caption = designFont(QStringLiteral("MS Sans Serif"), 11, true, true);
     const QFont detail = designFont(QStringLiteral("MS Sans Serif"), 11, false, false);
     const QFont pageNumber = designFont(QStringLiteral("MS Sans Serif"), 11, true, false);
-    const QColor windowText = QGuiApplication::palette().color(QPalette::WindowText);
+    // The page is white paper whatever the desktop's colours: its text is always dark.
+    const QColor ink = Qt::black;
 
     setLabel(QRlblTitle, 510, 7, taCenter, title, QColor(0, 0, 128));
     QRlblTitle.AlignToBand = true;
@@ -205,13 +169,13 @@ void TfrmReport::layOutBands()
     QRBand3.LinkBand = &QRBand2;
     QRBand3.Controls = {&QRLabel4, &QRLabel5, &QRLabel6, &QRLabel7, &QRLabel3};
 
-    setLabel(QRLabel2, 3, 3, taLeftJustify, detail, windowText);
-    setLabel(QRLabel8, 93, 3, taCenter, detail, windowText);
-    setLabel(QRLabel9, 168, 3, taRightJustify, detail, windowText);
+    setLabel(QRLabel2, 3, 3, taLeftJustify, detail, ink);
+    setLabel(QRLabel8, 93, 3, taCenter, detail, ink);
+    setLabel(QRLabel9, 168, 3, taRightJustify, detail, ink);
     QRLabel9.AutoSize = false;
     QRLabel9.Width = 48;
-    setLabel(QRLabel10, 228, 3, taLeftJustify, detail, windowText);
-    setLabel(QRLabel11, 338, 3, taLeftJustify, detail, windowText);
+    setLabel(QRLabel10, 228, 3, taLeftJustify, detail, ink);
+    setLabel(QRLabel11, 338, 3, taLeftJustify, detail, ink);
     QRBand2.BandType = rbDetail;
     QRBand2.Height = 20;
     QRBand2.LinkBand = &QRBand4;
@@ -237,8 +201,8 @@ void TfrmReport::layOutBands()
 
 void TfrmReport::FormCreate()
 {
-    QRPrinter().PreviewCaption = QStringLiteral("Tessaly List...");
-    QRPrinter().ProgressCaption = QStringLiteral("Building Report...");
+    QRPrinter().PreviewCaption = tr("Tessaly List...");
+    QRPrinter().ProgressCaption = tr("Building Report...");
     // The source must stay as it is until the pages are built, and only one report builds at a time.
     FBuilding = true;
     gBuilding = true;
@@ -297,8 +261,16 @@ void TfrmReport::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!FShown) {
         FShown = true;
-        // After the window is on the screen, and outside the command that showed it.
-        QMetaObject::invokeMethod(this, &TfrmReport::FormShow, Qt::QueuedConnection);
+        // After the window is on the screen, and outside the command that showed it; a report
+        // that fails is shown in the one error box over its owner, and the form closes.
+        postCommand(this, parentWidget(), [this] {
+            try {
+                FormShow();
+            } catch (...) {
+                close();
+                throw;
+            }
+        });
     }
 }
 
@@ -412,14 +384,10 @@ void TfrmReport::paintEvent(QPaintEvent*)
     }
 }
 
-void TfrmMain::mnuPrintClick()
+void printReport(QWidget* owner, std::unique_ptr<ReportSource> source)
 {
-    if (TfrmReport::building())
+    if (TfrmReport::building() || !source)
         return;
-    const QList<QMdiSubWindow*> children = childrenByActivation();
-    TfrmModuleClient* client = children.isEmpty() ? nullptr : moduleClientOf(children.first());
-    if (client == nullptr)
-        return;
-    frmReport = new TfrmReport(std::make_unique<ModuleClientSource>(*client), this);
+    frmReport = new TfrmReport(std::move(source), owner);
     frmReport->show();
 }

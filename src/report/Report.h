@@ -3,6 +3,7 @@
 #include "report/ReportEngine.h"
 #include "snapshot/ModuleData.h"
 #include "snapshot/ModuleRow.h"
+#include "ui/ReportSource.h"
 
 #include <QFontMetricsF>
 #include <QPointer>
@@ -13,39 +14,7 @@
 #include <optional>
 
 
-class TfrmModuleClient;
 struct SnapshotDocument;
-
-/**
- * What the module list report reads: the rows of a list as its window shows them and, by the
- * same index, each module's change in a comparison.
- */
-class ReportSource {
-public:
-    virtual ~ReportSource() = default;
-    virtual bool isComparison() const = 0;
-    /** The number of rows (the list view's items). */
-    virtual int itemCount() const = 0;
-    virtual ModuleRowTexts rowTexts(int index) const = 0;
-    /** The number of modules; equal to itemCount() for a list window. */
-    virtual int moduleCount() const = 0;
-    virtual TModuleChange change(int index) const = 0;
-};
-
-/** A list window as the report's source; it is held open (ReportLocks) while this exists. */
-class ModuleClientSource : public ReportSource {
-public:
-    explicit ModuleClientSource(TfrmModuleClient& client);
-    ~ModuleClientSource() override;
-    bool isComparison() const override;
-    int itemCount() const override;
-    ModuleRowTexts rowTexts(int index) const override;
-    int moduleCount() const override;
-    TModuleChange change(int index) const override;
-
-private:
-    QPointer<TfrmModuleClient> FClient;
-};
 
 /** A snapshot document as the report's source: its rows formatted as its window would show them. */
 class SnapshotDocumentSource : public ReportSource {
@@ -118,6 +87,12 @@ private:
 };
 
 extern TfrmReport* frmReport;
+
+/**
+ * Builds and previews the module list report of `source` in a report window over `owner`.
+ * Nothing happens without a source, or while another report is being built.
+ */
+void printReport(QWidget* owner, std::unique_ptr<ReportSource> source);
 
 // The run state of the report; one report runs at a time.
 extern std::int32_t RowsPrinted;

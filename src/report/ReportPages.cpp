@@ -9,7 +9,9 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QBuffer>
+
+#include "platform/AtomicFile.h"
 
 #include <cmath>
 
@@ -27,6 +29,16 @@ QString fault(const QString& path, const QString& what)
 [[noreturn]] void fail(const QString& path, const QString& what)
 {
     throw ReportFileError(fault(path, what).toStdString());
+}
+
+/** The whole file at once, so a reader never sees a part and a device node is never replaced. */
+void writeWhole(const QString& path, const QByteArray& bytes)
+{
+    try {
+        platform::writeFileAtomically(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()));
+    } catch (const platform::FileWriteError& error) {
+        throw ReportFileError(error.what());
+    }
 }
 
 QJsonObject itemToJson(const ReportTextItem& item)
@@ -132,12 +144,7 @@ void saveReportFile(const ReportPages& pages, const QString& path)
         {"designHeight", pages.designSize.height()},
         {"pages", jsonPages},
     };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(path, file.errorString());
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    if (!file.commit())
-        fail(path, file.errorString());
+    writeWhole(path, QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 
 ReportPages loadReportFile(const QString& path)
@@ -186,9 +193,9 @@ void writeReportPdf(const ReportPages& pages, const QString& path)
 {
     if (pages.empty())
         fail(path, QStringLiteral("the report has no pages"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(path, file.errorString());
+    QByteArray pdf;
+    QBuffer file(&pdf);
+    file.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&file);
         writer.setTitle(pages.title);
@@ -207,6 +214,6 @@ void writeReportPdf(const ReportPages& pages, const QString& path)
         }
         painter.end();
     }
-    if (!file.commit())
-        fail(path, file.errorString());
+    file.close();
+    writeWhole(path, pdf);
 }

@@ -64,5 +64,9 @@ void saveReportFile(const ReportPages& pages, const QString& path);
 /** Reads a .tqr file; a damaged or foreign file throws ReportFileError and yields nothing. */
 ReportPages loadReportFile(const QString& path);
 
-/** The pages as a PDF written to a temporary file renamed to `path` when complete; throws ReportFileError. */
+/**
+ * The pages as a PDF, rendered in memory and then written whole: a regular file or a new path
+ * through a temporary file renamed over it, anything else (a pipe, `/dev/stdout`) in place;
+ * throws ReportFileError.
+ */
 void writeReportPdf(const ReportPages& pages, const QString& path);

@@ -10,10 +10,32 @@
 #include <clocale>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+namespace {
+
+int writeReport(int argc, char** argv);
+
+} // namespace
+
 int main(int argc, char** argv)
+{
+    // Whatever fails below (memory included) is one line and status 2, never an abort.
+    try {
+        return writeReport(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "tessaly-report: out of memory\n";
+    } catch (const std::exception& e) {
+        std::cerr << "tessaly-report: " << e.what() << '\n';
+    }
+    return 2;
+}
+
+namespace {
+
+int writeReport(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
     CLI::App cli{"Writes Tessaly's module list report as a PDF file: of a live snapshot of this system, of a saved\n"
@@ -27,7 +49,7 @@ int main(int argc, char** argv)
                               ->expected(2)
                               ->type_name("OLDER.json NEWER.json");
     snapshotOption->excludes(compareOption);
-    cli.add_option("-o,--output", outputPath, "The PDF file to write; it is replaced only when the report is complete")
+    cli.add_option("-o,--output", outputPath, "The PDF file to write: a file is replaced only when the report is complete; a pipe, a device or /dev/stdout is written in place")
         ->required()
         ->type_name("FILE.pdf");
     cli.footer("Exit status: 0 written; 2 bad input or usage (nothing written).");
@@ -75,3 +97,5 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+} // namespace

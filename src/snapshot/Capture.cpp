@@ -33,8 +33,8 @@ SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, platform::ProcessTabl
         while (table.nextProcess(process)) {
             // Another user's process, or one that ended meanwhile, is passed over and counted:
             // stopping here would drop the rest of the system.
-            if (table.modules(process.th32ProcessID, modules) != platform::TableError::None) {
-                ++counts.unreadableProcesses;
+            if (const auto error = table.modules(process.th32ProcessID, modules); error != platform::TableError::None) {
+                ++(error == platform::TableError::Vanished ? counts.endedProcesses : counts.unreadableProcesses);
                 continue;
             }
             for (const auto& module : modules) {

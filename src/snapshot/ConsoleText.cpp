@@ -2,6 +2,8 @@
 
 #include "platform/Utf8.h"
 
+#include <algorithm>
+
 namespace {
 
 void appendHex(std::string& out, unsigned char byte)
@@ -50,5 +52,16 @@ std::string consoleText(std::string_view text)
             i += length;
         }
     }
+    return out;
+}
+
+std::string quotedExcerpt(std::string_view text)
+{
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < text.size() && characters < kQuotedCharacters; ++characters)
+        end += std::max<std::size_t>(1, platform::utf8SequenceLength(text, end));
+    std::string out = "\"" + consoleText(text.substr(0, end)) + "\"";
+    if (end < text.size())
+        out += "...";
     return out;
 }

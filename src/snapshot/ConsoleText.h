@@ -10,3 +10,14 @@
  * screen nor break a line. Valid UTF-8 text passes unchanged.
  */
 std::string consoleText(std::string_view text);
+
+/** How many characters of outside text an error line quotes at most. */
+inline constexpr std::size_t kQuotedCharacters = 60;
+
+/**
+ * Outside text for an error line: at most its first kQuotedCharacters characters (a byte that
+ * is not UTF-8 counts as one) through consoleText, in double quotes, with "..." after the
+ * closing quote when the text was longer. So a fault in a 200 MB member still gives one short
+ * line, and a NUL or a terminal control sequence in it can neither cut nor hijack the line.
+ */
+std::string quotedExcerpt(std::string_view text);

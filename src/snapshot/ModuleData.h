@@ -75,14 +75,16 @@ using TModuleList = TSortableList<TModuleData>;
 
 /** What a capture tells beyond its list. */
 struct SnapshotCounts {
-    /** Processes whose module table could not be read (another user's, or ended meanwhile). */
+    /** Processes whose module table could not be read: another user's, or shielded by the system. */
     std::int32_t unreadableProcesses = 0;
+    /** Processes that ended while the capture ran: not unreadable, simply gone. */
+    std::int32_t endedProcesses = 0;
 };
 
 /**
  * Fills `ModuleList` (cleared first) from the process and module tables: one entry per module
  * name, in the order the names were first met; the caller sorts it. A process whose module
- * table cannot be read is passed over and counted. Each module's own process is struck from
+ * table cannot be read is passed over and counted, apart from one that ended meanwhile. Each module's own process is struck from
  * its users afterwards.
  */
 SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, platform::ProcessTable& table);

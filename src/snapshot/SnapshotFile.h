@@ -44,17 +44,36 @@ SnapshotDocument takeSnapshotDocument();
 /** The sorted comparison of two documents; file dates come from both, the newer winning. */
 SnapshotDocument compareSnapshotDocuments(const SnapshotDocument& older, const SnapshotDocument& newer);
 
-/** The snapshot document (format "tessaly-snapshot", version 1) as UTF-8 JSON text. */
+/**
+ * The snapshot document (format "tessaly-snapshot", version 2) as UTF-8 JSON text, written as
+ * it goes. Module provenance and a process's state, unit and running build-id are written only
+ * where they say something (not empty, not current).
+ */
 std::string writeSnapshotJson(const SnapshotDocument& document);
 
-/** Reads a snapshot document from JSON text; throws SnapshotFileError naming `sourceName`. */
+/**
+ * Reads a snapshot document (version 1 or 2) from JSON text, streaming it into the model;
+ * throws SnapshotFileError naming `sourceName`. Members it does not know are passed over; a
+ * member that stands twice, a number out of range or a negative count is refused.
+ */
 SnapshotDocument readSnapshotJson(const std::string& text, const std::string& sourceName);
 
-/** Reads a snapshot document from a file; throws SnapshotFileError "FILE: fault". */
+/**
+ * Reads a snapshot document from a regular file; anything else (a FIFO, a device, a folder)
+ * is refused without waiting on it. Throws SnapshotFileError "FILE: fault".
+ */
 SnapshotDocument loadSnapshotFile(const std::string& path);
 
 /**
  * The sorted comparison of two saved snapshots. A saved comparison is refused: it holds
- * differences, not usages, and comparing it again would report nonsense.
+ * differences, not usages, and comparing it again would report nonsense. `sources`, where
+ * given, receives the host and time of each snapshot.
  */
-SnapshotDocument compareSnapshotFiles(const std::string& olderPath, const std::string& newerPath);
+struct ComparedSources {
+    std::string olderHost;
+    platform::TDateTime olderCreatedAt = 0;
+    std::string newerHost;
+    platform::TDateTime newerCreatedAt = 0;
+};
+SnapshotDocument compareSnapshotFiles(const std::string& olderPath, const std::string& newerPath,
+                                      ComparedSources* sources = nullptr);

@@ -97,7 +97,10 @@ StaleReport findStaleLibraries(platform::ProcessTable& table, const StaleFacts& 
             names.insert(platform::upperCaseAscii(module.szModule));
             if (!reported(module.state))
                 continue;
-            auto [it, added] = found.try_emplace({withoutDeletedNote(module.szExePath), module.state});
+            // A file written in place keeps its name: a " (deleted)" at its end is its own.
+            auto [it, added] = found.try_emplace(
+                {module.state == platform::ModuleState::Modified ? module.szExePath : withoutDeletedNote(module.szExePath),
+                 module.state});
             StaleLibrary& library = it->second;
             if (added) {
                 library.path = it->first.first;

@@ -10,6 +10,8 @@
 
 // ---- TComponent -----------------------------------------------------------------------
 
+namespace classlib {
+
 TComponent::TComponent(TComponent* Owner) : FOwner(Owner)
 {
     if (FOwner)
@@ -31,6 +33,8 @@ TComponent::~TComponent()
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
 }
+
+} // namespace classlib
 
 // ---- Languages and code pages ---------------------------------------------------------
 
@@ -130,14 +134,14 @@ constexpr std::uint32_t vftFont = 4;
 std::uint16_t LanguageToLangID(TLanguage Language)
 {
     if (Language >= languages.size())
-        throw Exception();
+        throw classlib::Exception();
     return languages[Language].langId;
 }
 
 std::uint16_t CharacterSetToCodePage(TCharacterSet CharacterSet)
 {
     if (CharacterSet >= characterSets.size())
-        throw Exception();
+        throw classlib::Exception();
     return characterSets[CharacterSet].codePage;
 }
 
@@ -153,7 +157,7 @@ const char* characterSetName(TCharacterSet CharacterSet)
 
 // ---- TVersionResource -----------------------------------------------------------------
 
-TVersionResource::TVersionResource(TComponent* Owner)
+TVersionResource::TVersionResource(classlib::TComponent* Owner)
     : TComponent(Owner), FVersionInfo(std::make_unique<TVersionInfo>())
 {
     FStoreFileName = false;

@@ -12,6 +12,9 @@
  * library, driver or font) and decodes it into the fifteen texts of TVersionInfo.
  */
 
+/** Stand-ins of the class library that the version reader was written against. */
+namespace classlib {
+
 /** The general exception of the class library; raised with an empty message where the
  *  version reader meets a language or character set outside its enumeration. */
 class Exception : public std::runtime_error {
@@ -47,6 +50,8 @@ public:
 
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
 
+} // namespace classlib
+
 /** The languages of a string table; LanguageToLangID() gives each one's LANGID. */
 enum TLanguage : std::uint8_t {
     lnArabic, lnBulgarian, lnCatalan, lnTraditionalChinese, lnCzech, lnDanish, lnGerman, lnGreek,
@@ -77,7 +82,7 @@ const char* languageName(TLanguage Language);
 const char* characterSetName(TCharacterSet CharacterSet);
 
 /** The fifteen decoded texts of one version resource; a new object has all of them empty. */
-class TVersionInfo : public TPersistent {
+class TVersionInfo : public classlib::TPersistent {
 public:
     std::string Comment, CompanyName, FileDescription, FileVersion, InternalName, LegalCopyright,
         LegalTradeMarks, OriginalFileName, PrivateBuild, ProductName, ProductVersion,
@@ -90,9 +95,9 @@ public:
  * each setter stores its value, reloads and then calls OnChange (also for an unchanged value).
  * A file without version information leaves all fifteen texts empty, quietly.
  */
-class TVersionResource : public TComponent {
+class TVersionResource : public classlib::TComponent {
 public:
-    explicit TVersionResource(TComponent* Owner = nullptr);
+    explicit TVersionResource(classlib::TComponent* Owner = nullptr);
     ~TVersionResource() override;
 
     const std::string& FileName() const { return FFileName; }
@@ -108,7 +113,7 @@ public:
     /** True while FileName() differs, byte for byte, from the running program's own path. */
     bool StoreFileName() const { return FStoreFileName; }
 
-    TNotifyEvent OnChange;
+    classlib::TNotifyEvent OnChange;
 
 private:
     void ClearVersionInfo();

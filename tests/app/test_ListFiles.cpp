@@ -102,8 +102,7 @@ class TestListFiles : public QObject {
 private slots:
     void init()
     {
-        setProcessTableFactory(liveTable);
-        frame = new TfrmMain;
+        frame = new TfrmMain(liveTable);
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame));
         QVERIFY(dir.isValid());
@@ -111,7 +110,6 @@ private slots:
     void cleanup()
     {
         delete frame;
-        setProcessTableFactory(nullptr);
         setCaptureHelperProgram(QString());
     }
 
@@ -133,7 +131,7 @@ private slots:
         const platform::TDateTime when = 46000.5;
         const QString path = write("saved.tessaly.json", document({"libone.so", "libtwo.so"}, when, comparison, host.toStdString()));
         const int before = frame->mdiArea()->subWindowList().size();
-        openListFiles(frame, {path});
+        openListFiles(*frame, {path});
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before + 1);
         TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->currentSubWindow());
         QVERIFY(w);
@@ -154,7 +152,7 @@ private slots:
         const QString a = write("a.json", document({"liba.so"}, 46000.0));
         const QString b = write("b.json", document({"libb.so"}, 46001.0));
         const int before = frame->mdiArea()->subWindowList().size();
-        openListFiles(frame, {a, b});
+        openListFiles(*frame, {a, b});
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before + 2);
         QVERIFY(frame->mnuCompare->isEnabled());
     }
@@ -166,7 +164,7 @@ private slots:
         const QString older = write("older.json", document({"libkept.so"}, 46000.0));
         for (QMdiSubWindow* child : frame->mdiArea()->subWindowList())
             delete child;
-        openListFiles(frame, {newer, older});
+        openListFiles(*frame, {newer, older});
         bool listed = false;
         QTimer::singleShot(0, this, [&listed] {
             auto* dialog = qobject_cast<TfrmCompareLists*>(QApplication::activeModalWidget());
@@ -213,7 +211,7 @@ private slots:
         QVERIFY(console.startsWith(path + ": "));
         const int before = frame->mdiArea()->subWindowList().size();
         MessageCatcher catcher;
-        openListFiles(frame, {path});
+        openListFiles(*frame, {path});
         QCOMPARE(catcher.messages, QStringList{console});
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before);
     }
@@ -239,7 +237,7 @@ private slots:
         QFile::remove(path);
         QTimer::singleShot(0, this, [path] { acceptFileDialog(path); });
         saveListAs(frame, *source);
-        TfrmModuleClient* again = openListFile(path);
+        TfrmModuleClient* again = openListFile(*frame, path);
         QCOMPARE(again->IsComparison, source->IsComparison);
         QCOMPARE(again->CreatedAt, source->CreatedAt);
         QCOMPARE(again->lvModules->topLevelItemCount(), source->lvModules->topLevelItemCount());
@@ -302,7 +300,7 @@ private slots:
         QVERIFY(!captureHelperProgram().isEmpty());
         const int before = frame->mdiArea()->subWindowList().size();
         MessageCatcher catcher;
-        runCommand(frame, [] { ::refreshAsAdministrator(); });
+        runCommand(frame, [this] { ::refreshAsAdministrator(*frame); });
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before + (opens ? 1 : 0));
         if (message.isEmpty())
             QCOMPARE(catcher.messages, QStringList());
@@ -371,7 +369,7 @@ private slots:
         // Without polkitd pkexec cannot ask anyone: it refuses, and the box gives its reason.
         const int before = frame->mdiArea()->subWindowList().size();
         MessageCatcher catcher;
-        runCommand(frame, [] { ::refreshAsAdministrator(); });
+        runCommand(frame, [this] { ::refreshAsAdministrator(*frame); });
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before);
         QCOMPARE(catcher.messages.size(), 1);
         QVERIFY2(catcher.messages.first().startsWith("Not authorised to read every user's processes: "),

@@ -1,9 +1,11 @@
 #include "app/CaptionBar.h"
-#include "app/HelpViewer.h"
+#include "ui/HelpViewer.h"
 #include "app/tsAbout.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "platform/ScriptedProcessTable.h"
+#include "report/Report.h"
+#include "report/ReportWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -61,15 +63,13 @@ class TestTsMain : public QObject {
 private slots:
     void init()
     {
-        setProcessTableFactory(smallTable);
-        frame = new TfrmMain;
+        frame = new TfrmMain(smallTable);
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame));
     }
     void cleanup()
     {
         delete frame;
-        setProcessTableFactory(nullptr);
         setApplicationHelpFile(QStringLiteral("Tessaly.hlp"));
     }
 
@@ -329,7 +329,7 @@ private slots:
 
     void failingCommandShowsErrorAndFrameGoesOn()
     {
-        setProcessTableFactory([]() -> std::unique_ptr<platform::ProcessTable> { throw std::runtime_error("capture failed"); });
+        frame->setProcessTableFactory([]() -> std::unique_ptr<platform::ProcessTable> { throw std::runtime_error("capture failed"); });
         QString shown;
         whenModal([&shown](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
@@ -340,7 +340,7 @@ private slots:
         frame->mnuRefresh->trigger();
         QCOMPARE(shown, QString("capture failed"));
         QCOMPARE(frame->mdiArea()->subWindowList().size(), 1);
-        setProcessTableFactory(smallTable);
+        frame->setProcessTableFactory(smallTable);
         frame->sbtnRefresh->trigger();
         QCOMPARE(frame->mdiArea()->subWindowList().size(), 2);
     }
@@ -392,6 +392,48 @@ private slots:
         frame->setRolledUp(false);
         QCOMPARE(frame->height(), height);
         QVERIFY(frame->mdiArea()->isVisible());
+    }
+
+    void printReportsTheActiveListWindowAndHoldsItOpen()
+    {
+        frame->mnuRefreshClick();
+        TfrmModuleClient* active = moduleClientOf(frame->childrenByActivation().value(0));
+        QVERIFY(active);
+        const QString activeModule = active->lvModules->topLevelItem(1)->text(0);
+        const QString otherModule = lists(false).first()->lvModules->topLevelItem(1)->text(0);
+        QVERIFY(activeModule != otherModule);
+
+        // When the preview shows, the report's pages are built from the active window's rows.
+        QStringList printed;
+        bool closedMeanwhile = true;
+        struct PreviewWatch : QObject {
+            std::function<void(TQRPreview*)> seen;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Show)
+                    if (auto* preview = qobject_cast<TQRPreview*>(watched))
+                        seen(preview);
+                return false;
+            }
+        } watch;
+        watch.seen = [&](TQRPreview* preview) {
+            for (const auto& page : frmReport->qrptDLLList.pages().pages)
+                for (const auto& item : page)
+                    printed << item.text;
+            QPointer<QMdiSubWindow> sub(active->subWindow());
+            sub->close();
+            closedMeanwhile = sub.isNull() || !sub->isVisible();
+            QMetaObject::invokeMethod(preview, &QDialog::reject, Qt::QueuedConnection);
+        };
+        qApp->installEventFilter(&watch);
+        const auto removeWatch = qScopeGuard([&watch] { qApp->removeEventFilter(&watch); });
+
+        frame->sbtnPrint->trigger();
+        QTRY_VERIFY(!TfrmReport::building() && frmReport == nullptr);
+        QVERIFY(printed.contains(activeModule));
+        QVERIFY(!printed.contains(otherModule));
+        QVERIFY(!closedMeanwhile);      // a window that is being printed stays open
+        QCOMPARE(active->ReportLocks, 0); // and may close once the report is done
     }
 
 private:

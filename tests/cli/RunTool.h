@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ extern char** environ;
 struct ToolResult {
     int status = -1;
     std::string out, err;
+    long maxRssKb = 0; ///< the program's peak resident memory
 };
 
 /** Runs a program with arguments (no shell), standard input from /dev/null. */
@@ -41,11 +43,13 @@ inline ToolResult runTool(const std::string& program, const std::vector<std::str
         throw std::runtime_error("cannot start " + program);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
     close(outFd);
     close(errFd);
     ToolResult r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.maxRssKb = usage.ru_maxrss;
     auto slurp = [](const char* name) {
         std::ifstream in(name, std::ios::binary);
         std::ostringstream s;

@@ -102,7 +102,7 @@ TEST(CliHelp, ExplainsEveryCommand)
 {
     const auto r = runTool(kCli, {"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* command : {"list", "compare"})
+    for (const char* command : {"list", "compare", "version", "who"})
         EXPECT_NE(r.out.find(command), std::string::npos) << command;
     struct Misuse {
         std::vector<std::string> args;

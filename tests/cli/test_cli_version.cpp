@@ -125,13 +125,17 @@ TEST_P(CliVersionBadChoice, FailsWithNothingOnStdout)
 
 INSTANTIATE_TEST_SUITE_P(
     CliVersion, CliVersionBadChoice,
-    ::testing::Values(BadChoiceCase{"unknown_language_name", {"--language", "lnKlingon"}, "unknown language 'lnKlingon'"},
-                      BadChoiceCase{"language_id_not_in_list", {"--language", "0499"}, "unknown language '0499'"},
+    ::testing::Values(BadChoiceCase{"unknown_language_name", {"--language", "lnKlingon"}, "unknown language \"lnKlingon\""},
+                      BadChoiceCase{"language_id_not_in_list", {"--language", "0499"}, "unknown language \"0499\""},
                       BadChoiceCase{"language_not_hex", {"--language", "04G7"}, "unknown language"},
-                      BadChoiceCase{"unknown_code_page", {"--charset", "04B1"}, "unknown character set '04B1'"},
+                      BadChoiceCase{"unknown_code_page", {"--charset", "04B1"}, "unknown character set \"04B1\""},
                       BadChoiceCase{"code_page_too_long", {"--charset", "004B0"}, "unknown character set"},
-                      BadChoiceCase{"empty_language", {"--language", ""}, "unknown language ''"},
-                      BadChoiceCase{"empty_code_page", {"--charset", ""}, "unknown character set ''"}),
+                      BadChoiceCase{"empty_language", {"--language", ""}, "unknown language \"\""},
+                      BadChoiceCase{"empty_code_page", {"--charset", ""}, "unknown character set \"\""},
+                      BadChoiceCase{"control_bytes_escaped", {"--language", "ln\x1b]0;x\x07\n"},
+                                    "unknown language \"ln\\x1b]0;x\\x07\\n\": give"},
+                      BadChoiceCase{"long_text_cut_at_60", {"--charset", std::string(200, 'c')},
+                                    "unknown character set \"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc\"...: give"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliVersion, UnreadableFilesAreNamedAndStillPrinted)

@@ -1,6 +1,7 @@
 #include "app/tsmain.h"
 #include "lists/FindBar.h"
 #include "lists/tsClient.h"
+#include "platform/ScriptedProcessTable.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -122,7 +123,12 @@ private slots:
 
     void ctrlFInAListWindowOpensTheBar()
     {
-        TfrmMain frame;
+        TfrmMain frame([] {
+            auto table = std::make_unique<platform::ScriptedProcessTable>();
+            table->add(1, "/usr/bin/app", {platform::ScriptedProcessTable::module("/usr/lib/liba.so", 1, 10),
+                                           platform::ScriptedProcessTable::module("/usr/lib/libb.so", 1, 10)});
+            return std::unique_ptr<platform::ProcessTable>(std::move(table));
+        });
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         TfrmModuleClient* w = moduleClientOf(frame.mdiArea()->currentSubWindow());

@@ -4,6 +4,10 @@
 #include "platform/ScriptedProcessTable.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -45,8 +49,7 @@ class TestTsClient : public QObject {
 private slots:
     void init()
     {
-        setProcessTableFactory(tenModules);
-        frame = new TfrmMain;
+        frame = new TfrmMain(tenModules);
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame));
         LastHitIndex = -1;
@@ -54,7 +57,6 @@ private slots:
     void cleanup()
     {
         delete frame;
-        setProcessTableFactory(nullptr);
     }
 
     void columns()
@@ -93,7 +95,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(int, usage);
         QFETCH(int, size);
-        setProcessTableFactory([&] {
+        frame->setProcessTableFactory([&] {
             auto table = std::make_unique<ScriptedProcessTable>();
             table->add(7, "/usr/bin/other", {ScriptedProcessTable::module(path.toStdString(), usage, size)});
             return std::unique_ptr<platform::ProcessTable>(std::move(table));
@@ -234,23 +236,117 @@ private slots:
             QVERIFY2(!qobject_cast<TfrmModuleDetails*>(top), "a details dialog opened");
     }
 
+    void enterOpensTheSelectedRowsDetails_data()
+    {
+        QTest::addColumn<int>("selectedRow"); // -1: none
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("caption"); // empty: no dialog
+        QTest::newRow("Return on row 3") << 3 << int(Qt::Key_Return) << "LIBM03.SO";
+        QTest::newRow("keypad Enter on row 0") << 0 << int(Qt::Key_Enter) << "LIBM00.SO";
+        QTest::newRow("Enter with no row selected") << -1 << int(Qt::Key_Return) << "";
+        QTest::newRow("Space opens nothing") << 3 << int(Qt::Key_Space) << "";
+    }
+    void enterOpensTheSelectedRowsDetails()
+    {
+        QFETCH(int, selectedRow);
+        QFETCH(int, key);
+        QFETCH(QString, caption);
+        TfrmModuleClient* w = active();
+        QTreeWidget* lv = w->lvModules;
+        lv->setFocus();
+        lv->clearSelection();
+        if (selectedRow >= 0)
+            lv->setCurrentItem(lv->topLevelItem(selectedRow));
+        QTest::keyClick(lv, Qt::Key(key));
+        QStringList captions;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<TfrmModuleDetails*>(top)) {
+                captions << dialog->windowTitle();
+                delete dialog;
+            }
+        QCOMPARE(captions, caption.isEmpty() ? QStringList{} : QStringList{caption});
+    }
+
+    void rowMenuCommands_data()
+    {
+        QTest::addColumn<int>("action"); // index among the menu's actions
+        QTest::addColumn<QString>("clipboard");
+        QTest::newRow("Copy Row") << 2 << "LIBM04.SO\t   5\t20480\t%1\t/usr/lib/libm04.so";
+        QTest::newRow("Copy Path") << 3 << "/usr/lib/libm04.so";
+        QTest::newRow("Copy Module Name") << 4 << "LIBM04.SO";
+    }
+    void rowMenuCommands()
+    {
+        QFETCH(int, action);
+        QFETCH(QString, clipboard);
+        TfrmModuleClient* w = active();
+        std::unique_ptr<QMenu> menu(w->createRowMenu(w->moduleIndexOfRow(4)));
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QString("-") : a->text());
+        QCOMPARE(texts, (QStringList{"&Details...", "-", "Copy &Row", "Copy &Path", "Copy &Module Name"}));
+        QCOMPARE(menu->defaultAction(), menu->actions().first());
+        QGuiApplication::clipboard()->clear();
+        menu->actions()[action]->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), clipboard.arg(w->lvModules->topLevelItem(4)->text(3)));
+    }
+
+    void menuKeyAndRightClickOpenTheRowMenu_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Menu key on the selected row") << true;
+        QTest::newRow("right-click on a row") << false;
+    }
+    void menuKeyAndRightClickOpenTheRowMenu()
+    {
+        QFETCH(bool, byKey);
+        TfrmModuleClient* w = active();
+        QTreeWidget* lv = w->lvModules;
+        lv->setFocus();
+        lv->setCurrentItem(lv->topLevelItem(2));
+        QStringList shown;
+        QTimer::singleShot(0, [&shown] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    if (!a->isSeparator())
+                        shown << a->text();
+                menu->close();
+            }
+        });
+        const QPoint at = lv->visualItemRect(lv->topLevelItem(6)).center();
+        // What the window system sends for the Menu key and for a right-click.
+        QContextMenuEvent event(byKey ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, at,
+                                lv->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(lv->viewport(), &event);
+        QCOMPARE(shown.value(0), QString("&Details..."));
+        QCOMPARE(lv->indexOfTopLevelItem(lv->currentItem()), byKey ? 2 : 6);
+        QVERIFY(lv->currentItem()->isSelected());
+    }
+
     void unreadableProcessesNote_data()
     {
         QTest::addColumn<int>("unreadable");
+        QTest::addColumn<int>("ended");
         QTest::addColumn<QString>("start");
-        QTest::newRow("all read: no note") << 0 << QString();
-        QTest::newRow("one process") << 1 << "1 process ";
-        QTest::newRow("three processes") << 3 << "3 processes ";
+        QTest::newRow("all read: no note") << 0 << 0 << QString();
+        QTest::newRow("one process") << 1 << 0 << "1 process ";
+        QTest::newRow("three processes") << 3 << 0 << "3 processes ";
+        QTest::newRow("ended processes are not unreadable") << 0 << 2 << QString();
+        QTest::newRow("ended ones are not counted with the rest") << 1 << 2 << "1 process ";
     }
     void unreadableProcessesNote()
     {
         QFETCH(int, unreadable);
+        QFETCH(int, ended);
         QFETCH(QString, start);
-        setProcessTableFactory([unreadable] {
+        frame->setProcessTableFactory([unreadable, ended] {
             auto table = std::make_unique<ScriptedProcessTable>();
             table->add(1, "/usr/bin/mine", {ScriptedProcessTable::module("/usr/lib/liba.so", 1, 10)});
             for (int i = 0; i < unreadable; ++i)
                 table->add(10 + i, "/usr/sbin/theirs", {}, 1, platform::TableError::PermissionDenied);
+            for (int i = 0; i < ended; ++i)
+                table->add(100 + i, "/usr/bin/gone", {}, 1, platform::TableError::Vanished);
             return std::unique_ptr<platform::ProcessTable>(std::move(table));
         });
         OpenModuleList(false, nullptr, nullptr);
@@ -268,7 +364,7 @@ private slots:
     void failingCaptureRestoresCursorAndAddsNoWindow()
     {
         const auto before = frame->mdiArea()->subWindowList().size();
-        setProcessTableFactory([]() -> std::unique_ptr<platform::ProcessTable> { throw std::runtime_error("no table"); });
+        frame->setProcessTableFactory([]() -> std::unique_ptr<platform::ProcessTable> { throw std::runtime_error("no table"); });
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, OpenModuleList(false, nullptr, nullptr));
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before);

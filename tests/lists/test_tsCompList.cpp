@@ -50,8 +50,7 @@ class TestCompareLists : public QObject {
 private slots:
     void init()
     {
-        setProcessTableFactory(emptyTable);
-        frame = std::make_unique<TfrmMain>();
+        frame = std::make_unique<TfrmMain>(emptyTable);
         frmMain = frame.get();
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
@@ -167,6 +166,44 @@ private slots:
         }
         QCOMPARE(selectedRows(dialog.lstboxCompList), selected);
         QCOMPARE(dialog.btnOK->isEnabled(), okEnabled);
+    }
+
+    void keysCompareOnlyFromOk_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("compares");
+        QTest::newRow("Enter in the list") << "list" << int(Qt::Key_Return) << true;
+        QTest::newRow("keypad Enter in the list") << "list" << int(Qt::Key_Enter) << true;
+        QTest::newRow("Enter on OK") << "ok" << int(Qt::Key_Return) << true;
+        QTest::newRow("Enter on Cancel") << "cancel" << int(Qt::Key_Return) << false;
+        QTest::newRow("Space on Cancel") << "cancel" << int(Qt::Key_Space) << false;
+        QTest::newRow("Esc in the list") << "list" << int(Qt::Key_Escape) << false;
+        QTest::newRow("Esc on OK") << "ok" << int(Qt::Key_Escape) << false;
+    }
+
+    void keysCompareOnlyFromOk()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(bool, compares);
+        openSnapshot("/lib/a.so");
+        openSnapshot("/lib/b.so");
+        const auto before = frame->mdiArea()->subWindowList().size();
+        TfrmCompareLists dialog(frame.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QWidget* target = focus == "ok" ? static_cast<QWidget*>(dialog.btnOK)
+                          : focus == "cancel" ? static_cast<QWidget*>(dialog.BitBtn2)
+                                              : static_cast<QWidget*>(dialog.lstboxCompList);
+        // Tab walks to the buttons as a user would.
+        while (dialog.focusWidget() != target && dialog.focusWidget())
+            QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(dialog.focusWidget(), target);
+        QTest::keyClick(target, Qt::Key(key));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), compares ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), before + (compares ? 1 : 0));
     }
 
     void dragSelectsNoRange()
@@ -298,13 +335,13 @@ private:
     // A snapshot window of one process that maps the one library `path`.
     TfrmModuleClient* openSnapshot(const std::string& path)
     {
-        setProcessTableFactory([path] {
+        frame->setProcessTableFactory([path] {
             auto table = std::make_unique<platform::ScriptedProcessTable>();
             table->add(100, "/usr/bin/app", {platform::ScriptedProcessTable::module(path, 1, 4096)});
             return std::unique_ptr<platform::ProcessTable>(std::move(table));
         });
         OpenModuleList(false, nullptr, nullptr);
-        setProcessTableFactory(emptyTable);
+        frame->setProcessTableFactory(emptyTable);
         TfrmModuleClient* client = moduleClientOf(frame->childrenByActivation().value(0));
         if (!client || client->IsComparison)
             qFatal("no snapshot window opened");

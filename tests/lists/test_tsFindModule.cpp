@@ -39,8 +39,7 @@ private slots:
     void init()
     {
         snapshotRound = 0;
-        setProcessTableFactory(table);
-        frame = new TfrmMain;
+        frame = new TfrmMain(table);
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame));
         frame->mnuRefreshClick();
@@ -51,7 +50,6 @@ private slots:
     {
         delete dialog;
         delete frame;
-        setProcessTableFactory(nullptr);
     }
 
     void findsEveryWindowAndProcess_data()

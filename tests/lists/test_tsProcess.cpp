@@ -38,15 +38,13 @@ class TestTsProcess : public QObject {
 private slots:
     void init()
     {
-        setProcessTableFactory(twoProcesses);
-        frame = new TfrmMain;
+        frame = new TfrmMain(twoProcesses);
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame));
     }
     void cleanup()
     {
         delete frame;
-        setProcessTableFactory(nullptr);
     }
 
     void listsTheModulesOfOneProcess_data()

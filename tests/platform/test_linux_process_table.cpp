@@ -586,7 +586,7 @@ public:
         if (!mountNamespace.empty()) {
             fs::create_directories(dir / "ns");
             fs::create_symlink(mountNamespace, dir / "ns" / "mnt");
-            fs::create_directory_symlink(tree.root() / "container", dir / "root");
+            fs::create_directory_symlink(tree.root() / (rootGone ? "gone" : "container"), dir / "root");
         }
     }
 
@@ -595,6 +595,7 @@ public:
     std::vector<std::pair<std::string, fs::path>> links;
     std::string mountNamespace;
     bool longAgo = false;
+    bool rootGone = false; ///< the process's root cannot be reached: it ended meanwhile
     bool startedAnHourAgo = false; ///< after its files were last written
     std::uint64_t next = 0x10000;
     int copies = 0;
@@ -695,6 +696,14 @@ std::vector<StateCase> stateCases()
              s.mountNamespace = "mnt:[4026532999]";
          },
          {{"liba.so.1", ModuleState::Current, Build::None}}},
+        {"other_mount_namespace_whose_root_is_gone",
+         [](StateScene& s) {
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map(kPath + " (deleted)", identityOf(copy));
+             s.mountNamespace = "mnt:[4026532999]";
+             s.rootGone = true;
+         },
+         {{"liba.so.1", ModuleState::Current, Build::None}}},
         {"two_stale_libraries_in_one_process",
          [](StateScene& s) {
              const fs::path a = s.mappedCopy(kLibA), b = s.mappedCopy(kLibB);
@@ -767,6 +776,7 @@ struct OwnerCase {
     std::string status;
     std::string unit;
     std::string user;
+    bool kernelThread = false;
 };
 
 class ProcessOwners : public testing::TestWithParam<OwnerCase> {};
@@ -780,6 +790,8 @@ TEST_P(ProcessOwners, UnitFromCgroupAndUserFromRealUid)
         std::ofstream(dir / "cgroup") << c.cgroup;
     if (!c.status.empty())
         std::ofstream(dir / "status") << c.status;
+    if (c.kernelThread) // PF_KTHREAD in the flags, field 9
+        std::ofstream(dir / "stat") << "42 (kworker/0:1) I 2 0 0 0 -1 69238880 0 0 0 0 0 0 0 0 20 0 1 0 30 0 0\n";
     LinuxProcessTable table(tree.root().string());
     ASSERT_TRUE(table.open());
     ProcessEntry p;
@@ -807,7 +819,9 @@ INSTANTIATE_TEST_SUITE_P(
         OwnerCase{"unified_line_before_named_one", "1:name=systemd:/system.slice/a.service\n0::/system.slice/b.service\n",
                   "", "b.service", ""},
         OwnerCase{"no_cgroup_file", "", "", "", ""},
-        OwnerCase{"status_without_uid", "", "Name:\tp\n", "", ""}),
+        OwnerCase{"status_without_uid", "", "Name:\tp\n", "", ""},
+        OwnerCase{"kernel_thread_is_root_in_no_unit", "0::/system.slice/x.service\n", "Uid:\t5\t5\t5\t5\n", "", "root",
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinuxProcessTable, ReaderThreadsFollowTheAffinityMask)

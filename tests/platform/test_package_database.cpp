@@ -226,6 +226,38 @@ TEST_F(PackageOwners, OnePassForWhatWasWantedAndOneMoreForAPathNotKept)
     EXPECT_EQ(s.keptPaths, 6u) << "only the paths asked for (and the name a diversion moved) are held";
 }
 
+TEST(PackageDatabase, LongListsAreReadInPieces)
+{
+    // Lists far longer than the reader's 64 KiB piece: the paths asked for lie across a
+    // piece's edge, after a line longer than a piece, and on the last line without a newline.
+    TempDir dir;
+    std::string list = "/.\n";
+    auto fill = [&](std::size_t until) {
+        for (int i = 0; list.size() < until; ++i)
+            list += "/usr/share/big/file-" + std::to_string(i) + "\n";
+    };
+    fill(65536 - 10);
+    list += "/usr/lib/across-the-edge.so.1\n";
+    fill(3 * 65536);
+    list += "/usr/share/long/" + std::string(70000, 'x') + "\n";
+    list += "/usr/lib/after-the-long-line.so\n";
+    fill(5 * 65536);
+    list += "/usr/lib/last-line.so";
+    dir.write("info/big.list", list);
+    dir.write("status", "Package: big\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1\n");
+    PackageDatabase db(dir.path());
+    for (const char* path : {"/usr/lib/across-the-edge.so.1", "/usr/lib/after-the-long-line.so", "/usr/lib/last-line.so",
+                             "/usr/share/big/file-0"})
+        db.want(path);
+    for (const char* path : {"/usr/lib/across-the-edge.so.1", "/usr/lib/after-the-long-line.so", "/usr/lib/last-line.so",
+                             "/usr/share/big/file-0"}) {
+        const auto owner = db.owner(path);
+        ASSERT_TRUE(owner.has_value()) << path;
+        EXPECT_EQ(owner->name, "big");
+    }
+    EXPECT_FALSE(db.owner("/usr/lib/across-the-edge.so").has_value()) << "a part of a line is no path";
+}
+
 TEST(PackageDatabase, MissingStatusGivesNoPackage)
 {
     TempDir dir;

@@ -133,16 +133,22 @@ TEST(VersionBlock, TranslationIsRawBytes)
     EXPECT_EQ(bytes[2] | (bytes[3] << 8), 0x04E4);
 }
 
-TEST(VersionBlock, FixedPartNeedsItsSignature)
+TEST(VersionBlock, FixedPartIsFoundWhereThereIsOneWhateverItsSignature)
 {
-    Fixed wrong = sampleFixed();
-    wrong.signature = 0xFEEF04BE;
-    for (const Fixed* fixed : std::initializer_list<const Fixed*>{nullptr, &wrong}) {
+    Fixed zero = sampleFixed(), other = sampleFixed();
+    zero.signature = 0;
+    other.signature = 0xFEEF04BE;
+    for (const Fixed* fixed : std::initializer_list<const Fixed*>{nullptr, &zero, &other}) {
         const auto tree = versiontree::versionInfo(fixed, {{"040904E4", {{"ProductName", "P"}}}});
         pewriter::TempFile file(pewriter::withVersion(tree));
         const auto block = readBlock(file.path());
         ASSERT_TRUE(block);
-        EXPECT_FALSE(queryFixed(*block));
+        const auto decoded = queryFixed(*block);
+        EXPECT_EQ(decoded.has_value(), fixed != nullptr);
+        if (decoded) {
+            EXPECT_EQ(decoded->dwSignature, fixed->signature);
+            EXPECT_EQ(decoded->dwFileVersionLS, 0x05650004u);
+        }
         EXPECT_EQ(queryText(*block, "\\StringFileInfo\\040904E4\\ProductName"), "P");
     }
 }

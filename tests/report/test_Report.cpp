@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -132,6 +133,9 @@ private slots:
     void previewIsShownThenTheFormCloses();
     void cancelShowsNoPreviewAndClosesTheForm();
     void errorWhileBuildingLetsTheNextReportStart();
+    void failureOfTheQueuedBuildIsShownAndTheFormCloses();
+    void pageTextIsDarkOnWhiteWhateverThePalette_data();
+    void pageTextIsDarkOnWhiteWhateverThePalette();
 };
 
 void TestReport::comparisonGroups_data()
@@ -340,6 +344,54 @@ void TestReport::errorWhileBuildingLetsTheNextReportStart()
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.FormShow());
     QVERIFY(!TfrmReport::building());
     QVERIFY(closer.previews.isEmpty());
+}
+
+void TestReport::failureOfTheQueuedBuildIsShownAndTheFormCloses()
+{
+    DialogCloser closer;
+    const SnapshotDocument document = makeDocument(false, {{"A", chAdded}});
+    QPointer<TfrmReport> form = new TfrmReport(std::make_unique<SnapshotDocumentSource>(document));
+    form->qrptDLLList.OnNeedData = [](bool&) { throw std::runtime_error("source gone"); };
+    // The build runs from the event loop, after show() has returned.
+    form->show();
+    QTRY_VERIFY(form.isNull());
+    QCOMPARE(closer.messages, QStringList{"source gone"});
+    QVERIFY(closer.previews.isEmpty());
+    QVERIFY(!TfrmReport::building());
+}
+
+void TestReport::pageTextIsDarkOnWhiteWhateverThePalette_data()
+{
+    QTest::addColumn<QColor>("windowText");
+    QTest::addColumn<QColor>("window");
+    QTest::newRow("light desktop") << QColor(Qt::black) << QColor(240, 240, 240);
+    QTest::newRow("dark desktop") << QColor(230, 230, 230) << QColor(30, 30, 30);
+    QTest::newRow("odd colours") << QColor(255, 255, 0) << QColor(0, 0, 128);
+}
+
+void TestReport::pageTextIsDarkOnWhiteWhateverThePalette()
+{
+    QFETCH(QColor, windowText);
+    QFETCH(QColor, window);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([before] { QApplication::setPalette(before); });
+    QPalette desktop = before;
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        desktop.setColor(role, windowText);
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        desktop.setColor(role, window);
+    QApplication::setPalette(desktop);
+
+    const ReportPages pages = build(makeDocument(true, {{"A", chAdded}, {"B", chDeleted}, {"C", chIncrease}}));
+    QVERIFY(!pages.pages.empty());
+    int items = 0;
+    for (const auto& page : pages.pages)
+        for (const auto& item : page) {
+            ++items;
+            // Each text reads on white paper: dark enough, whatever the desktop's colours.
+            QVERIFY2(item.color.lightness() < 128, qPrintable(item.text + " in " + item.color.name()));
+        }
+    QVERIFY(items > 0);
 }
 
 QTEST_MAIN(TestReport)

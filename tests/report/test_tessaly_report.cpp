@@ -1,4 +1,5 @@
 // tessaly-report: a saved snapshot as a PDF whose text reads back row by row; bad input writes nothing.
+#include "../cli/BadDocuments.h"
 #include "snapshot/SnapshotFile.h"
 
 #include <QFile>
@@ -53,6 +54,9 @@ private slots:
     void pdfHoldsEveryRowOnceInOrder();
     void badInputWritesNothing_data();
     void badInputWritesNothing();
+    void badDocumentsAreRefusedInOneLine();
+    void outputOntoTargetsThatAreNoRegularFile_data();
+    void outputOntoTargetsThatAreNoRegularFile();
 };
 
 void TestTessalyReport::pdfHoldsEveryRowOnceInOrder()
@@ -113,6 +117,73 @@ void TestTessalyReport::badInputWritesNothing()
     QVERIFY2(err.startsWith(bad + ": ") && err.count('\n') == 1, qPrintable(err));
     QVERIFY(!QFile::exists(pdf));
     QCOMPARE(QDir(dir.path()).entryList(QStringList{"*.pdf*"}, QDir::Files), QStringList{});
+}
+
+void TestTessalyReport::badDocumentsAreRefusedInOneLine()
+{
+    // One table of bad documents serves every reader; a Qt data table would copy it row by row.
+    for (const BadDocument& document : badDocuments()) {
+        QTemporaryDir dir;
+        const std::string bad = document.make(dir.path().toStdString());
+        if (bad.empty())
+            continue; // the fixture cannot be made here (no mknod)
+        const QString pdf = dir.filePath("out.pdf");
+        const Run report = run(TESSALY_REPORT, {QString::fromStdString(bad), "-o", pdf});
+        const QByteArray err = report.err;
+        QVERIFY2(report.status == 2, document.name.c_str());
+        QVERIFY2(report.out.isEmpty(), document.name.c_str());
+        QVERIFY2(err.startsWith(QByteArray::fromStdString(bad + ": ")), err.constData());
+        QVERIFY2(err.contains(QByteArray::fromStdString(document.fault)), err.constData());
+        QVERIFY2(err.count('\n') == 1 && err.endsWith('\n') && err.size() < 400, err.constData());
+        QVERIFY2(!QFile::exists(pdf), document.name.c_str());
+    }
+}
+
+void TestTessalyReport::outputOntoTargetsThatAreNoRegularFile_data()
+{
+    QTest::addColumn<QString>("target"); // "fifo", "null" or "full" made in the folder, else a path
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("FIFO that no process reads") << "fifo" << 2 << "no process reads from it";
+    QTest::newRow("device node that takes anything") << "null" << 0 << "";
+    QTest::newRow("device node that is always full") << "full" << 2 << "No space left on device";
+    QTest::newRow("standard output") << "/dev/stdout" << 0 << "";
+}
+
+void TestTessalyReport::outputOntoTargetsThatAreNoRegularFile()
+{
+    QFETCH(QString, target);
+    QFETCH(int, status);
+    QFETCH(QString, fault);
+    QTemporaryDir dir;
+    const QString snapshot = writeFile(dir, "snap.json", snapshotJson(3));
+    QString path = target;
+    if (target == "fifo") {
+        path = dir.filePath("fifo.pdf");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (target == "null" || target == "full") {
+        path = dir.filePath(target + ".pdf");
+        if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, ::makedev(1, target == "null" ? 3 : 7)) != 0)
+            QSKIP("mknod is not permitted here");
+    }
+    const Run report = run(TESSALY_REPORT, {snapshot, "-o", path});
+    QVERIFY2(report.status == status, report.err.constData());
+    if (status == 0) {
+        QVERIFY2(report.err.isEmpty(), report.err.constData());
+    } else {
+        QVERIFY2(report.err.startsWith((path + ": ").toUtf8()) && report.err.contains(fault.toUtf8()) &&
+                     report.err.count('\n') == 1,
+                 report.err.constData());
+    }
+    if (target == "/dev/stdout")
+        QVERIFY2(report.out.startsWith("%PDF-"), report.out.left(20).constData());
+    // The node stays what it was, and no temporary file is left beside it.
+    if (target != "/dev/stdout") {
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QVERIFY(target == "fifo" ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".tmp-"), QStringList{});
+    }
 }
 
 QTEST_MAIN(TestTessalyReport)

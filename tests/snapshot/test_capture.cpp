@@ -78,7 +78,7 @@ TEST(TakeModuleSnapshot, OnlyTheFirstProcessOfAnExecutableIsStruck)
     EXPECT_EQ(users(entry(list, "LIBC.SO.6")).size(), 3u); // a library loses nothing
 }
 
-TEST(TakeModuleSnapshot, UnreadableProcessIsPassedOverAndCounted)
+TEST(TakeModuleSnapshot, UnreadableAndEndedProcessesArePassedOverAndCountedApart)
 {
     ScriptedProcessTable table;
     table.add(1, "/bin/a", {mod("/bin/a", 1, 1), mod("/lib/liba.so", 1, 1)});
@@ -86,10 +86,12 @@ TEST(TakeModuleSnapshot, UnreadableProcessIsPassedOverAndCounted)
     table.add(3, "/bin/c", {}, 1, TableError::PermissionDenied);
     table.add(4, "/bin/d", {}, 1, TableError::Vanished);
     table.add(5, "/bin/e", {mod("/bin/e", 1, 1), mod("/lib/liba.so", 1, 1)});
+    table.add(7, "/bin/g", {}, 1, TableError::BadFormat);
     table.add(6, "[kthreadd]", {}); // maps nothing: contributes nothing, is not counted
     TModuleList list(true);
     const auto counts = TakeModuleSnapshot(list, table);
-    EXPECT_EQ(counts.unreadableProcesses, 2);
+    EXPECT_EQ(counts.unreadableProcesses, 2); // permission and format faults
+    EXPECT_EQ(counts.endedProcesses, 1);
     ASSERT_EQ(list.Count(), 4);
     for (const char* exe : {"A", "B", "E"})
         EXPECT_TRUE(users(entry(list, exe)).empty()) << exe;

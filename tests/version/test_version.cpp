@@ -12,6 +12,8 @@
 
 using versiontree::Fixed;
 using versiontree::StringTable;
+using classlib::Exception;
+using classlib::TComponent;
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "app/HelpViewer.h"
+#include "ui/HelpViewer.h"
+
+#include "ui/Text.h"
 
 #include <algorithm>
 
@@ -31,7 +33,7 @@ QString& helpFileName()
 
 [[noreturn]] void fail(const QString& message)
 {
-    throw std::runtime_error(message.toLocal8Bit().toStdString());
+    throw std::runtime_error(toCore(message));
 }
 
 QUrl topicUrl(int context)

@@ -1,0 +1,72 @@
+// tessaly-cli metrics: the host's stale-library figures for Prometheus.
+#include "cli/Commands.h"
+
+#include "platform/AtomicFile.h"
+#include "snapshot/ConsoleText.h"
+#include "snapshot/Metrics.h"
+#include "snapshot/SnapshotFile.h"
+#include "snapshot/Stale.h"
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+/** The file node_exporter's textfile collector reads in its folder. */
+constexpr const char* kTextfileName = "tessaly.prom";
+
+} // namespace
+
+void addMetricsCommand(CLI::App& app, int& exitCode)
+{
+    auto* metrics = app.add_subcommand(
+        "metrics", "Capture once and print the stale-library figures in the Prometheus text format: processes, "
+                   "modules, processes per stale library and per systemd unit, the capture's duration and time.");
+    auto folder = std::make_shared<std::string>();
+    metrics->add_option("--textfile", *folder,
+                        "Write DIR/" + std::string(kTextfileName) + " for node_exporter's textfile collector instead "
+                        "(through a temporary file renamed over the old one: a failed write keeps the old file).")
+        ->type_name("DIR");
+    metrics->footer("Exit status: 0 written; 2 bad usage, a failed capture or a failed write (the old file is kept).");
+    metrics->callback([folder, &exitCode] {
+        exitCode = 2;
+        std::string target;
+        if (!folder->empty()) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(*folder, ec)) {
+                std::cerr << "tessaly-cli: " << consoleText(*folder) << ": "
+                          << (std::filesystem::exists(*folder, ec) ? "not a folder" : "no such folder") << '\n';
+                return;
+            }
+            target = *folder + (folder->back() == '/' ? "" : "/") + kTextfileName;
+        }
+        StaleReport report;
+        try {
+            report = findStaleLibraries();
+        } catch (const std::exception& e) {
+            std::cerr << "tessaly-cli: the processes could not be read: " << consoleText(e.what()) << '\n';
+            return;
+        }
+        if (!report.captured) {
+            std::cerr << "tessaly-cli: the process table could not be read (is /proc mounted?); nothing written\n";
+            return;
+        }
+        const std::string text = formatMetrics(report, TESSALY_VERSION);
+        if (target.empty()) {
+            std::cout << text;
+        } else {
+            try {
+                platform::writeFileAtomically(target, text);
+            } catch (const platform::FileWriteError& e) {
+                std::cerr << "tessaly-cli: " << consoleText(e.what()) << '\n';
+                return;
+            }
+        }
+        if (report.unreadableProcesses > 0)
+            std::cerr << "tessaly-cli: " << unreadableProcessesNote(report.unreadableProcesses, "sudo tessaly-cli metrics") << '\n';
+        exitCode = 0;
+    });
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+/** The process id of the running program. */
+std::uint32_t ownProcessId();
+
+} // namespace platform

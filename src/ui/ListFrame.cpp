@@ -1,0 +1,3 @@
+#include "ui/ListFrame.h"
+
+ListFrame* frmMain = nullptr;
