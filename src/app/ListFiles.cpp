@@ -9,6 +9,7 @@
 #include "ui/Command.h"
 #include "ui/Text.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -91,6 +92,13 @@ void openListFiles(TfrmMain& frame, const QStringList& paths)
         runCommand(&frame, [&frame, &path] { openListFile(frame, path); });
 }
 
+void openListsFromDialog(TfrmMain& frame)
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        &frame, QObject::tr("Open List"), QString(), QObject::tr("Tessaly lists (*.tessaly.json *.json);;All files (*)"));
+    openListFiles(frame, paths);
+}
+
 void saveListAs(QWidget* parent, const TfrmModuleClient& window)
 {
     const QString path = askFileName(parent, QObject::tr("Save List As"), suggestedName(window, QStringLiteral(".tessaly.json")),
@@ -151,9 +159,15 @@ TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame)
     if (helper.isEmpty())
         throw std::runtime_error(QObject::tr("The capture helper tessaly-capture is not installed (it belongs in libexec/tessaly beside Tessaly's bin folder).").toStdString());
 
-    // pkexec waits for the password dialog: the windows go on painting meanwhile.
+    // pkexec waits for the password dialog: the windows go on painting meanwhile, and the
+    // command stays off until it is answered.
     platform::ProgramResult result;
     {
+        frame.mnuRefreshAdmin->setEnabled(false);
+        struct Enable {
+            QAction* action;
+            ~Enable() { action->setEnabled(true); }
+        } enable{frame.mnuRefreshAdmin};
         QEventLoop loop;
         const std::vector<std::string> argv{localPath(pkexec), localPath(helper)};
         std::thread runner([&result, &loop, argv] {

@@ -16,6 +16,9 @@ class TfrmModuleClient;
  */
 void openListFiles(TfrmMain& frame, const QStringList& paths);
 
+/** Asks for saved documents and opens each as a list window. */
+void openListsFromDialog(TfrmMain& frame);
+
 /** Opens one saved document as a list window; throws SnapshotFileError "FILE: fault". */
 TfrmModuleClient* openListFile(TfrmMain& frame, const QString& path);
 

@@ -15,7 +15,6 @@
 #include <QGuiApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QMdiArea>
 #include <QMimeData>
 #include <QMdiSubWindow>
@@ -568,9 +567,7 @@ TfrmModuleClient& TfrmMain::activeListWindow() const
 
 void TfrmMain::mnuOpenListClick()
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        this, tr("Open List"), QString(), tr("Tessaly lists (*.tessaly.json *.json);;All files (*)"));
-    openListFiles(*this, paths);
+    openListsFromDialog(*this);
 }
 
 void TfrmMain::mnuSaveListAsClick()
@@ -585,21 +582,12 @@ void TfrmMain::mnuExportClick()
 
 void TfrmMain::mnuRefreshAdminClick()
 {
-    mnuRefreshAdmin->setEnabled(false);
-    struct Enable {
-        QAction* action;
-        ~Enable() { action->setEnabled(true); }
-    } enable{mnuRefreshAdmin};
     refreshAsAdministrator(*this);
 }
 
 void TfrmMain::mnuFindModuleClick()
 {
-    if (!frmFindModule)
-        frmFindModule = new TfrmFindModule(this);
-    frmFindModule->show();
-    frmFindModule->raise();
-    frmFindModule->activateWindow();
+    openFindModule(*this);
 }
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event)

@@ -48,6 +48,8 @@ TFindBar::TFindBar(QTreeWidget* view, const TModuleList* list, QWidget* parent)
     connect(btnClose, &QToolButton::clicked, this, &TFindBar::closeBar);
     txtFind->installEventFilter(this);
     chkStaleOnly->installEventFilter(this);
+    // Esc in the list closes an open bar too, once Enter or Down has taken the focus there.
+    FView->installEventFilter(this);
     hide();
 }
 
@@ -101,12 +103,12 @@ bool TFindBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape) {
+        if (key->key() == Qt::Key_Escape && (watched != FView || isVisible())) {
             closeBar();
             return true;
         }
         // Enter or the arrow keys go on to the list, to its first row shown.
-        if (watched == txtFind && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        if (watched == txtFind && FFilter && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
             for (int i = 0; i < FView->topLevelItemCount(); ++i) {
                 if (static_cast<std::size_t>(i) >= FHidden.size() || !FHidden[static_cast<std::size_t>(i)]) {
                     FView->setCurrentItem(FView->topLevelItem(i));

@@ -201,9 +201,9 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     FindBar = new TFindBar(lvModules, ModuleList, this);
     layout->insertWidget(0, FindBar);
     auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, FindBar, &TFindBar::openBar);
+    connect(find, &QShortcut::activated, this, [this] { runCommand(this, [this] { FindBar->openBar(); }); });
     auto* copy = new QShortcut(QKeySequence::Copy, lvModules, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(copy, &QShortcut::activated, this, [this] { copySelectedRows(*this); });
+    connect(copy, &QShortcut::activated, this, [this] { runCommand(this, [this] { copySelectedRows(*this); }); });
 }
 
 TfrmModuleClient::~TfrmModuleClient()

@@ -156,3 +156,13 @@ void TfrmFindModule::showResult(QTreeWidgetItem* item)
         client->lvModules->scrollToItem(target);
     }
 }
+
+void openFindModule(ListFrame& frame)
+{
+    if (!frmFindModule)
+        frmFindModule = new TfrmFindModule(frame.frameWidget());
+    frmFindModule->show();
+    frmFindModule->raise();
+    frmFindModule->activateWindow();
+    frmFindModule->txtName->setFocus();
+}

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class ListFrame;
 class QLabel;
 class QMdiSubWindow;
 class QLineEdit;
@@ -36,3 +37,6 @@ private:
 
 /** The Find Module window; null while none is open. */
 extern QPointer<TfrmFindModule> frmFindModule;
+
+/** Shows the Find Module window over the frame, made the first time. */
+void openFindModule(ListFrame& frame);

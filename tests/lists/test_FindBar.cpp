@@ -119,6 +119,9 @@ private slots:
         QTest::keyClicks(bar->txtFind, "x86");
         QTest::keyClick(bar->txtFind, Qt::Key_Down);
         QCOMPARE(view->currentItem(), view->topLevelItem(0));
+        QTest::keyClick(view, Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(bar->shownRows(), 4);
     }
 
     void ctrlFInAListWindowOpensTheBar()
