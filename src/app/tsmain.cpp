@@ -6,7 +6,9 @@
 #include "lists/tsClient.h"
 #include "lists/tsCompList.h"
 #include "lists/tsFindModule.h"
+#include "lists/tsStale.h"
 #include "report/Report.h"
+#include "report/StaleLibrariesReport.h"
 #include "ui/HelpViewer.h"
 #include "ui/Pictures.h"
 
@@ -152,6 +154,8 @@ void TfrmMain::createActions()
     sbtnRefresh = toolCommand(tr("Refresh List|Display a refreshed modules list"), QStringLiteral("refresh"), &TfrmMain::mnuRefreshClick);
     mnuCompare = command(tr("&Compare..."), tr("Compare two lists"), &TfrmMain::mnuCompareClick);
     sbtnCompare = toolCommand(tr("Compare Lists|Compare two lists"), QStringLiteral("compare"), &TfrmMain::mnuCompareClick);
+    mnuStaleLibraries = command(tr("&Stale Libraries"), tr("Show the processes that still run a deleted or replaced library"),
+                                &TfrmMain::mnuStaleLibrariesClick);
     mnuListsClose = command(tr("C&lose"), tr("Close the current list window"), &TfrmMain::mnuListsCloseClick);
     sbtnClose = toolCommand(tr("Close List|Close the current modules list"), QStringLiteral("close"), &TfrmMain::mnuListsCloseClick);
     mnuCascade = command(tr("&Cascade"), tr("Casecade all visible windows"), &TfrmMain::mnuCascadeClick);
@@ -204,6 +208,7 @@ void TfrmMain::createMenus()
     mnuLists->addAction(mnuRefreshAdmin);
     mnuLists->addAction(mnuCompare);
     mnuLists->addAction(mnuFindModule);
+    mnuLists->addAction(mnuStaleLibraries);
     mnuLists->addAction(mnuListsClose);
 
     mnuWindow->menuAction()->setStatusTip(tr("Window manipulation options"));
@@ -444,6 +449,9 @@ void TfrmMain::CountModuleLists(int& Snapshots, int& AllLists) const
             if (!client->IsComparison)
                 ++Snapshots;
             ++AllLists;
+        } else if (staleLibrariesOf(child)) {
+            // A list that Print and Close serve as well, though no snapshot to compare.
+            ++AllLists;
         }
     }
 }
@@ -471,7 +479,16 @@ void TfrmMain::mnuCompareClick()
 
 void TfrmMain::mnuPrintClick()
 {
-    printReport(this, activeListReportSource(*this));
+    if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
+        printStaleLibraries(this, stale->Report(), stale->CreatedAt);
+    else
+        printReport(this, activeListReportSource(*this));
+}
+
+void TfrmMain::mnuStaleLibrariesClick()
+{
+    OpenStaleLibraries();
+    updateListCommands(ListEvent::Refreshed);
 }
 
 void TfrmMain::mnuAboutClick()

@@ -42,7 +42,7 @@ public:
     std::unique_ptr<platform::ProcessTable> newProcessTable() override;
     void listWindowClosing(bool isComparison) override;
 
-    /** Snapshots: the open snapshot windows; AllLists: all open list windows, comparisons too. */
+    /** Snapshots: the open snapshot windows; AllLists: all open list windows, comparisons and stale libraries too. */
     void CountModuleLists(int& Snapshots, int& AllLists) const;
 
     /** Shows the long part of a hint (the text after the first "|") in the status bar. */
@@ -55,7 +55,8 @@ public:
     // Menu items and tool buttons are separate actions sharing one handler; enabled together,
     // only by updateListCommands. Read them; do not enable them from outside.
     QAction *mnuPrint, *sbtnPrint, *mnuExit, *sbtnExit, *mnuRefresh, *sbtnRefresh, *mnuCompare, *sbtnCompare,
-        *mnuListsClose, *sbtnClose, *mnuCascade, *mnuTile, *mnuArrangeIcons, *mnuHelpHelp, *sbtnHelp, *mnuAbout;
+        *mnuListsClose, *sbtnClose, *mnuCascade, *mnuTile, *mnuArrangeIcons, *mnuHelpHelp, *sbtnHelp, *mnuAbout,
+        *mnuStaleLibraries;
     // Saved lists, every user's processes and finding a module.
     QAction *mnuOpenList, *mnuSaveListAs, *mnuExport, *mnuRefreshAdmin, *mnuFindModule;
 
@@ -72,6 +73,7 @@ public slots:
     void FormShow();
     void mnuRefreshClick();
     void mnuCompareClick();
+    void mnuStaleLibrariesClick();
     void mnuListsCloseClick();
     void mnuPrintClick();
     void mnuExitClick();

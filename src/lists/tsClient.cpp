@@ -7,6 +7,7 @@
 #include "snapshot/Compare.h"
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
+#include "snapshot/StaleRow.h"
 #include "ui/Command.h"
 #include "ui/ListFrame.h"
 #include "ui/Pictures.h"
@@ -259,6 +260,7 @@ void TfrmModuleClient::fillRows()
     const std::int32_t count = ModuleList->Count();
     QList<QTreeWidgetItem*> items;
     items.reserve(count);
+    int staleImage = -1;
     for (std::int32_t i = 0; i < count; ++i) {
         const TModuleData& module = *ModuleList->Objects(i);
         // A live list reads each file's date now; a document brings the dates it was saved with.
@@ -267,7 +269,15 @@ void TfrmModuleClient::fillRows()
             date = FileDates.emplace(module.ModulePath, platform::fileModificationDate(module.ModulePath)).first;
         ModuleRowTexts texts =
             formatModuleRow(ModuleList->Strings(i), module, date == FileDates.end() ? std::nullopt : date->second);
-        const int image = creation.isComparison ? changeImage(module.Change) : 0;
+        int image = creation.isComparison ? changeImage(module.Change) : 0;
+        if (!creation.isComparison && runsStaleBuild(module)) {
+            // The stale sign joins the pictures when the first row needs it.
+            if (staleImage < 0) {
+                staleImage = static_cast<int>(imageList.size());
+                imageList.append(QIcon(rowPicture(QStringLiteral("stale"))));
+            }
+            image = staleImage;
+        }
         auto* item = new QTreeWidgetItem;
         item->setText(0, fromCore(texts.module));
         item->setText(1, fromCore(texts.usage));
@@ -398,14 +408,8 @@ void TfrmModuleClient::openDetails(int index)
     // The first dialog's package pass then finds every module of the list, and later dialogs
     // need none.
     wantModuleProvenance(*ModuleList);
-    // Owned by the frame, not by this window, so that it stays when this window closes.
-    auto* dialog = new TfrmModuleDetails(frmMain ? frmMain->frameWidget() : nullptr);
-    frmModuleDetails = dialog;
-    dialog->setSourceWindow(this);
-    dialog->showModule(ModuleList->Strings(index), *module);
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+
+    openModuleDetails(ModuleList->Strings(index), *module)->setSourceWindow(this);
 }
 
 void TfrmModuleClient::lvModulesContextMenu(QPoint pos, bool byKeyboard)

@@ -75,7 +75,7 @@ public:
     TFindBar* FindBar = nullptr;
     /** The quiet line under the list about processes that could not be read; hidden when none. */
     QLabel* lblUnreadable;
-    /** The row pictures, in the order they were added: dot, then left, right, up, down. */
+    /** The row pictures, in the order they were added: dot, then left, right, up, down; a snapshot adds the stale sign when a row needs it. */
     QList<QIcon> imageList;
 
     /** Its MDI child window (the caption lives there). */

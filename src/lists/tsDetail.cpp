@@ -5,6 +5,7 @@
 #include "ui/Command.h"
 #include "ui/HelpViewer.h"
 #include "ui/ListFrame.h"
+#include "ui/Pictures.h"
 #include "ui/Text.h"
 #include "version/Version.h"
 
@@ -87,6 +88,17 @@ void fitLabels(const QList<QLabel*>& labels)
     }
 }
 
+// A process that runs a build no longer on disk carries the stale sign and says what it runs.
+void markStaleBuild(QTreeWidgetItem& row, const TProcessData& process)
+{
+    if (!platform::isStale(process.State))
+        return;
+    row.setIcon(0, QIcon(rowPicture(QStringLiteral("stale"))));
+    const QString tip = QObject::tr("runs a stale build (%1)").arg(QString::fromLatin1(platform::moduleStateName(process.State)));
+    for (int column = 0; column < 3; ++column)
+        row.setToolTip(column, tip);
+}
+
 } // namespace
 
 TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
@@ -111,6 +123,7 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     lvProcesses->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvProcesses->setSelectionMode(QAbstractItemView::SingleSelection);
     lvProcesses->setColumnCount(3);
+    lvProcesses->setIconSize(QSize(16, 16));
     lvProcesses->setHeaderLabels({tr("Process ID"), tr("Usage"), tr("Process Name")});
     lvProcesses->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     lvProcesses->header()->setStretchLastSection(false);
@@ -181,6 +194,7 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
             row->setText(1, formatUsageCount(process->UsageCount));
             row->setData(0, kProcessIdRole, process->ProcessID);
             row->setData(0, kProcessNameRole, QByteArray::fromStdString(processes.Strings(i)));
+            markStaleBuild(*row, *process);
         }
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         row->setText(2, fromCore(processes.Strings(i)));
@@ -201,6 +215,17 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
     for (QLineEdit* box : {txtCoName, txtDesc, txtFVersion, txtPVersion, txtProdName, txtIntName,
                            txtOrigFilename, txtCopyright})
         box->setCursorPosition(0);
+}
+
+TfrmModuleDetails* openModuleDetails(const std::string& key, const TModuleData& module)
+{
+    auto* dialog = new TfrmModuleDetails(frmMain ? frmMain->frameWidget() : nullptr);
+    frmModuleDetails = dialog;
+    dialog->showModule(key, module);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return dialog;
 }
 
 void TfrmModuleDetails::cmdCloseClick()

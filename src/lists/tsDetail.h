@@ -70,5 +70,11 @@ QString formatProcessId(std::uint32_t processId);
 /** A usage count as the details dialog shows it: "%4d". */
 QString formatUsageCount(std::int32_t usageCount);
 
+/**
+ * Opens a new details dialog of `module` under `key`, owned by the frame so that it stays when
+ * the window that opened it closes; shown modeless and in front.
+ */
+TfrmModuleDetails* openModuleDetails(const std::string& key, const TModuleData& module);
+
 /** The latest details dialog; null once it has been freed. */
 extern QPointer<TfrmModuleDetails> frmModuleDetails;

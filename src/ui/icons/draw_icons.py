@@ -103,6 +103,31 @@ def row_right():
     return c
 
 
+def row_stale(size=16):
+    """A yellow warning sign with a black rim and mark: some process runs an old build."""
+    s = size / 16
+    c = Canvas(size, 'o')
+    corners = ((8 * s, 0.5 * s), (0.3 * s, 15 * s), (15.7 * s, 15 * s))
+    edges = [(corners[i], corners[(i + 1) % 3]) for i in range(3)]
+
+    def signed(a, b, x, y):
+        # distance from the edge a-b, positive on the inner side
+        (ax, ay), (bx, by) = a, b
+        return ((bx - ax) * (y - ay) - (by - ay) * (x - ax)) / math.hypot(bx - ax, by - ay)
+
+    for y in range(size):
+        for x in range(size):
+            d = [-signed(a, b, x + 0.5, y + 0.5) for a, b in edges]
+            if min(d) < 0:
+                continue
+            c.set(x, y, 'k' if min(d) < 1.1 * s else 'y')
+    bar = 2 * round(s)
+    x0 = size // 2 - bar // 2
+    c.rect(x0, round(6 * s), x0 + bar - 1, round(10 * s) - 1, 'k')     # the mark's stroke
+    c.rect(x0, round(11 * s), x0 + bar - 1, round(11 * s) + bar - 1, 'k')  # and its dot
+    return c
+
+
 def tool_refresh():
     c = Canvas(16)
     c.rect(6, 1, 14, 14, 'w'); c.frame(6, 1, 14, 14, 'k')
@@ -190,6 +215,8 @@ if __name__ == '__main__':
     right.mirrored().write('row-left')
     right.rotated(3).write('row-up')
     right.rotated(1).write('row-down')
+    row_stale().write('row-stale')
+    row_stale(32).write('row-stale@2x')
     tool_refresh().write('tool-refresh')
     tool_compare().write('tool-compare')
     tool_print().write('tool-print')

@@ -1,0 +1,381 @@
+#include "lists/tsStale.h"
+
+#include "lists/tsClient.h"
+#include "lists/tsDetail.h"
+#include "platform/HostName.h"
+#include "platform/KeyCompare.h"
+#include "snapshot/StaleRow.h"
+#include "ui/Command.h"
+#include "ui/ListFrame.h"
+#include "ui/Pictures.h"
+#include "ui/Text.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStackedWidget>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+#include <unordered_set>
+
+namespace {
+
+std::function<StaleFacts()>& staleFactsFactory()
+{
+    static std::function<StaleFacts()> factory = systemStaleFacts;
+    return factory;
+}
+
+// The override cursor is a stack; the guard pops exactly what it pushed, also on an exception.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+/** Passes a table through and keeps what it delivered, so that one walk serves the list and its details. */
+class RecordingProcessTable : public platform::ProcessTable {
+public:
+    RecordingProcessTable(platform::ProcessTable& table, std::vector<platform::ScriptedProcessTable::Process>& walk)
+        : FTable(table), FWalk(walk)
+    {
+    }
+
+    bool open() override { return FTable.open(); }
+
+    bool nextProcess(platform::ProcessEntry& process) override
+    {
+        if (!FTable.nextProcess(process))
+            return false;
+        FWalk.push_back({process, {}, platform::TableError::Vanished});
+        return true;
+    }
+
+    platform::TableError modules(std::uint32_t processId, std::vector<platform::ModuleEntry>& modules) override
+    {
+        const platform::TableError error = FTable.modules(processId, modules);
+        for (auto it = FWalk.rbegin(); it != FWalk.rend(); ++it) {
+            if (it->entry.th32ProcessID == processId) {
+                it->modules = modules;
+                it->error = error;
+                break;
+            }
+        }
+        return error;
+    }
+
+private:
+    platform::ProcessTable& FTable;
+    std::vector<platform::ScriptedProcessTable::Process>& FWalk;
+};
+
+/** Keeps of the walk only the modules named as a listed library is, and the processes that map one. */
+void keepListedModules(std::vector<platform::ScriptedProcessTable::Process>& walk, const StaleReport& report)
+{
+    std::unordered_set<std::string> keys;
+    for (const auto& library : report.libraries)
+        keys.insert(staleLibraryKey(library));
+    std::vector<platform::ScriptedProcessTable::Process> kept;
+    for (auto& process : walk) {
+        if (process.error != platform::TableError::None)
+            continue;
+        std::erase_if(process.modules, [&keys](const platform::ModuleEntry& module) {
+            return !keys.contains(platform::upperCaseAscii(module.szModule));
+        });
+        if (!process.modules.empty())
+            kept.push_back(std::move(process));
+    }
+    walk = std::move(kept);
+}
+
+/** Where a top row keeps the index of its library in the report. */
+constexpr int kLibraryRole = Qt::UserRole;
+/** Where a top row keeps its state, for the picture's tooltip. */
+constexpr int kStateRole = Qt::UserRole + 1;
+
+} // namespace
+
+QIcon staleStatePicture(platform::ModuleState state)
+{
+    const QString name = platform::isStale(state) ? QStringLiteral("stale") : QStringLiteral("dot");
+    QIcon icon(rowPicture(name));
+    QPixmap large = rowPicture(name + QStringLiteral("@2x"));
+    if (large.width() == 32) {
+        large.setDevicePixelRatio(2.0);
+        icon.addPixmap(large);
+    }
+    return icon;
+}
+
+QString staleStateLegend(platform::ModuleState state)
+{
+    return platform::isStale(state) ? QObject::tr("stale")
+                                    : QObject::tr("replaced by the same build: nothing to restart");
+}
+
+void setStaleFactsFactory(std::function<StaleFacts()> factory)
+{
+    staleFactsFactory() = factory ? std::move(factory) : systemStaleFacts;
+}
+
+QString staleLibrariesCaption(platform::TDateTime createdAt)
+{
+    return QObject::tr("Stale libraries at ") + fromCore(platform::formatDateTime(createdAt));
+}
+
+TStaleListView::TStaleListView(QWidget* parent) : QTreeWidget(parent) {}
+
+bool TStaleListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QTreeWidgetItem* item = itemAt(help->pos());
+        if (item && !item->parent() && columnAt(help->pos().x()) == 0) {
+            // The picture stands at the start of the first cell; the rest of the cell is the path.
+            const QRect cell = visualItemRect(item);
+            const int left = visualRect(indexFromItem(item, 0)).left();
+            if (help->pos().x() < left + iconSize().width() + 4 && cell.contains(help->pos())) {
+                const auto state = static_cast<platform::ModuleState>(item->data(0, kStateRole).toInt());
+                QToolTip::showText(help->globalPos(), staleStateLegend(state), viewport());
+                return true;
+            }
+        }
+    }
+    return QTreeWidget::viewportEvent(event);
+}
+
+TfrmStaleLibraries::TfrmStaleLibraries(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmStaleLibraries"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setWindowIcon(applicationIcon());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    FPlace = new QStackedWidget(this);
+    lvLibraries = new TStaleListView(FPlace);
+    lvLibraries->setObjectName(QStringLiteral("lvLibraries"));
+    lvLibraries->setUniformRowHeights(true);
+    lvLibraries->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvLibraries->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvLibraries->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvLibraries->setAllColumnsShowFocus(true);
+    // A double-click opens the library's details; it must not fold its processes away as well.
+    lvLibraries->setExpandsOnDoubleClick(false);
+    lvLibraries->setIconSize(QSize(16, 16));
+    lvLibraries->setColumnCount(4);
+    lvLibraries->setHeaderLabels(
+        {tr("Library / Process ID"), tr("State / Executable"), tr("Package / Unit"), tr("Upgraded At / User")});
+    lvLibraries->header()->setStretchLastSection(false);
+    lvLibraries->header()->setSectionsMovable(false);
+    FPlace->addWidget(lvLibraries);
+
+    lblNothing = new QLabel(FPlace);
+    lblNothing->setObjectName(QStringLiteral("lblNothing"));
+    lblNothing->setAlignment(Qt::AlignCenter);
+    lblNothing->setWordWrap(true);
+    lblNothing->setMargin(12);
+    lblNothing->setAutoFillBackground(true);
+    lblNothing->setBackgroundRole(QPalette::Base);
+    FPlace->addWidget(lblNothing);
+    layout->addWidget(FPlace, 1);
+
+    lblSummary = new QLabel(this);
+    lblSummary->setObjectName(QStringLiteral("lblSummary"));
+    lblSummary->setContentsMargins(4, 2, 4, 2);
+    layout->addWidget(lblSummary);
+
+    lblUnreadable = new QLabel(this);
+    lblUnreadable->setObjectName(QStringLiteral("lblUnreadable"));
+    lblUnreadable->setContentsMargins(4, 0, 4, 2);
+    lblUnreadable->setWordWrap(true);
+    lblUnreadable->hide();
+    layout->addWidget(lblUnreadable);
+
+    connect(lvLibraries, &QTreeWidget::itemActivated, this,
+            [this] { runCommand(this, [this] { lvLibrariesDblClick(); }); });
+
+    FormCreate();
+}
+
+TfrmStaleLibraries::~TfrmStaleLibraries() = default;
+
+void TfrmStaleLibraries::FormCreate()
+{
+    const WaitCursor wait;
+    std::unique_ptr<platform::ProcessTable> table =
+        frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
+    if (table) {
+        RecordingProcessTable recording(*table, FWalk);
+        FReport = findStaleLibraries(recording, staleFactsFactory()());
+        FReport.host = platform::hostName();
+        keepListedModules(FWalk, FReport);
+    }
+    fillRows();
+    CreatedAt = platform::now();
+}
+
+void TfrmStaleLibraries::fillRows()
+{
+    lvLibraries->clear();
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(FReport.libraries.size()));
+    for (std::size_t i = 0; i < FReport.libraries.size(); ++i) {
+        const StaleLibrary& library = FReport.libraries[i];
+        const StaleLibraryTexts texts = formatStaleLibrary(library);
+        auto* row = new QTreeWidgetItem;
+        row->setText(0, fromCore(texts.path));
+        row->setText(1, fromCore(texts.state));
+        row->setText(2, fromCore(texts.package));
+        row->setText(3, fromCore(texts.upgradedAt));
+        row->setIcon(0, staleStatePicture(library.state));
+        row->setData(0, kLibraryRole, static_cast<int>(i));
+        row->setData(0, kStateRole, static_cast<int>(library.state));
+        for (const StaleProcess& process : library.processes) {
+            const StaleProcessTexts p = formatStaleProcess(process);
+            auto* child = new QTreeWidgetItem(row);
+            child->setText(0, fromCore(p.processId));
+            child->setText(1, fromCore(p.processName));
+            child->setText(2, fromCore(p.unit));
+            child->setText(3, fromCore(p.user));
+            child->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+        }
+        rows.append(row);
+    }
+    lvLibraries->addTopLevelItems(rows);
+    lvLibraries->expandAll();
+    for (int c = 0; c < lvLibraries->columnCount(); ++c)
+        lvLibraries->resizeColumnToContents(c);
+
+    if (!FReport.captured) {
+        lblNothing->setText(tr("The process table could not be read, so nothing is known of the processes."));
+        FPlace->setCurrentWidget(lblNothing);
+        lblSummary->hide();
+    } else if (FReport.libraries.empty()) {
+        lblNothing->setText(fromCore(staleSummary(FReport)));
+        FPlace->setCurrentWidget(lblNothing);
+        lblSummary->hide();
+    } else {
+        FPlace->setCurrentWidget(lvLibraries);
+        lblSummary->setText(fromCore(staleSummary(FReport)));
+        lblSummary->show();
+        lvLibraries->setCurrentItem(rows.first());
+    }
+    lblUnreadable->setText(unreadableProcessesNote(FReport.unreadableProcesses));
+    lblUnreadable->setVisible(FReport.unreadableProcesses > 0);
+}
+
+QMdiSubWindow* TfrmStaleLibraries::subWindow() const
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
+            return sub;
+    return nullptr;
+}
+
+QTreeWidgetItem* TfrmStaleLibraries::libraryItem(int index) const
+{
+    return lvLibraries->topLevelItem(index);
+}
+
+int TfrmStaleLibraries::libraryIndexOf(const QTreeWidgetItem* item) const
+{
+    if (!item)
+        return -1;
+    if (item->parent())
+        item = item->parent();
+    bool ok = false;
+    const int index = item->data(0, kLibraryRole).toInt(&ok);
+    return ok && index >= 0 && static_cast<std::size_t>(index) < FReport.libraries.size() ? index : -1;
+}
+
+bool TfrmStaleLibraries::selectModule(const std::string& key)
+{
+    for (std::size_t i = 0; i < FReport.libraries.size(); ++i) {
+        if (staleLibraryKey(FReport.libraries[i]) != key)
+            continue;
+        QTreeWidgetItem* row = libraryItem(static_cast<int>(i));
+        lvLibraries->setCurrentItem(row);
+        lvLibraries->scrollToItem(row, QAbstractItemView::PositionAtTop);
+        return true;
+    }
+    return false;
+}
+
+std::unique_ptr<TModuleData> TfrmStaleLibraries::moduleOf(int index, std::string& key) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= FReport.libraries.size())
+        return nullptr;
+    const StaleLibrary& library = FReport.libraries[index];
+    key = staleLibraryKey(library);
+    platform::ScriptedProcessTable walk(FWalk);
+    TModuleList modules(true);
+    TakeModuleSnapshot(modules, walk);
+    std::int32_t found;
+    if (!modules.Find(key, found))
+        return nullptr;
+    std::unique_ptr<TModuleData> module(TModuleData::CreateCopy(*modules.Objects(found)));
+    // The version strings are those of the file at the library's path now.
+    module->ModulePath = library.path;
+    return module;
+}
+
+void TfrmStaleLibraries::lvLibrariesDblClick()
+{
+    const int index = libraryIndexOf(lvLibraries->currentItem());
+    if (index < 0)
+        return;
+    std::string key;
+    const std::unique_ptr<TModuleData> module = moduleOf(index, key);
+    if (!module)
+        throw std::runtime_error("No process maps " + FReport.libraries[index].path + " any longer.");
+    openModuleDetails(key, *module);
+}
+
+void TfrmStaleLibraries::closeEvent(QCloseEvent* event)
+{
+    // Not a snapshot: its closing never touches Compare, but it may be the last list open.
+    if (frmMain)
+        frmMain->listWindowClosing(true);
+    event->accept();
+}
+
+TfrmStaleLibraries* staleLibrariesOf(QMdiSubWindow* child)
+{
+    return child ? qobject_cast<TfrmStaleLibraries*>(child->widget()) : nullptr;
+}
+
+TfrmStaleLibraries* activeStaleLibraries(const ListFrame& frame)
+{
+    const QList<QMdiSubWindow*> children = frame.childrenByActivation();
+    return children.isEmpty() ? nullptr : staleLibrariesOf(children.first());
+}
+
+void OpenStaleLibraries(const std::string& moduleKey)
+{
+    if (!frmMain)
+        throw std::logic_error("A stale-libraries window needs the frame.");
+    // The walk runs before the window is placed, so a failure leaves no half-made child.
+    auto window = std::make_unique<TfrmStaleLibraries>();
+    QMdiArea* area = frmMain->mdiArea();
+    QMdiSubWindow* sub = area->addSubWindow(window.get());
+    TfrmStaleLibraries* stale = window.release();
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(applicationIcon());
+    sub->setWindowTitle(staleLibrariesCaption(stale->CreatedAt));
+    sub->show();
+    sub->setGeometry(0, sub->y(), area->viewport()->width(), sub->height());
+    area->setActiveSubWindow(sub);
+    if (!moduleKey.empty())
+        stale->selectModule(moduleKey);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "snapshot/ModuleData.h"
+#include "snapshot/Stale.h"
+
+#include <string>
+
+/** The texts of a library row of the stale-library list, as its window and its report show them. */
+struct StaleLibraryTexts {
+    std::string path;           ///< without the kernel's " (deleted)" note
+    std::string state;          ///< "deleted", "replaced", "modified", "replaced-identical"
+    std::string package;        ///< "libssl3:amd64 3.0.15-1~deb12u1", the name alone, or empty
+    std::string upgradedAt;     ///< the default date-time text, or empty where the log does not tell
+};
+
+/** The texts of a process row below its library. */
+struct StaleProcessTexts {
+    std::string processId;      ///< as this platform's tools show it (decimal on Linux)
+    std::string processName;    ///< its executable
+    std::string unit;           ///< its systemd unit, or empty
+    std::string user;
+};
+
+/** The one formatting rule for a library row. */
+StaleLibraryTexts formatStaleLibrary(const StaleLibrary& library);
+/** The one formatting rule for a process row. */
+StaleProcessTexts formatStaleProcess(const StaleProcess& process);
+
+/** The key of the module a stale library is a file of: its file name upper-cased, as module lists key it. */
+std::string staleLibraryKey(const StaleLibrary& library);
+
+/** Whether some process of `module` runs a build of it that is no longer on disk. */
+bool runsStaleBuild(const TModuleData& module);

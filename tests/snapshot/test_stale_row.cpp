@@ -1,0 +1,100 @@
+#include "snapshot/StaleRow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using platform::ModuleState;
+
+namespace {
+
+struct LibraryCase {
+    const char* name;
+    StaleLibrary library;
+    StaleLibraryTexts expected;
+};
+
+StaleLibrary library(std::string path, ModuleState state, std::optional<std::string> package = {},
+                     std::optional<std::string> version = {}, std::optional<platform::TDateTime> upgradedAt = {})
+{
+    StaleLibrary l;
+    l.path = std::move(path);
+    l.state = state;
+    l.package = std::move(package);
+    l.packageVersion = std::move(version);
+    l.upgradedAt = upgradedAt;
+    return l;
+}
+
+class StaleLibraryRow : public testing::TestWithParam<LibraryCase> {};
+
+TEST_P(StaleLibraryRow, Texts)
+{
+    const StaleLibraryTexts texts = formatStaleLibrary(GetParam().library);
+    EXPECT_EQ(texts.path, GetParam().expected.path);
+    EXPECT_EQ(texts.state, GetParam().expected.state);
+    EXPECT_EQ(texts.package, GetParam().expected.package);
+    EXPECT_EQ(texts.upgradedAt, GetParam().expected.upgradedAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleLibraryRow,
+    testing::Values(
+        LibraryCase{"package_with_version_and_upgrade",
+                    library("/usr/lib/libssl.so.3", ModuleState::Replaced, "libssl3:amd64", "3.0.15-1", 46375.5),
+                    {"/usr/lib/libssl.so.3", "replaced", "libssl3:amd64 3.0.15-1", platform::formatDateTime(46375.5)}},
+        LibraryCase{"package_without_version", library("/usr/lib/libz.so.1", ModuleState::Deleted, "zlib1g:amd64"),
+                    {"/usr/lib/libz.so.1", "deleted", "zlib1g:amd64", ""}},
+        LibraryCase{"in_no_package", library("/opt/app/libapp.so", ModuleState::Modified),
+                    {"/opt/app/libapp.so", "modified", "", ""}},
+        LibraryCase{"identical_reinstall", library("/usr/lib/libc.so.6", ModuleState::ReplacedIdentical),
+                    {"/usr/lib/libc.so.6", "replaced-identical", "", ""}}),
+    [](const testing::TestParamInfo<LibraryCase>& info) { return info.param.name; });
+
+TEST(StaleRow, ProcessTexts)
+{
+    const StaleProcessTexts texts = formatStaleProcess({29049, "/usr/sbin/nginx", "nginx.service", "www-data"});
+    EXPECT_EQ(texts.processId, platform::formatProcessId(29049));
+    EXPECT_EQ(texts.processName, "/usr/sbin/nginx");
+    EXPECT_EQ(texts.unit, "nginx.service");
+    EXPECT_EQ(texts.user, "www-data");
+}
+
+TEST(StaleRow, KeyIsTheUpperCasedFileName)
+{
+    EXPECT_EQ(staleLibraryKey(library("/usr/lib/x86_64-linux-gnu/libssl.so.3", ModuleState::Replaced)), "LIBSSL.SO.3");
+    EXPECT_EQ(staleLibraryKey(library("noslash.so", ModuleState::Deleted)), "NOSLASH.SO");
+}
+
+struct UserCase {
+    const char* name;
+    std::vector<ModuleState> states;
+    bool stale;
+};
+
+class RunsStaleBuild : public testing::TestWithParam<UserCase> {};
+
+TEST_P(RunsStaleBuild, AnyUserInAStaleState)
+{
+    TModuleData module(4096, "/usr/lib/libssl.so.3", 1);
+    std::uint32_t pid = 100;
+    for (ModuleState state : GetParam().states) {
+        auto user = std::make_unique<TProcessData>(1, pid++);
+        user->State = state;
+        module.Processes->AddObject("/usr/bin/app", user.release());
+    }
+    EXPECT_EQ(runsStaleBuild(module), GetParam().stale);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunsStaleBuild,
+    testing::Values(UserCase{"no_users", {}, false},
+                    UserCase{"all_current", {ModuleState::Current, ModuleState::Current}, false},
+                    UserCase{"identical_reinstall_is_not_stale", {ModuleState::ReplacedIdentical}, false},
+                    UserCase{"special_is_not_stale", {ModuleState::Special}, false},
+                    UserCase{"one_deleted_among_current", {ModuleState::Current, ModuleState::Deleted}, true},
+                    UserCase{"replaced", {ModuleState::Replaced}, true},
+                    UserCase{"modified", {ModuleState::Modified}, true}),
+    [](const testing::TestParamInfo<UserCase>& info) { return info.param.name; });
+
+} // namespace
