@@ -108,7 +108,7 @@ void BM_FindBarKeystroke(benchmark::State& state)
         items.append(new QTreeWidgetItem({QString::fromStdString(document.modules->Strings(i)),
                                           QString::fromStdString(document.modules->Objects(i)->ModulePath)}));
     view->addTopLevelItems(items);
-    auto* bar = new TFindBar(view, document.modules.get(), &window);
+    auto* bar = new TFindBar(view, document.modules.get(), {}, &window);
     window.resize(800, 600);
     window.show();
     bar->openBar();

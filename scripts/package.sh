@@ -42,21 +42,10 @@ Upstream-Contact: Tessaly developers <tessaly-developers@lists.tessaly.org>
 
 Files: *
 Copyright: 2026 Tessaly developers
-License: MIT
- Permission is hereby granted, free of charge, to any person obtaining a copy of this software
- and associated documentation files (the "Software"), to deal in the Software without
- restriction, including without limitation the rights to use, copy, modify, merge, publish,
- distribute, sublicense, and/or sell copies of the Software, and to permit persons to whom the
- Software is furnished to do so, subject to the following conditions:
- .
- The above copyright notice and this permission notice shall be included in all copies or
- substantial portions of the Software.
- .
- THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, INCLUDING
- BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND
- NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM,
- DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
- OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.
+License: other
+ Copyright (C) 2026 Tessaly developers. The sources name no licence beyond this
+ notice; ask the developers (tessaly-developers@lists.tessaly.org) before you
+ pass the package on.
 COPYRIGHT
 cat > "$build/changelog" <<CHANGELOG
 tessaly ($version) unstable; urgency=medium
@@ -104,7 +93,6 @@ Depends: $depends
 Suggests: prometheus-node-exporter
 Section: admin
 Priority: optional
-Homepage: https://www.tessaly.org/
 Description: shows which shared libraries and executables processes have loaded
  Tessaly takes a snapshot of every module of every process and shows it as
  one row per module, with its usage, size, date and path; snapshots can be

@@ -57,6 +57,8 @@ QToolButton* TCaptionBar::captionButton(const QString& toolTip)
     button->setFixedSize(16, 14);
     button->setIconSize(QSize(10, 10));
     button->setToolTip(toolTip);
+    // A screen reader names the button as its tooltip does.
+    button->setAccessibleName(toolTip);
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoRaise(false);
     return button;
@@ -74,10 +76,12 @@ void TCaptionBar::updateButtons()
     const bool rolled = frame && frame->rolledUp();
     btnRollUp->setIcon(s->standardIcon(rolled ? QStyle::SP_TitleBarUnshadeButton : QStyle::SP_TitleBarShadeButton));
     btnRollUp->setToolTip(rolled ? tr("Roll Down") : tr("Roll Up"));
+    btnRollUp->setAccessibleName(btnRollUp->toolTip());
     btnMinimize->setIcon(s->standardIcon(QStyle::SP_TitleBarMinButton));
     const bool maximized = window()->isMaximized();
     btnMaximize->setIcon(s->standardIcon(maximized ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
     btnMaximize->setToolTip(maximized ? tr("Restore") : tr("Maximize"));
+    btnMaximize->setAccessibleName(btnMaximize->toolTip());
     btnClose->setIcon(s->standardIcon(QStyle::SP_TitleBarCloseButton));
 }
 

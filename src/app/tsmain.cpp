@@ -9,10 +9,13 @@
 #include "lists/tsStale.h"
 #include "report/Report.h"
 #include "report/StaleLibrariesReport.h"
+#include "snapshot/StaleRow.h"
 #include "ui/HelpViewer.h"
 #include "ui/Pictures.h"
 
 #include <QAction>
+#include <QKeySequence>
+#include <QLabel>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QDragEnterEvent>
@@ -36,6 +39,7 @@
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <utility>
 #include <exception>
 
 TfrmMain::TfrmMain(ProcessTableFactory processTables, QWidget* parent)
@@ -95,9 +99,16 @@ TfrmMain::TfrmMain(ProcessTableFactory processTables, QWidget* parent)
     sbMain->setSizeGripEnabled(false);
     setStatusBar(sbMain);
 
-    // F1 anywhere in the frame opens help at context 1; the menu items carry no shortcut keys.
+    // F1 anywhere in the frame opens help at context 1; F10 opens the menu bar's first menu.
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(f1, &QShortcut::activated, this, [this] { runCommand(this, [this] { mnuHelpHelpClick(); }); });
+    mnuHelpHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    mnuHelpHelp->setShortcutContext(Qt::WidgetShortcut); // shown in the menu; the F1 above does the work
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [this] {
+        mnuMain->setFocus(Qt::MenuBarFocusReason);
+        mnuMain->setActiveAction(mnuFile->menuAction());
+    });
 
     resize(610, 450);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -190,6 +201,22 @@ void TfrmMain::createListFileActions()
         mnuExport->setEnabled(mnuPrint->isEnabled());
     });
     setAcceptDrops(true);
+    for (QAction* action : {mnuOpenList, mnuSaveListAs}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+
+    // The keys of Linux programs. The menu items carry them, and the frame holds the items too,
+    // so that the keys work wherever the focus is in the frame.
+    const std::pair<QAction*, QKeySequence> keys[] = {{mnuRefresh, QKeySequence(Qt::Key_F5)},
+                                                      {mnuPrint, QKeySequence(Qt::CTRL | Qt::Key_P)},
+                                                      {mnuListsClose, QKeySequence(Qt::CTRL | Qt::Key_W)},
+                                                      {mnuExit, QKeySequence(Qt::CTRL | Qt::Key_Q)}};
+    for (const auto& [action, key] : keys) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
 }
 
 void TfrmMain::createMenus()
@@ -241,6 +268,9 @@ void TfrmMain::createToolbar()
         button->setFocusPolicy(Qt::NoFocus);
         // setDefaultAction copies the tooltip into the status tip; the status tip is the whole hint.
         button->setStatusTip(b.action->statusTip());
+        // A screen reader names the button as its tooltip does and describes it as the status bar.
+        button->setAccessibleName(b.action->toolTip());
+        button->setAccessibleDescription(b.action->statusTip().section(QLatin1Char('|'), 1));
         FToolButtons.append(button);
     }
 }
@@ -480,7 +510,7 @@ void TfrmMain::mnuCompareClick()
 void TfrmMain::mnuPrintClick()
 {
     if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
-        printStaleLibraries(this, stale->Report(), stale->CreatedAt);
+        printStaleLibraries(this, stale->Report(), stale->CreatedAt, stale->lblUnreadable->text());
     else
         printReport(this, activeListReportSource(*this));
 }
@@ -489,6 +519,18 @@ void TfrmMain::mnuStaleLibrariesClick()
 {
     OpenStaleLibraries();
     updateListCommands(ListEvent::Refreshed);
+}
+
+void TfrmMain::addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module)
+{
+    QAction* showStale = menu.addAction(tr("Show Stale &Processes"));
+    showStale->setEnabled(runsStaleBuild(module));
+    connect(showStale, &QAction::triggered, this, [this, key] {
+        runCommand(this, [this, &key] {
+            OpenStaleLibraries(key);
+            updateListCommands(ListEvent::Refreshed);
+        });
+    });
 }
 
 void TfrmMain::mnuAboutClick()

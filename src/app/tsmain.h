@@ -41,6 +41,8 @@ public:
     QList<QMdiSubWindow*> childrenByActivation() const override;
     std::unique_ptr<platform::ProcessTable> newProcessTable() override;
     void listWindowClosing(bool isComparison) override;
+    /** Show Stale Processes: the stale libraries with this module picked out; on where it is stale. */
+    void addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module) override;
 
     /** Snapshots: the open snapshot windows; AllLists: all open list windows, comparisons and stale libraries too. */
     void CountModuleLists(int& Snapshots, int& AllLists) const;

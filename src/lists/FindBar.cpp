@@ -12,9 +12,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-TFindBar::TFindBar(QTreeWidget* view, const TModuleList* list, QWidget* parent)
-    : QWidget(parent), FView(view), FList(list)
+TFindBar::TFindBar(QTreeWidget* view, const TModuleList* list, RowOfEntry rowOfEntry, QWidget* parent)
+    : QWidget(parent), FView(view), FList(list), FRowOfEntry(std::move(rowOfEntry))
 {
+    if (!FRowOfEntry)
+        FRowOfEntry = [](int entry) { return entry; };
     setObjectName(QStringLiteral("FindBar"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
@@ -24,7 +26,7 @@ TFindBar::TFindBar(QTreeWidget* view, const TModuleList* list, QWidget* parent)
     txtFind = new QLineEdit(this);
     txtFind->setObjectName(QStringLiteral("txtFind"));
     txtFind->setPlaceholderText(tr("module name, path or package"));
-    txtFind->setClearButtonEnabled(true);
+    txtFind->setAccessibleName(tr("Find"));
     label->setBuddy(txtFind);
     chkStaleOnly = new QCheckBox(tr("&Stale only"), this);
     chkStaleOnly->setObjectName(QStringLiteral("chkStaleOnly"));
@@ -36,6 +38,7 @@ TFindBar::TFindBar(QTreeWidget* view, const TModuleList* list, QWidget* parent)
     btnClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     btnClose->setAutoRaise(true);
     btnClose->setToolTip(tr("Close the find bar and show the whole list (Esc)"));
+    btnClose->setAccessibleName(tr("Close the find bar"));
 
     layout->addWidget(label);
     layout->addWidget(txtFind, 1);
@@ -79,22 +82,25 @@ void TFindBar::applyFilter()
     if (!FFilter || isHidden())
         return;
     showRows(FFilter->filter(toCore(txtFind->text()), chkStaleOnly->isChecked()));
-    lblCount->setText(tr("%1 of %2").arg(FShown).arg(FView->topLevelItemCount()));
+    lblCount->setText(tr("%1 of %2").arg(FShown).arg(FList ? FList->Count() : 0));
 }
 
 void TFindBar::showRows(const std::vector<bool>& shown)
 {
-    const int rows = FView->topLevelItemCount();
-    FHidden.resize(static_cast<std::size_t>(rows), false);
+    const int entries = FList ? FList->Count() : 0;
+    FHidden.resize(static_cast<std::size_t>(entries), false);
     FShown = 0;
     const QModelIndex root;
-    // Only rows whose state changes are touched: each change makes the view lay out again.
-    for (int i = 0; i < rows; ++i) {
+    // Only rows whose state changes are touched: each change makes the view lay out again. The
+    // view keeps a hidden row hidden when its order changes.
+    for (int i = 0; i < entries; ++i) {
         const bool show = static_cast<std::size_t>(i) < shown.size() && shown[static_cast<std::size_t>(i)];
         FShown += show ? 1 : 0;
         if (FHidden[static_cast<std::size_t>(i)] == !show)
             continue;
-        FView->setRowHidden(i, root, !show);
+        const int row = FRowOfEntry(i);
+        if (row >= 0)
+            FView->setRowHidden(row, root, !show);
         FHidden[static_cast<std::size_t>(i)] = !show;
     }
 }
@@ -109,9 +115,9 @@ bool TFindBar::eventFilter(QObject* watched, QEvent* event)
         }
         // Enter or the arrow keys go on to the list, to its first row shown.
         if (watched == txtFind && FFilter && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            for (int i = 0; i < FView->topLevelItemCount(); ++i) {
-                if (static_cast<std::size_t>(i) >= FHidden.size() || !FHidden[static_cast<std::size_t>(i)]) {
-                    FView->setCurrentItem(FView->topLevelItem(i));
+            for (int row = 0; row < FView->topLevelItemCount(); ++row) {
+                if (!FView->isRowHidden(row, QModelIndex())) {
+                    FView->setCurrentItem(FView->topLevelItem(row));
                     break;
                 }
             }

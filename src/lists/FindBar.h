@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,8 +24,10 @@ class QTreeWidget;
 class TFindBar : public QWidget {
     Q_OBJECT
 public:
-    /** `view` shows `list`, row i entry i; both must outlive the bar. */
-    TFindBar(QTreeWidget* view, const TModuleList* list, QWidget* parent = nullptr);
+    /** The row of `view` that shows entry i of the list, whatever order the view is in. */
+    using RowOfEntry = std::function<int(int entry)>;
+    /** `view` shows `list`; both must outlive the bar. Without `rowOfEntry`, row i shows entry i. */
+    TFindBar(QTreeWidget* view, const TModuleList* list, RowOfEntry rowOfEntry = {}, QWidget* parent = nullptr);
     ~TFindBar() override;
 
     /** Shows the bar and puts the focus into its text, all of it selected. */
@@ -50,7 +53,8 @@ private:
 
     QTreeWidget* FView;
     const TModuleList* FList;
+    RowOfEntry FRowOfEntry;
     std::unique_ptr<ModuleFilter> FFilter; // made when the bar first opens
-    std::vector<bool> FHidden;
+    std::vector<bool> FHidden; // by entry
     int FShown = 0;
 };

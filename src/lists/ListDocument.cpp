@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <numeric>
 
 SnapshotDocument listDocument(const TfrmModuleClient& window)
 {
@@ -30,23 +29,24 @@ SnapshotDocument listDocument(const TfrmModuleClient& window)
     return document;
 }
 
-std::string listTable(const TfrmModuleClient& window, const std::vector<int>& rows, ModuleTableFormat format)
+std::string listTable(const TfrmModuleClient& window, const std::vector<int>& entries, ModuleTableFormat format)
 {
     std::vector<ModuleTableRow> table;
-    table.reserve(rows.size());
-    for (const int row : rows) {
-        if (!window.ModuleList || row < 0 || row >= window.ModuleList->Count())
+    table.reserve(entries.size());
+    for (const int entry : entries) {
+        if (!window.ModuleList || entry < 0 || entry >= window.ModuleList->Count())
             continue;
-        table.push_back({window.rowTexts(row), window.ModuleList->Objects(row)});
+        table.push_back({window.moduleRowTexts(entry), window.ModuleList->Objects(entry)});
     }
     return moduleTable(table, window.IsComparison, format);
 }
 
 std::string listTable(const TfrmModuleClient& window, ModuleTableFormat format)
 {
-    std::vector<int> rows(window.ModuleList ? static_cast<std::size_t>(window.ModuleList->Count()) : 0);
-    std::iota(rows.begin(), rows.end(), 0);
-    return listTable(window, rows, format);
+    std::vector<int> entries;
+    for (int row = 0; row < window.lvModules->topLevelItemCount(); ++row)
+        entries.push_back(window.moduleIndexOfRow(row));
+    return listTable(window, entries, format);
 }
 
 void copySelectedRows(const TfrmModuleClient& window)
@@ -57,5 +57,8 @@ void copySelectedRows(const TfrmModuleClient& window)
     if (rows.empty())
         return;
     std::sort(rows.begin(), rows.end());
-    QApplication::clipboard()->setText(fromCore(listTable(window, rows, ModuleTableFormat::Tsv)));
+    std::vector<int> entries;
+    for (const int row : rows)
+        entries.push_back(window.moduleIndexOfRow(row));
+    QApplication::clipboard()->setText(fromCore(listTable(window, entries, ModuleTableFormat::Tsv)));
 }

@@ -9,7 +9,9 @@
 #include "snapshot/SnapshotFile.h"
 #include "snapshot/StaleRow.h"
 #include "ui/Command.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ListFrame.h"
+#include "ui/PictureLegend.h"
 #include "ui/Pictures.h"
 #include "ui/Text.h"
 
@@ -22,12 +24,18 @@
 #include <QMenu>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -56,8 +64,46 @@ public:
 
 /** Where a row keeps the index of its picture in imageList. */
 constexpr int kImageIndexRole = Qt::UserRole;
+/** The pictures by their index in imageList; a snapshot adds the stale sign after the dot. */
+const char* const kPictureNames[] = {"dot", "left", "right", "up", "down"};
 /** Where a row keeps the index of its module in ModuleList. */
 constexpr int kModuleIndexRole = Qt::UserRole + 1;
+/** Where a cell keeps the number its column sorts by (usage, size, file date). */
+constexpr int kSortRole = Qt::UserRole + 2;
+
+/**
+ * A row that sorts by what its cells mean: the module column in the list's own order (by
+ * module key), usage and size as numbers, the file date as a date, the path as text. Equal
+ * cells keep the list's own order.
+ */
+class TModuleListItem : public QTreeWidgetItem {
+public:
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        const int mine = data(0, kModuleIndexRole).toInt();
+        const int theirs = other.data(0, kModuleIndexRole).toInt();
+        if (column >= 1 && column <= 3) {
+            const qlonglong a = data(column, kSortRole).toLongLong();
+            const qlonglong b = other.data(column, kSortRole).toLongLong();
+            if (a != b)
+                return a < b;
+        } else if (column == 4) {
+            const int order = text(4).compare(other.text(4));
+            if (order != 0)
+                return order < 0;
+        }
+        return mine < theirs;
+    }
+};
+
+// The columns' design widths, for the 8-point font the window was drawn with.
+constexpr int kDesignWidths[] = {105, 43, 55, 60, 12};
+constexpr int kDesignFontPixels = 11;
+// A fitted column takes at most this share of the list area; the path column most.
+constexpr double kColumnShare[] = {0.3, 0.15, 0.15, 0.2, 0.4};
+// Widths that the user dragged, kept for the next list windows; 0 where none.
+int gUserWidths[5] = {0, 0, 0, 0, 0};
 
 int changeImage(TModuleChange change)
 {
@@ -90,7 +136,63 @@ QString unreadableProcessesNote(std::int32_t count)
     return fromCore(::unreadableProcessesNote(count, "sudo -E tessaly"));
 }
 
+double columnShare(int column)
+{
+    return column >= 0 && column < 5 ? kColumnShare[column] : 0;
+}
+
+bool TfrmModuleClient::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lvModules->header()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            FHeaderPressed = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            FHeaderPressed = false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int listCellPadding(const QTreeWidget& view, int column)
+{
+    // The item delegate leaves a focus-frame margin plus one pixel on each side of its text.
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    int padding = 2 * margin + 4;
+    if (column == 0)
+        padding += view.iconSize().width() + 2 * margin;
+    return padding;
+}
+
+int fittedColumnWidth(int widest, int padding, int minimum, int cap)
+{
+    int width = std::max(minimum, widest + padding);
+    if (cap > 0)
+        width = std::min(width, std::max(minimum, cap));
+    return width;
+}
+
 TModuleListView::TModuleListView(QWidget* parent) : QTreeWidget(parent) {}
+
+bool TModuleListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (showPictureLegend(*this, *help))
+            return true;
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid()) {
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const int room = columnWidth(index.column()) - listCellPadding(*this, index.column());
+            if (fontMetrics().horizontalAdvance(text) > room) {
+                QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QTreeWidget::viewportEvent(event);
+}
 
 void TModuleListView::mousePressEvent(QMouseEvent* event)
 {
@@ -170,12 +272,18 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     header->resizeSection(4, 12);
     lvModules->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     lvModules->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    // A width the user drags is kept for the windows that follow.
+    header->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (FHeaderPressed && column >= 0 && column < 5)
+            gUserWidths[column] = width;
+    });
     layout->addWidget(lvModules, 1);
 
-    lblUnreadable = new QLabel(this);
+    // One line whatever the window's size: a long note is cut, and its tooltip holds it whole.
+    lblUnreadable = new TElidedLabel(this);
     lblUnreadable->setObjectName(QStringLiteral("lblUnreadable"));
     lblUnreadable->setContentsMargins(4, 2, 4, 2);
-    lblUnreadable->setWordWrap(true);
     lblUnreadable->hide();
     layout->addWidget(lblUnreadable);
 
@@ -199,7 +307,7 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     frmModuleClient = this;
 
     // The find bar stands above the list; Ctrl+F opens it, Esc in it closes it.
-    FindBar = new TFindBar(lvModules, ModuleList, this);
+    FindBar = new TFindBar(lvModules, ModuleList, [this](int entry) { return rowOfModule(entry); }, this);
     layout->insertWidget(0, FindBar);
     auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(find, &QShortcut::activated, this, [this] { runCommand(this, [this] { FindBar->openBar(); }); });
@@ -217,7 +325,7 @@ TfrmModuleClient::~TfrmModuleClient()
 void TfrmModuleClient::FormCreate()
 {
     const WaitCursor wait;
-    imageList.append(QIcon(rowPicture(QStringLiteral("dot"))));
+    imageList.append(rowIcon(QString::fromLatin1(kPictureNames[0])));
     // A capture or comparison that throws ends the constructor, so no destructor frees the
     // list: until the window is complete the guard owns it.
     auto list = std::make_unique<TModuleList>(true);
@@ -240,8 +348,8 @@ void TfrmModuleClient::FormCreate()
         UnreadableProcesses = counts.unreadableProcesses;
         Host = platform::hostName();
     } else {
-        for (const char* name : {"left", "right", "up", "down"})
-            imageList.append(QIcon(rowPicture(QString::fromLatin1(name))));
+        for (int i = 1; i < 5; ++i)
+            imageList.append(rowIcon(QString::fromLatin1(kPictureNames[i])));
         if (creation.newerList && creation.olderList)
             CompareSnapshots(*creation.newerList, *creation.olderList, *ModuleList);
         Host = platform::hostName();
@@ -256,6 +364,7 @@ void TfrmModuleClient::FormCreate()
 
 void TfrmModuleClient::fillRows()
 {
+    FItemsByModule.clear();
     lvModules->clear();
     const std::int32_t count = ModuleList->Count();
     QList<QTreeWidgetItem*> items;
@@ -274,11 +383,11 @@ void TfrmModuleClient::fillRows()
             // The stale sign joins the pictures when the first row needs it.
             if (staleImage < 0) {
                 staleImage = static_cast<int>(imageList.size());
-                imageList.append(QIcon(rowPicture(QStringLiteral("stale"))));
+                imageList.append(rowIcon(QStringLiteral("stale")));
             }
             image = staleImage;
         }
-        auto* item = new QTreeWidgetItem;
+        auto* item = new TModuleListItem;
         item->setText(0, fromCore(texts.module));
         item->setText(1, fromCore(texts.usage));
         item->setText(2, fromCore(texts.size));
@@ -288,14 +397,57 @@ void TfrmModuleClient::fillRows()
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setIcon(0, imageList.value(image));
         item->setData(0, kImageIndexRole, image);
+        const QString picture = image == staleImage ? QStringLiteral("stale") : QString::fromLatin1(kPictureNames[image]);
+        item->setData(0, kPictureLegendRole, rowPictureLegend(picture));
         item->setData(0, kModuleIndexRole, i);
+        item->setData(1, kSortRole, static_cast<qlonglong>(module.Usage));
+        item->setData(2, kSortRole, static_cast<qlonglong>(module.ModuleSize));
+        if (date != FileDates.end() && date->second)
+            item->setData(3, kSortRole,
+                          static_cast<qlonglong>(date->second->year * 10000 + date->second->month * 100 + date->second->day));
+        else
+            item->setData(3, kSortRole, qlonglong(-1));
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         items.append(item);
     }
     lvModules->setUpdatesEnabled(false);
+    FItemsByModule.assign(items.begin(), items.end());
     lvModules->addTopLevelItems(items);
-    lvModules->resizeColumnToContents(4);
+    // The list starts in its own order, by module; a click on a header sorts by that column.
+    lvModules->setSortingEnabled(true);
+    lvModules->sortByColumn(0, Qt::AscendingOrder);
+    fitColumns();
     lvModules->setUpdatesEnabled(true);
+}
+
+void TfrmModuleClient::fitColumns()
+{
+    const QFontMetrics metrics(lvModules->font());
+    const QFontMetrics headerMetrics(lvModules->header()->font());
+    // The design widths hold at the design font and grow with a larger one.
+    const double scale =
+        std::max(1.0, static_cast<double>(QFontInfo(lvModules->font()).pixelSize()) / kDesignFontPixels);
+    int area = 0;
+    if (frmMain)
+        area = frmMain->mdiArea()->viewport()->width();
+    if (area <= 0)
+        area = 600;
+    const int count = lvModules->topLevelItemCount();
+    for (int column = 0; column < 5; ++column) {
+        if (gUserWidths[column] > 0) {
+            lvModules->header()->resizeSection(column, gUserWidths[column]);
+            continue;
+        }
+        // The header's own text counts too, so that no caption is cut.
+        int widest = headerMetrics.horizontalAdvance(lvModules->headerItem()->text(column)) +
+                     lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 2;
+        for (int row = 0; row < count; ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(lvModules->topLevelItem(row)->text(column)));
+        const int minimum = static_cast<int>(kDesignWidths[column] * scale);
+        lvModules->header()->resizeSection(
+            column, fittedColumnWidth(widest, listCellPadding(*lvModules, column), minimum,
+                                      static_cast<int>(area * kColumnShare[column])));
+    }
 }
 
 QMdiSubWindow* TfrmModuleClient::subWindow() const
@@ -361,6 +513,13 @@ void TfrmModuleClient::lvModulesMouseDown(Qt::MouseButton Button, Qt::KeyboardMo
     LastHitIndex = -1;
 }
 
+void TfrmModuleClient::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && ModuleList)
+        fitColumns();
+}
+
 void TfrmModuleClient::closeEvent(QCloseEvent* event)
 {
     if (ReportLocks > 0) {
@@ -373,11 +532,27 @@ void TfrmModuleClient::closeEvent(QCloseEvent* event)
 
 void TfrmModuleClient::FormClose()
 {
+    FItemsByModule.clear();
     lvModules->clear();
     delete ModuleList;
     ModuleList = nullptr;
     if (frmMain)
         frmMain->listWindowClosing(IsComparison);
+}
+
+int TfrmModuleClient::rowOfModule(int moduleIndex) const
+{
+    if (moduleIndex < 0 || static_cast<std::size_t>(moduleIndex) >= FItemsByModule.size())
+        return -1;
+    return lvModules->indexOfTopLevelItem(FItemsByModule[static_cast<std::size_t>(moduleIndex)]);
+}
+
+ModuleRowTexts TfrmModuleClient::moduleRowTexts(int moduleIndex) const
+{
+    const int row = rowOfModule(moduleIndex);
+    if (row < 0)
+        throw EListError();
+    return rowTexts(row);
 }
 
 int TfrmModuleClient::moduleIndexOfRow(int row) const
@@ -540,7 +715,8 @@ int ModuleClientSource::itemCount() const
 
 ModuleRowTexts ModuleClientSource::rowTexts(int index) const
 {
-    return FClient ? FClient->rowTexts(index) : ModuleRowTexts{};
+    // The report goes in the list's own order, whatever order the view is sorted in.
+    return FClient ? FClient->moduleRowTexts(index) : ModuleRowTexts{};
 }
 
 int ModuleClientSource::moduleCount() const

@@ -5,6 +5,7 @@
 #include "snapshot/ModuleData.h"
 #include "snapshot/ModuleRow.h"
 #include "snapshot/SnapshotFile.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ReportSource.h"
 
 #include <QIcon>
@@ -24,6 +25,7 @@
 class ListFrame;
 class QLabel;
 class TFindBar;
+
 class QMenu;
 class QMdiSubWindow;
 
@@ -50,7 +52,21 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    /** A tooltip over a row's picture says what it means; over a cut cell, the whole text. */
+    bool viewportEvent(QEvent* event) override;
 };
+
+/** The share of the list area that a column fitted to its texts takes at most. */
+double columnShare(int column);
+
+/** The room a list cell takes around its text (and picture), in pixels. */
+int listCellPadding(const QTreeWidget& view, int column);
+
+/**
+ * The width a list column takes at fill time: its widest text (header and `widest`, in pixels)
+ * plus the cell's padding, at least `minimum`, at most `cap` (no cap when cap <= 0).
+ */
+int fittedColumnWidth(int widest, int padding, int minimum, int cap);
 
 /** The widget inside one MDI child: a snapshot or a comparison, fixed once created. */
 class TfrmModuleClient : public QWidget {
@@ -74,7 +90,7 @@ public:
     /** The find bar above the list, hidden until Ctrl+F. */
     TFindBar* FindBar = nullptr;
     /** The quiet line under the list about processes that could not be read; hidden when none. */
-    QLabel* lblUnreadable;
+    TElidedLabel* lblUnreadable;
     /** The row pictures, in the order they were added: dot, then left, right, up, down; a snapshot adds the stale sign when a row needs it. */
     QList<QIcon> imageList;
 
@@ -89,6 +105,10 @@ public:
 
     /** The index into ModuleList of the module that row i shows; -1 for no such row. */
     int moduleIndexOfRow(int row) const;
+    /** The row that shows module `moduleIndex` in the view's present order; -1 for none. */
+    int rowOfModule(int moduleIndex) const;
+    /** The texts of module `moduleIndex` as its row shows them, whatever order the view is in. */
+    ModuleRowTexts moduleRowTexts(int moduleIndex) const;
     /**
      * The row menu of the module at `moduleIndex`: Details, Copy Row, Copy Path, Copy Module
      * Name, then what the frame adds for a module. The caller shows and frees it.
@@ -105,11 +125,19 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    /** Another font fits the columns again. */
+    void changeEvent(QEvent* event) override;
 
 private:
     void FormCreate();
     void FormClose();
     void fillRows();
+    /** Widens each column to its widest text, keeping the design widths as the least. */
+    void fitColumns();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    /** The rows by module index; the items stay the same whatever order the view is in. */
+    std::vector<QTreeWidgetItem*> FItemsByModule;
+    bool FHeaderPressed = false;
 };
 
 extern std::int32_t LastHitIndex; // starts at -1

@@ -5,6 +5,8 @@
 #include "ui/HelpViewer.h"
 #include "ui/ListFrame.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -62,26 +64,21 @@ TfrmCompareLists::TfrmCompareLists(ListFrame* frame)
 {
     setWindowTitle(tr("Compare Two Lists"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    setFixedSize(295, 201);
 
     Label1 = new QLabel(tr("Select two lists for the comparison:"), this);
-    Label1->move(5, 10);
-    Label1->resize(Label1->sizeHint());
 
     lstboxCompList = new TCompListBox(this);
-    lstboxCompList->setGeometry(5, 30, 281, 126);
     lstboxCompList->setSelectionMode(QAbstractItemView::MultiSelection);
     lstboxCompList->setSortingEnabled(false);
     lstboxCompList->setUniformItemSizes(true);
 
     BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), tr("Cancel"), this);
-    BitBtn2->setGeometry(166, 168, 75, 25);
     // A focused button takes Enter: on Cancel it cancels; elsewhere Enter is OK's.
     BitBtn2->setAutoDefault(true);
 
     btnOK = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), tr("OK"), this);
-    btnOK->setGeometry(56, 168, 75, 25);
     btnOK->setDefault(true);
+    layOut();
 
     setTabOrder(lstboxCompList, BitBtn2);
     setTabOrder(BitBtn2, btnOK);
@@ -98,6 +95,37 @@ TfrmCompareLists::TfrmCompareLists(ListFrame* frame)
 
     FormCreate();
     lstboxCompList->setFocus();
+}
+
+void TfrmCompareLists::layOut()
+{
+    // The design holds at 8 points on 96 dpi; a larger font grows every measure with it.
+    constexpr double kDesignFontPixels = 11;
+    const double s = std::max(1.0, QFontInfo(font()).pixelSize() / kDesignFontPixels);
+    const auto scaled = [s](int v) { return static_cast<int>(v * s + 0.5); };
+    const QFontMetrics metrics(font());
+    const auto buttonWidth = [&](const QPushButton* button) {
+        return std::max(scaled(75), metrics.horizontalAdvance(button->text()) + button->iconSize().width() + scaled(20));
+    };
+    const int okWidth = buttonWidth(btnOK);
+    const int cancelWidth = buttonWidth(BitBtn2);
+    const int buttonHeight = std::max(scaled(25), metrics.height() + 10);
+    const int width = std::max(scaled(295), scaled(56) + okWidth + scaled(35) + cancelWidth + scaled(54));
+    Label1->move(scaled(5), scaled(10));
+    Label1->resize(std::min(Label1->sizeHint().width(), width - scaled(10)), Label1->sizeHint().height());
+    const int listTop = std::max(scaled(30), Label1->geometry().bottom() + 4);
+    lstboxCompList->setGeometry(scaled(5), listTop, width - scaled(14), scaled(126));
+    const int buttonTop = lstboxCompList->y() + lstboxCompList->height() + scaled(12);
+    btnOK->setGeometry(scaled(56), buttonTop, okWidth, buttonHeight);
+    BitBtn2->setGeometry(width - scaled(54) - cancelWidth, buttonTop, cancelWidth, buttonHeight);
+    setFixedSize(width, std::max(scaled(201), buttonTop + buttonHeight + scaled(8)));
+}
+
+void TfrmCompareLists::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange && btnOK)
+        layOut();
 }
 
 TfrmModuleClient* TfrmCompareLists::itemWindow(int index) const

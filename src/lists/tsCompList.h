@@ -27,10 +27,10 @@ public:
     /** Lists the snapshot windows of `frame`, places itself over the frame, preselects two. */
     explicit TfrmCompareLists(ListFrame* frame);
 
-    QLabel* Label1;
-    QListWidget* lstboxCompList;
-    QPushButton* BitBtn2;
-    QPushButton* btnOK;
+    QLabel* Label1 = nullptr;
+    QListWidget* lstboxCompList = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QPushButton* btnOK = nullptr;
 
     /** The snapshot window that item `index` stands for; null once that window has gone. */
     TfrmModuleClient* itemWindow(int index) const;
@@ -40,8 +40,13 @@ public slots:
     void lstboxCompListClick();
     void btnOKClick();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void selectionChanged();
+    /** Places the controls from the design, grown with the font so that nothing is cut. */
+    void layOut();
 
     ListFrame* FFrame;
     std::vector<QPointer<TfrmModuleClient>> FWindows;

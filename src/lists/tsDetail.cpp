@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,7 +94,7 @@ void markStaleBuild(QTreeWidgetItem& row, const TProcessData& process)
 {
     if (!platform::isStale(process.State))
         return;
-    row.setIcon(0, QIcon(rowPicture(QStringLiteral("stale"))));
+    row.setIcon(0, rowIcon(QStringLiteral("stale")));
     const QString tip = QObject::tr("runs a stale build (%1)").arg(QString::fromLatin1(platform::moduleStateName(process.State)));
     for (int column = 0; column < 3; ++column)
         row.setToolTip(column, tip);
@@ -108,7 +109,8 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    setFixedSize(427, 323);
+    // Resizable: the list of processes takes what the dialog grows by.
+    setSizeGripEnabled(true);
 
     cmdClose = new QPushButton(tr("&Close"), this);
     cmdClose->setGeometry(372, 294, 55, 25);
@@ -151,7 +153,23 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     Label4 = versionLabel(GroupBox2, tr("Internal Name"), 6, 114, txtIntName);
     Label7 = versionLabel(GroupBox2, tr("Original Filename"), 222, 114, txtOrigFilename);
     Label8 = versionLabel(GroupBox2, tr("Legal Copyright"), 6, 138, txtCopyright);
-    fitLabels({Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8});
+    FLabels = {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8};
+    for (QWidget* w : {static_cast<QWidget*>(cmdClose), static_cast<QWidget*>(GroupBox1),
+                       static_cast<QWidget*>(lvProcesses), static_cast<QWidget*>(GroupBox2)})
+        FPlaced.push_back({w, w->geometry(), Stay});
+    FPlaced[0].follow = Right | Down;
+    FPlaced[1].follow = Wider | Taller;
+    FPlaced[2].follow = Wider | Taller;
+    FPlaced[3].follow = Wider;
+    for (QLineEdit* box : {txtCoName, txtDesc, txtFVersion, txtPVersion, txtProdName, txtIntName, txtOrigFilename,
+                           txtCopyright})
+        FPlaced.push_back({box, box->geometry(), box->width() > 200 ? unsigned(Wider) : unsigned(Stay)});
+    for (QLabel* label : FLabels)
+        FPlaced.push_back({label, label->geometry(), Stay});
+    const QSize design(427, 323);
+    setMinimumSize(design);
+    resize(design);
+    layOut();
 
     QWidget* const tabOrder[] = {cmdClose,    lvProcesses, txtCoName,   txtDesc,         txtFVersion,
                                  txtIntName, txtProdName, txtPVersion, txtOrigFilename, txtCopyright};
@@ -177,6 +195,59 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
 }
 
 TfrmModuleDetails::~TfrmModuleDetails() = default;
+
+double TfrmModuleDetails::designScale() const
+{
+    constexpr double kDesignFontPixels = 11;
+    return std::max(1.0, QFontInfo(font()).pixelSize() / kDesignFontPixels);
+}
+
+void TfrmModuleDetails::layOut()
+{
+    if (FLayingOut || FPlaced.empty())
+        return;
+    FLayingOut = true;
+    const double s = designScale();
+    const auto scaled = [s](int v) { return static_cast<int>(v * s + 0.5); };
+    const QSize least(scaled(427), scaled(323));
+    setMinimumSize(least);
+    if (width() < least.width() || height() < least.height())
+        resize(std::max(width(), least.width()), std::max(height(), least.height()));
+    const int dx = width() - least.width();
+    const int dy = height() - least.height();
+    for (QLabel* label : FLabels)
+        label->setFont(QFont()); // the dialog's font again, before the labels are fitted anew
+    for (const Placed& p : FPlaced) {
+        QRect r(scaled(p.design.x()), scaled(p.design.y()), scaled(p.design.width()), scaled(p.design.height()));
+        if (p.follow & Wider)
+            r.setWidth(r.width() + dx);
+        if (p.follow & Right)
+            r.moveLeft(r.left() + dx);
+        if (p.follow & Taller)
+            r.setHeight(r.height() + dy);
+        if (p.follow & Down)
+            r.moveTop(r.top() + dy);
+        p.widget->setGeometry(r);
+    }
+    lvProcesses->setColumnWidth(0, scaled(65));
+    lvProcesses->setColumnWidth(1, scaled(45));
+    lvProcesses->setColumnWidth(2, std::max(scaled(280), lvProcesses->viewport()->width() - scaled(110)));
+    fitLabels(FLabels);
+    FLayingOut = false;
+}
+
+void TfrmModuleDetails::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    layOut();
+}
+
+void TfrmModuleDetails::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        layOut();
+}
 
 void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& module)
 {
@@ -219,9 +290,22 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
 
 TfrmModuleDetails* openModuleDetails(const std::string& key, const TModuleData& module)
 {
+    // Owned by the frame, not by the window it was opened from, so that it stays when that closes.
     auto* dialog = new TfrmModuleDetails(frmMain ? frmMain->frameWidget() : nullptr);
+    const QPointer<TfrmModuleDetails> previous = frmModuleDetails;
     frmModuleDetails = dialog;
     dialog->showModule(key, module);
+    if (previous && previous->isVisible()) {
+        // A further dialog stands below and right of the one before, so that both are seen.
+        const int step = dialog->fontMetrics().height() * 2;
+        QPoint at = previous->pos() + QPoint(step, step);
+        if (const QScreen* screen = previous->screen()) {
+            const QRect room = screen->availableGeometry();
+            if (at.x() + dialog->width() > room.right() || at.y() + dialog->height() > room.bottom())
+                at = room.topLeft();
+        }
+        dialog->move(at);
+    }
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

@@ -3,11 +3,14 @@
 #include "snapshot/ModuleData.h"
 
 #include <QDialog>
+#include <QList>
+#include <QRect>
 #include <QPointer>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -56,12 +59,31 @@ public:
     QLineEdit* txtCopyright;
     std::unique_ptr<TVersionResource> vr;
 
+    /** How much larger than the design the dialog is laid out, from its font: 1 at 8 points on 96 dpi. */
+    double designScale() const;
+
 public slots:
     void cmdCloseClick();
     /** Opens the modules of the process of a "Used by..." row (double-click or Enter). */
     void lvProcessesActivated(QTreeWidgetItem* item);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    // How a control follows the dialog's growth beyond its least size.
+    enum Follow : unsigned { Stay = 0, Wider = 1, Right = 2, Taller = 4, Down = 8 };
+    struct Placed {
+        QWidget* widget;
+        QRect design;
+        unsigned follow;
+    };
+    /** Places every control from its design rectangle, the font's scale and the dialog's size. */
+    void layOut();
+    std::vector<Placed> FPlaced;
+    QList<QLabel*> FLabels;
+    bool FLayingOut = false;
     QPointer<TfrmModuleClient> FSource;
 };
 

@@ -150,8 +150,8 @@ void TfrmFindModule::showResult(QTreeWidgetItem* item)
     if (!client)
         return;
     frmMain->mdiArea()->setActiveSubWindow(child);
-    const int row = item->data(0, kRowRole).toInt();
-    if (QTreeWidgetItem* target = client->lvModules->topLevelItem(row)) {
+    const int row = client->rowOfModule(item->data(0, kRowRole).toInt());
+    if (QTreeWidgetItem* target = row >= 0 ? client->lvModules->topLevelItem(row) : nullptr) {
         client->lvModules->setCurrentItem(target);
         client->lvModules->scrollToItem(target);
     }

@@ -59,7 +59,7 @@ TfrmProcessModules::TfrmProcessModules(const TfrmModuleClient& source, std::uint
     QList<QTreeWidgetItem*> items;
     for (const std::int32_t index : modulesOfProcess(*source.ModuleList, processId, processName)) {
         // The rows read as the list window's own rows read.
-        const ModuleRowTexts texts = source.rowTexts(index);
+        const ModuleRowTexts texts = source.moduleRowTexts(index);
         auto* item = new QTreeWidgetItem;
         const std::string* cells[] = {&texts.module, &texts.usage, &texts.size, &texts.fileDate, &texts.fullPath};
         for (int c = 0; c < 5; ++c)

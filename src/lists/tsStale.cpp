@@ -7,6 +7,7 @@
 #include "snapshot/StaleRow.h"
 #include "ui/Command.h"
 #include "ui/ListFrame.h"
+#include "ui/PictureLegend.h"
 #include "ui/Pictures.h"
 #include "ui/Text.h"
 
@@ -18,7 +19,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStackedWidget>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -98,26 +98,17 @@ void keepListedModules(std::vector<platform::ScriptedProcessTable::Process>& wal
 
 /** Where a top row keeps the index of its library in the report. */
 constexpr int kLibraryRole = Qt::UserRole;
-/** Where a top row keeps its state, for the picture's tooltip. */
-constexpr int kStateRole = Qt::UserRole + 1;
 
 } // namespace
 
 QIcon staleStatePicture(platform::ModuleState state)
 {
-    const QString name = platform::isStale(state) ? QStringLiteral("stale") : QStringLiteral("dot");
-    QIcon icon(rowPicture(name));
-    QPixmap large = rowPicture(name + QStringLiteral("@2x"));
-    if (large.width() == 32) {
-        large.setDevicePixelRatio(2.0);
-        icon.addPixmap(large);
-    }
-    return icon;
+    return rowIcon(platform::isStale(state) ? QStringLiteral("stale") : QStringLiteral("dot"));
 }
 
 QString staleStateLegend(platform::ModuleState state)
 {
-    return platform::isStale(state) ? QObject::tr("stale")
+    return platform::isStale(state) ? rowPictureLegend(QStringLiteral("stale"))
                                     : QObject::tr("replaced by the same build: nothing to restart");
 }
 
@@ -135,20 +126,8 @@ TStaleListView::TStaleListView(QWidget* parent) : QTreeWidget(parent) {}
 
 bool TStaleListView::viewportEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QTreeWidgetItem* item = itemAt(help->pos());
-        if (item && !item->parent() && columnAt(help->pos().x()) == 0) {
-            // The picture stands at the start of the first cell; the rest of the cell is the path.
-            const QRect cell = visualItemRect(item);
-            const int left = visualRect(indexFromItem(item, 0)).left();
-            if (help->pos().x() < left + iconSize().width() + 4 && cell.contains(help->pos())) {
-                const auto state = static_cast<platform::ModuleState>(item->data(0, kStateRole).toInt());
-                QToolTip::showText(help->globalPos(), staleStateLegend(state), viewport());
-                return true;
-            }
-        }
-    }
+    if (event->type() == QEvent::ToolTip && showPictureLegend(*this, *static_cast<QHelpEvent*>(event)))
+        return true;
     return QTreeWidget::viewportEvent(event);
 }
 
@@ -240,7 +219,7 @@ void TfrmStaleLibraries::fillRows()
         row->setText(3, fromCore(texts.upgradedAt));
         row->setIcon(0, staleStatePicture(library.state));
         row->setData(0, kLibraryRole, static_cast<int>(i));
-        row->setData(0, kStateRole, static_cast<int>(library.state));
+        row->setData(0, kPictureLegendRole, staleStateLegend(library.state));
         for (const StaleProcess& process : library.processes) {
             const StaleProcessTexts p = formatStaleProcess(process);
             auto* child = new QTreeWidgetItem(row);

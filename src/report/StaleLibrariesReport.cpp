@@ -2,7 +2,6 @@
 
 #include "report/Report.h"
 #include "report/ReportWindows.h"
-#include "snapshot/SnapshotFile.h"
 #include "snapshot/StaleRow.h"
 
 #include "ui/Text.h"
@@ -16,8 +15,8 @@ namespace {
 bool gBuilding = false;
 
 // Columns of the process rows, in design pixels from the band's left edge.
-constexpr int kProcessIdLeft = 20, kProcessIdWidth = 56;
-constexpr int kExecutableLeft = 86;
+constexpr int kProcessIdLeft = 10, kProcessIdWidth = 66;
+constexpr int kExecutableLeft = 92;
 constexpr int kUnitLeft = 370;
 constexpr int kUserLeft = 630;
 constexpr int kFactsLeft = 24;
@@ -65,8 +64,8 @@ QString staleReportTakenAt(const std::string& host, platform::TDateTime createdA
     return host.empty() ? when : fromCore(host) + QStringLiteral(", ") + when;
 }
 
-TStaleLibrariesReport::TStaleLibrariesReport(StaleReport report, platform::TDateTime createdAt)
-    : FReport(std::move(report)), FCreatedAt(createdAt)
+TStaleLibrariesReport::TStaleLibrariesReport(StaleReport report, platform::TDateTime createdAt, QString unreadableNote)
+    : FReport(std::move(report)), FCreatedAt(createdAt), FUnreadableNote(std::move(unreadableNote))
 {
     layOutBands();
 }
@@ -98,6 +97,9 @@ void TStaleLibrariesReport::layOutBands()
     QRBandTitle.Controls = {&lblTitle, &lblTakenAt};
 
     setLabel(lblColProcessId, kProcessIdLeft, 12, caption, ink, QStringLiteral("Process ID"));
+    // Over its numbers, which end at the column's right edge.
+    lblColProcessId.Alignment = taRightJustify;
+    lblColProcessId.Width = kProcessIdWidth;
     setLabel(lblColExecutable, kExecutableLeft, 12, caption, ink, QStringLiteral("Executable"));
     setLabel(lblColUnit, kUnitLeft, 12, caption, ink, QStringLiteral("Unit"));
     setLabel(lblColUser, kUserLeft, 12, caption, ink, QStringLiteral("User"));
@@ -115,10 +117,11 @@ void TStaleLibrariesReport::layOutBands()
     setLabel(lblUnit, kUnitLeft, 3, detail, ink);
     setLabel(lblUser, kUserLeft, 3, detail, ink);
     setLabel(lblSummary, 3, 3, heading, ink);
+    setLabel(lblNote, 3, 3, detail, ink);
     QRBandDetail.BandType = rbDetail;
     QRBandDetail.Height = 20;
     QRBandDetail.LinkBand = &QRBandFooter;
-    QRBandDetail.Controls = {&lblLibrary, &lblFacts, &lblProcessId, &lblExecutable, &lblUnit, &lblUser, &lblSummary};
+    QRBandDetail.Controls = {&lblLibrary, &lblFacts, &lblProcessId, &lblExecutable, &lblUnit, &lblUser, &lblSummary, &lblNote};
 
     setLabel(lblPage, 0, 7, heading, ink);
     lblPage.AlignToBand = true;
@@ -164,15 +167,13 @@ void TStaleLibrariesReport::makeRows()
     const QString summary = FReport.captured ? fromCore(staleSummary(FReport))
                                              : QObject::tr("The process table could not be read, so nothing is known of the processes.");
     FRows.push_back(Row{Row::Summary, {summary}});
-    if (FReport.unreadableProcesses > 0) {
-        const QString note = fromCore(unreadableProcessesNote(FReport.unreadableProcesses, "sudo -E tessaly"));
-        FRows.push_back(Row{Row::Summary, {fitted(note, lblSummary.Font, bandWidth - lblSummary.Left)}});
-    }
+    if (!FUnreadableNote.isEmpty())
+        FRows.push_back(Row{Row::Note, {fitted(FUnreadableNote, lblNote.Font, bandWidth - lblNote.Left)}});
 }
 
 void TStaleLibrariesReport::qrptStaleNeedData(bool& MoreData)
 {
-    for (TQRLabel* label : {&lblLibrary, &lblFacts, &lblProcessId, &lblExecutable, &lblUnit, &lblUser, &lblSummary})
+    for (TQRLabel* label : {&lblLibrary, &lblFacts, &lblProcessId, &lblExecutable, &lblUnit, &lblUser, &lblSummary, &lblNote})
         label->Caption.clear();
     if (FNextRow >= FRows.size()) {
         MoreData = false;
@@ -194,6 +195,9 @@ void TStaleLibrariesReport::qrptStaleNeedData(bool& MoreData)
         break;
     case Row::Summary:
         lblSummary.Caption = row.texts[0];
+        break;
+    case Row::Note:
+        lblNote.Caption = row.texts[0];
         break;
     case Row::Blank:
         break;
@@ -219,8 +223,9 @@ bool TStaleLibrariesReport::Preview(QWidget* parent)
     return qrptStale.Preview(parent);
 }
 
-void printStaleLibraries(QWidget* owner, const StaleReport& report, platform::TDateTime createdAt)
+void printStaleLibraries(QWidget* owner, const StaleReport& report, platform::TDateTime createdAt,
+                         const QString& unreadableNote)
 {
-    TStaleLibrariesReport stale(report, createdAt);
+    TStaleLibrariesReport stale(report, createdAt, unreadableNote);
     stale.Preview(owner);
 }

@@ -19,7 +19,8 @@ class QWidget;
  */
 class TStaleLibrariesReport {
 public:
-    TStaleLibrariesReport(StaleReport report, platform::TDateTime createdAt);
+    /** `unreadableNote`: the window's line about processes it could not read, printed last; empty for none. */
+    TStaleLibrariesReport(StaleReport report, platform::TDateTime createdAt, QString unreadableNote = {});
     TStaleLibrariesReport(const TStaleLibrariesReport&) = delete;
     TStaleLibrariesReport& operator=(const TStaleLibrariesReport&) = delete;
 
@@ -47,14 +48,15 @@ public:
     TQRLabel lblExecutable;
     TQRLabel lblUnit;
     TQRLabel lblUser;
-    TQRLabel lblSummary; ///< the last rows: the summing line, the unreadable processes
+    TQRLabel lblSummary; ///< the last row but one: the summing line
+    TQRLabel lblNote;    ///< the last: the processes that could not be read, where there were
     TQRBand QRBandFooter;
     TQRSysData lblPage;
 
 private:
     /** One detail row: which labels it fills and with what. */
     struct Row {
-        enum Kind { Library, Facts, Process, Blank, Summary } kind = Blank;
+        enum Kind { Library, Facts, Process, Blank, Summary, Note } kind = Blank;
         QString texts[4];
     };
 
@@ -64,6 +66,7 @@ private:
 
     StaleReport FReport;
     platform::TDateTime FCreatedAt;
+    QString FUnreadableNote;
     std::vector<Row> FRows;
     std::size_t FNextRow = 0;
 };
@@ -77,4 +80,5 @@ QString staleReportTakenAt(const std::string& host, platform::TDateTime createdA
  * The Print command of a stale-libraries window: builds its report under the progress window
  * and shows the preview, from which it is printed. Nothing happens while another report builds.
  */
-void printStaleLibraries(QWidget* owner, const StaleReport& report, platform::TDateTime createdAt);
+void printStaleLibraries(QWidget* owner, const StaleReport& report, platform::TDateTime createdAt,
+                         const QString& unreadableNote);

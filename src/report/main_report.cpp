@@ -1,5 +1,6 @@
 // tessaly-report: the module list report of a live snapshot, a saved one or a comparison, as PDF.
 #include "report/Report.h"
+#include "snapshot/ConsoleText.h"
 #include "snapshot/SnapshotFile.h"
 
 #include <CLI/CLI.hpp>
@@ -92,7 +93,7 @@ int writeReport(int argc, char** argv)
     try {
         writeReportPdf(report.qrptDLLList.pages(), QFile::decodeName(outputPath.c_str()));
     } catch (const ReportFileError& e) {
-        std::cerr << e.what() << '\n';
+        std::cerr << consoleText(e.what()) << '\n';
         return 2;
     }
     return 0;

@@ -22,8 +22,15 @@ public:
         : UsageCount(process.cntUsage), ProcessID(process.th32ProcessID) {}
     /** A user of `module`: the process with what it runs of the module. */
     TProcessData(const platform::ProcessEntry& process, const platform::ModuleEntry& module)
-        : UsageCount(process.cntUsage), ProcessID(process.th32ProcessID), State(module.state), Unit(process.unit),
-          RunningBuildId(module.runningBuildId) {}
+        : UsageCount(process.cntUsage), ProcessID(process.th32ProcessID), State(module.state)
+    {
+        // Only a process that holds an old build needs its unit here: it is what to restart.
+        // Copying it into every pair of a capture would cost more than the states themselves.
+        if (State != platform::ModuleState::Current) {
+            Unit = process.unit;
+            RunningBuildId = module.runningBuildId;
+        }
+    }
     TProcessData(std::int32_t usageCount, std::uint32_t processId)
         : UsageCount(usageCount), ProcessID(processId) {}
     static std::unique_ptr<TProcessData> CreateCopy(const TProcessData& source)
@@ -35,7 +42,7 @@ public:
     std::uint32_t ProcessID;
     /** What the process runs of the module: current unless it holds an old build. */
     platform::ModuleState State = platform::ModuleState::Current;
-    /** The process's systemd unit, or empty. */
+    /** The process's systemd unit where it does not run the current build; else empty. */
     std::string Unit;
     /** The build-id the process runs, where it is not current; else empty. */
     std::string RunningBuildId;

@@ -652,12 +652,10 @@ class ByteStream {
 public:
     using Ch = char;
 
-    /** The text in memory; it needs no NUL after it. */
-    explicit ByteStream(std::string_view text) : fd_(-1)
+    /** The text in memory, read where it is: a std::string ends in the NUL the reader stops at. */
+    explicit ByteStream(const std::string& text) : fd_(-1)
     {
-        buffer_.assign(text.begin(), text.end());
-        buffer_.push_back('\0');
-        begin_ = pos_ = buffer_.data();
+        begin_ = pos_ = text.data();
         end_ = begin_ + text.size();
         noteNul();
     }
@@ -708,9 +706,9 @@ private:
             error_ = errno;
             n = 0;
         }
+        buffer_[static_cast<std::size_t>(n)] = '\0';
         begin_ = pos_ = buffer_.data();
         end_ = begin_ + n;
-        *end_ = '\0';
         noteNul();
     }
 
@@ -724,9 +722,9 @@ private:
 
     int fd_;
     std::vector<char> buffer_;
-    char* begin_ = nullptr;
-    char* pos_ = nullptr;
-    char* end_ = nullptr;
+    const char* begin_ = nullptr;
+    const char* pos_ = nullptr;
+    const char* end_ = nullptr;
     std::size_t consumed_ = 0;
     std::size_t nul_ = std::string::npos;
     int error_ = 0;

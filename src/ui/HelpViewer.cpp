@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QPushButton>
+#include <QShortcut>
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QStyle>
@@ -170,6 +172,18 @@ THelpWindow::THelpWindow(std::vector<HelpTopic> topics, QWidget* owner) : QWidge
     const int contentsWidth = std::max(200, lstContents->sizeHintForColumn(0) + 2 * lstContents->frameWidth() + 8);
     splitter->setSizes({contentsWidth, 470});
     layout->addWidget(splitter, 1);
+
+    // The window closes as a Linux program's do: a Close button, Esc and Ctrl+W.
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    btnClose = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), tr("&Close"), this);
+    bottom->addWidget(btnClose);
+    layout->addLayout(bottom);
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 
     btnBack->setEnabled(false);
     btnForward->setEnabled(false);

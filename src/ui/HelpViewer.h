@@ -8,6 +8,7 @@
 #include <vector>
 
 class QListWidget;
+class QPushButton;
 class QToolButton;
 
 /** One topic of the help file. */
@@ -60,6 +61,8 @@ public:
     THelpBrowser* txtTopic;
     QToolButton* btnBack;
     QToolButton* btnForward;
+    /** Closes the window, as Esc and Ctrl+W do. */
+    QPushButton* btnClose;
 
 private:
     void sourceChanged(const QUrl& url);

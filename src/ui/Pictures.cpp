@@ -1,6 +1,8 @@
 #include "ui/Pictures.h"
 
 #include <QBitmap>
+#include <QCoreApplication>
+#include <QFile>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -72,4 +74,33 @@ QPixmap rowPicture(const QString& name)
     QPixmap pixmap = load(QStringLiteral("row-%1.xpm").arg(name));
     pixmap.setMask(pixmap.createMaskFromColor(QColor(128, 128, 0), Qt::MaskInColor));
     return pixmap;
+}
+
+QIcon rowIcon(const QString& name)
+{
+    QIcon icon(rowPicture(name));
+    initPictures();
+    const QString large = name + QStringLiteral("@2x");
+    if (QFile::exists(QStringLiteral(":/icons/row-%1.xpm").arg(large))) {
+        QPixmap pixmap = rowPicture(large);
+        pixmap.setDevicePixelRatio(2.0);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QString rowPictureLegend(const QString& name)
+{
+    static const struct {
+        const char* name;
+        const char* legend;
+    } legends[] = {{"right", QT_TRANSLATE_NOOP("Pictures", "added")},
+                   {"left", QT_TRANSLATE_NOOP("Pictures", "removed")},
+                   {"up", QT_TRANSLATE_NOOP("Pictures", "more users")},
+                   {"down", QT_TRANSLATE_NOOP("Pictures", "fewer users")},
+                   {"stale", QT_TRANSLATE_NOOP("Pictures", "stale")}};
+    for (const auto& l : legends)
+        if (name == QLatin1String(l.name))
+            return QCoreApplication::translate("Pictures", l.legend);
+    return {};
 }

@@ -10,3 +10,11 @@ QIcon applicationIcon();
 QIcon toolPicture(const QString& name);
 /** A 16×16 row picture by name ("dot", "left", "right", "up", "down"), its olive background transparent. */
 QPixmap rowPicture(const QString& name);
+/** A row picture as an icon: the 16×16 drawing, and its 32×32 drawing for double scale where there is one. */
+QIcon rowIcon(const QString& name);
+/**
+ * What a row picture means, as its tooltip says it: "added", "removed", "more users", "fewer
+ * users" for the arrows of a comparison, "stale" for a module that some process runs in a build
+ * no longer on disk; empty for the dot, which needs no word.
+ */
+QString rowPictureLegend(const QString& name);

@@ -261,6 +261,72 @@ private slots:
         QVERIFY(helpWindow->txtTopic->toPlainText().contains("sudo -E tessaly"));
     }
 
+    void keysOfLinuxPrograms_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("Refresh") << "refresh" << QKeySequence(Qt::Key_F5);
+        QTest::newRow("Print") << "print" << QKeySequence(Qt::CTRL | Qt::Key_P);
+        QTest::newRow("Close") << "close" << QKeySequence(Qt::CTRL | Qt::Key_W);
+        QTest::newRow("Exit") << "exit" << QKeySequence(Qt::CTRL | Qt::Key_Q);
+        QTest::newRow("Help") << "help" << QKeySequence(Qt::Key_F1);
+    }
+    void keysOfLinuxPrograms()
+    {
+        QFETCH(QString, command);
+        QFETCH(QKeySequence, keys);
+        QAction* action = command == "refresh" ? frame->mnuRefresh
+                          : command == "print" ? frame->mnuPrint
+                          : command == "close" ? frame->mnuListsClose
+                          : command == "exit"  ? frame->mnuExit
+                                               : frame->mnuHelpHelp;
+        QCOMPARE(action->shortcut(), keys);
+        if (command == "refresh") {
+            const auto before = frame->mdiArea()->subWindowList().size();
+            frame->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(frame));
+            QTest::keyClick(frame->mdiArea(), Qt::Key_F5);
+            QCOMPARE(frame->mdiArea()->subWindowList().size(), before + 1);
+        }
+    }
+
+    void buttonsHaveAccessibleNames()
+    {
+        const QList<QToolButton*> buttons = frame->findChildren<QToolButton*>();
+        QVERIFY(buttons.size() >= 6 + 4);
+        for (QToolButton* button : buttons)
+            if (!button->objectName().startsWith("qt_")) // Qt's own menu bar extension
+                QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->objectName() + " " + button->toolTip()));
+        QCOMPARE(frame->toolButton(frame->sbtnRefresh)->accessibleName(), QString("Refresh List"));
+    }
+
+    void helpWindowCloses_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Close button") << "button";
+        QTest::newRow("Esc") << "esc";
+        QTest::newRow("Ctrl+W") << "ctrl+w";
+    }
+    void helpWindowCloses()
+    {
+        QFETCH(QString, how);
+        showHelp(frame, 1);
+        QPointer<THelpWindow> help = helpWindow;
+        QVERIFY(help);
+        help->show();
+        help->activateWindow();
+        // The offscreen platform leaves the frame active; a desktop activates the new window.
+        QApplication::setActiveWindow(help);
+        QTRY_COMPARE(QApplication::activeWindow(), help.data());
+        if (how == "button")
+            QTest::mouseClick(help->btnClose, Qt::LeftButton);
+        else if (how == "esc")
+            QTest::keyClick(help->txtTopic, Qt::Key_Escape);
+        else
+            QTest::keyClick(help->lstContents, Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(help.isNull() || !help->isVisible());
+    }
+
     void missingHelpFileNamesIt()
     {
         setApplicationHelpFile(QStringLiteral("NoSuchTessaly.hlp"));

@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -169,6 +171,30 @@ std::optional<double> queryValue(int port, const std::string& expression)
     return std::stod(result[0]["value"][1].get<std::string>());
 }
 
+/**
+ * A server started on a free loopback port and answering `readyPath` there, or none. A port
+ * taken between the pick and the server's bind ends the server: it is tried again on another.
+ */
+std::unique_ptr<Server> startListening(const std::string& program, const std::function<std::vector<std::string>(int)>& args,
+                                       const fs::path& log, const std::string& readyPath, int& port)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port = freePort();
+        auto server = std::make_unique<Server>(program, args(port), log);
+        if (!server->started())
+            return nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (server->running() && std::chrono::steady_clock::now() < deadline) {
+            if (httpGet(port, readyPath))
+                return server;
+            std::this_thread::sleep_for(100ms);
+        }
+        if (server->running())
+            return nullptr; // up but never ready: its log says why
+    }
+    return nullptr;
+}
+
 class PrometheusEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -230,15 +256,18 @@ TEST_F(PrometheusEndToEnd, StaleProcessesReachPrometheusThroughTheTextfileCollec
     const auto check = runTool("/bin/sh", {"-c", std::string(kPromtool) + " check metrics < \"$0\"", (root_ / "check.prom").string()});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
 
-    const int exporterPort = freePort();
-    Server exporter(kNodeExporter,
-                    {"--collector.disable-defaults", "--collector.textfile",
-                     "--collector.textfile.directory=" + textfile.string(),
-                     "--web.listen-address=127.0.0.1:" + std::to_string(exporterPort)},
-                    root_ / "node-exporter.log");
-    ASSERT_TRUE(exporter.started());
+    int exporterPort = 0;
+    const auto exporter = startListening(
+        kNodeExporter,
+        [&](int port) {
+            return std::vector<std::string>{"--collector.disable-defaults", "--collector.textfile",
+                                            "--collector.textfile.directory=" + textfile.string(),
+                                            "--web.listen-address=127.0.0.1:" + std::to_string(port)};
+        },
+        root_ / "node-exporter.log", "/metrics", exporterPort);
+    ASSERT_TRUE(exporter) << slurp(root_ / "node-exporter.log");
 
-    const int prometheusPort = freePort();
+    int prometheusPort = 0;
     std::ofstream(root_ / "prometheus.yml") << "global:\n"
                                                "  scrape_interval: 1s\n"
                                                "  evaluation_interval: 1s\n"
@@ -246,18 +275,21 @@ TEST_F(PrometheusEndToEnd, StaleProcessesReachPrometheusThroughTheTextfileCollec
                                                "  - job_name: node\n"
                                                "    static_configs:\n"
                                                "      - targets: ['127.0.0.1:" << exporterPort << "']\n";
-    Server prometheus(kPrometheus,
-                      {"--config.file=" + (root_ / "prometheus.yml").string(),
-                       "--storage.tsdb.path=" + (root_ / "data").string(),
-                       "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)},
-                      root_ / "prometheus.log");
-    ASSERT_TRUE(prometheus.started());
+    const auto prometheus = startListening(
+        kPrometheus,
+        [&](int port) {
+            return std::vector<std::string>{"--config.file=" + (root_ / "prometheus.yml").string(),
+                                            "--storage.tsdb.path=" + (root_ / "data").string(),
+                                            "--web.listen-address=127.0.0.1:" + std::to_string(port)};
+        },
+        root_ / "prometheus.log", "/-/ready", prometheusPort);
+    ASSERT_TRUE(prometheus) << slurp(root_ / "prometheus.log");
 
     std::optional<double> stale, scrapeError;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
-        ASSERT_TRUE(exporter.running()) << slurp(root_ / "node-exporter.log");
-        ASSERT_TRUE(prometheus.running()) << slurp(root_ / "prometheus.log");
+        ASSERT_TRUE(exporter->running()) << slurp(root_ / "node-exporter.log");
+        ASSERT_TRUE(prometheus->running()) << slurp(root_ / "prometheus.log");
         stale = queryValue(prometheusPort, "tessaly_stale_processes");
         scrapeError = queryValue(prometheusPort, "node_textfile_scrape_error");
         if (stale && scrapeError && *stale >= 1 && *scrapeError == 0)

@@ -39,7 +39,7 @@ private slots:
         view = new QTreeWidget(window.get());
         for (std::int32_t i = 0; i < list->Count(); ++i)
             view->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(list->Strings(i))}));
-        bar = new TFindBar(view, list.get(), window.get());
+        bar = new TFindBar(view, list.get(), {}, window.get());
         window->show();
     }
     void cleanup()
@@ -144,6 +144,28 @@ private slots:
         QTest::keyClick(w->FindBar->txtFind, Qt::Key_Escape);
         QVERIFY(!w->FindBar->isVisible());
         QVERIFY(w->lvModules->hasFocus());
+    }
+
+    void filtersTheRightRowsOfASortedList()
+    {
+        TfrmMain frame([] {
+            auto table = std::make_unique<platform::ScriptedProcessTable>();
+            table->add(1, "/usr/bin/app", {platform::ScriptedProcessTable::module("/usr/lib/liba.so", 1, 30),
+                                           platform::ScriptedProcessTable::module("/usr/lib/libb.so", 1, 10),
+                                           platform::ScriptedProcessTable::module("/opt/libc.so", 1, 20)});
+            return std::unique_ptr<platform::ProcessTable>(std::move(table));
+        });
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        TfrmModuleClient* w = moduleClientOf(frame.mdiArea()->currentSubWindow());
+        w->lvModules->sortItems(2, Qt::DescendingOrder); // by size: LIBA, LIBC, LIBB
+        w->FindBar->openBar();
+        QTest::keyClicks(w->FindBar->txtFind, "/usr/lib");
+        QStringList shown;
+        for (int row = 0; row < w->lvModules->topLevelItemCount(); ++row)
+            if (!w->lvModules->isRowHidden(row, QModelIndex()))
+                shown << w->lvModules->topLevelItem(row)->text(0);
+        QCOMPARE(shown, (QStringList{"LIBA.SO", "LIBB.SO"}));
     }
 
 private:

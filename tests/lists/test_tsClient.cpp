@@ -2,6 +2,7 @@
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
 #include "platform/ScriptedProcessTable.h"
+#include "ui/PictureLegend.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -67,8 +68,9 @@ private slots:
         const int widths[] = {105, 43, 55, 60};
         for (int c = 0; c < 5; ++c)
             QCOMPARE(lv->headerItem()->text(c), captions[c]);
+        // The design widths are the least; a column grows to what its texts need.
         for (int c = 0; c < 4; ++c)
-            QCOMPARE(lv->header()->sectionSize(c), widths[c]);
+            QVERIFY(lv->header()->sectionSize(c) >= widths[c]);
         QVERIFY(lv->header()->sectionSize(4) > 12); // sized to its texts
         QVERIFY(!lv->rootIsDecorated());
         QVERIFY(lv->uniformRowHeights());
@@ -132,10 +134,11 @@ private slots:
         QTest::addColumn<int>("newerUsage"); // 0: not in the newer list
         QTest::addColumn<int>("image");
         QTest::addColumn<QString>("usageText");
-        QTest::newRow("added shows the right arrow") << 0 << 2 << 2 << "   2";
-        QTest::newRow("deleted shows the left arrow and the older usage") << 3 << 0 << 1 << "   3";
-        QTest::newRow("increase shows the up arrow") << 1 << 4 << 3 << "   3";
-        QTest::newRow("decrease shows the down arrow and a negative usage") << 5 << 3 << 4 << "  -2";
+        QTest::addColumn<QString>("legend"); // the tooltip over the picture
+        QTest::newRow("added shows the right arrow") << 0 << 2 << 2 << "   2" << "added";
+        QTest::newRow("deleted shows the left arrow and the older usage") << 3 << 0 << 1 << "   3" << "removed";
+        QTest::newRow("increase shows the up arrow") << 1 << 4 << 3 << "   3" << "more users";
+        QTest::newRow("decrease shows the down arrow and a negative usage") << 5 << 3 << 4 << "  -2" << "fewer users";
     }
     void comparisonRows()
     {
@@ -152,6 +155,7 @@ private slots:
         QCOMPARE(w->imageList.size(), 5);
         QTEST(w->rowImageIndex(0), "image");
         QTEST(w->lvModules->topLevelItem(0)->text(1), "usageText");
+        QTEST(w->lvModules->topLevelItem(0)->data(0, kPictureLegendRole).toString(), "legend");
         QVERIFY(w->subWindow()->windowTitle().startsWith("Comparison: 1 modules at "));
     }
 
@@ -236,6 +240,130 @@ private slots:
             QVERIFY2(!qobject_cast<TfrmModuleDetails*>(top), "a details dialog opened");
     }
 
+    void columnsFitTheirTexts_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("pointSize");
+        QTest::addColumn<bool>("pathCut");
+        QTest::newRow("short name, design font") << "/usr/lib/libz.so.1" << 8 << false;
+        QTest::newRow("long name, design font")
+            << "/usr/lib/x86_64-linux-gnu/libgdk_pixbuf_xlib-2.0.so.0.4200.10" << 8 << false;
+        QTest::newRow("long name, large font")
+            << "/usr/lib/x86_64-linux-gnu/libgdk_pixbuf_xlib-2.0.so.0.4200.10" << 16 << false;
+        QTest::newRow("very long path is capped")
+            << "/opt/" + QString(300, 'p') + "/lib.so" << 8 << true;
+    }
+    void columnsFitTheirTexts()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, pointSize);
+        QFETCH(bool, pathCut);
+        frame->setProcessTableFactory([path] {
+            auto table = std::make_unique<ScriptedProcessTable>();
+            table->add(7, "/usr/bin/other", {ScriptedProcessTable::module(path.toStdString(), 12345, 87654321)});
+            return std::unique_ptr<platform::ProcessTable>(std::move(table));
+        });
+        frame->resize(2200, 600);
+        OpenModuleList(false, nullptr, nullptr);
+        QFont font = active()->font();
+        font.setPointSize(pointSize);
+        active()->setFont(font);
+        QTreeWidget* lv = active()->lvModules;
+        const QFontMetrics metrics(lv->font());
+        const int area = frame->mdiArea()->viewport()->width();
+        for (int c = 0; c < 5; ++c) {
+            const int room = lv->header()->sectionSize(c) - listCellPadding(*lv, c);
+            QVERIFY2(QFontMetrics(lv->header()->font()).horizontalAdvance(lv->headerItem()->text(c)) <= room,
+                     qPrintable(lv->headerItem()->text(c)));
+            // Each text fits, or its column has reached its share of the area.
+            const QString text = lv->topLevelItem(0)->text(c);
+            const bool fits = metrics.horizontalAdvance(text) <= room;
+            const int cap = int(area * columnShare(c));
+            QVERIFY2(fits || lv->header()->sectionSize(c) == cap, qPrintable(text));
+            if (c == 4 && pathCut)
+                QVERIFY(!fits);
+            if (c == 4 && !pathCut)
+                QVERIFY(fits);
+        }
+    }
+
+    void draggedWidthIsKeptForTheNextWindow()
+    {
+        QTreeWidget* lv = active()->lvModules;
+        const int fitted = lv->header()->sectionSize(4);
+        lv->header()->resizeSection(4, fitted + 50); // a width set by the program is not kept
+        OpenModuleList(false, nullptr, nullptr);
+        QCOMPARE(active()->lvModules->header()->sectionSize(4), fitted);
+
+        // A drag: the header's own press, the new width, the release.
+        lv = active()->lvModules;
+        QWidget* header = lv->header()->viewport();
+        const QPoint edge(lv->header()->sectionViewportPosition(4) + lv->header()->sectionSize(4) - 1, 5);
+        QTest::mousePress(header, Qt::LeftButton, {}, edge);
+        lv->header()->resizeSection(4, 333);
+        QTest::mouseRelease(header, Qt::LeftButton, {}, edge + QPoint(10, 0));
+        const int dragged = lv->header()->sectionSize(4);
+        OpenModuleList(false, nullptr, nullptr);
+        QCOMPARE(active()->lvModules->header()->sectionSize(4), dragged);
+        QVERIFY(dragged != fitted);
+    }
+
+    void headerClickSortsTheView_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QString>("firstModule");
+        QTest::addColumn<Qt::SortOrder>("order");
+        // libm0i has usage i+1 and size 4096*(i+1): usage and size sort as numbers.
+        QTest::newRow("first order by module") << -1 << 0 << "LIBM00.SO" << Qt::AscendingOrder;
+        QTest::newRow("module again: descending") << 0 << 1 << "LIBM09.SO" << Qt::DescendingOrder;
+        QTest::newRow("usage ascending") << 1 << 1 << "LIBM00.SO" << Qt::AscendingOrder;
+        QTest::newRow("usage descending") << 1 << 2 << "LIBM09.SO" << Qt::DescendingOrder;
+        QTest::newRow("size descending, 40960 above 8192") << 2 << 2 << "LIBM09.SO" << Qt::DescendingOrder;
+        QTest::newRow("path ascending") << 4 << 1 << "LIBM00.SO" << Qt::AscendingOrder;
+    }
+    void headerClickSortsTheView()
+    {
+        QFETCH(int, column);
+        QFETCH(int, clicks);
+        QFETCH(QString, firstModule);
+        QFETCH(Qt::SortOrder, order);
+        TfrmModuleClient* w = active();
+        QTreeWidget* lv = w->lvModules;
+        QHeaderView* header = lv->header();
+        QVERIFY(header->isSortIndicatorShown());
+        for (int i = 0; i < clicks; ++i) {
+            const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        }
+        QCOMPARE(lv->topLevelItem(0)->text(0), firstModule);
+        QCOMPARE(header->sortIndicatorOrder(), order);
+        QCOMPARE(header->sortIndicatorSection(), column < 0 ? 0 : column);
+
+        // What works on rows goes through the row's module, not its place in the view.
+        for (int row = 0; row < lv->topLevelItemCount(); ++row) {
+            const int module = w->moduleIndexOfRow(row);
+            QCOMPARE(QString::fromStdString(w->ModuleList->Strings(module)), lv->topLevelItem(row)->text(0));
+            QCOMPARE(w->rowOfModule(module), row);
+        }
+        // The row scan's hit opens the module of that row.
+        QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, QPoint(lv->header()->sectionViewportPosition(1) + 5,
+                                                                   lv->visualItemRect(lv->topLevelItem(2)).center().y()));
+        QCOMPARE(LastHitIndex, 2);
+        w->lvModulesDblClick();
+        QStringList captions;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<TfrmModuleDetails*>(top)) {
+                captions << dialog->windowTitle();
+                delete dialog;
+            }
+        QCOMPARE(captions, QStringList{lv->topLevelItem(2)->text(0)});
+        // The report reads the list in its own order.
+        ModuleClientSource source(*w);
+        QCOMPARE(QString::fromStdString(source.rowTexts(0).module), QString("LIBM00.SO"));
+        QCOMPARE(QString::fromStdString(source.rowTexts(9).module), QString("LIBM09.SO"));
+    }
+
     void enterOpensTheSelectedRowsDetails_data()
     {
         QTest::addColumn<int>("selectedRow"); // -1: none
@@ -285,7 +413,9 @@ private slots:
         QStringList texts;
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QString("-") : a->text());
-        QCOMPARE(texts, (QStringList{"&Details...", "-", "Copy &Row", "Copy &Path", "Copy &Module Name"}));
+        // The window's own commands, then the frame's for the module.
+        QCOMPARE(texts, (QStringList{"&Details...", "-", "Copy &Row", "Copy &Path", "Copy &Module Name", "-",
+                                     "Show Stale &Processes"}));
         QCOMPARE(menu->defaultAction(), menu->actions().first());
         QGuiApplication::clipboard()->clear();
         menu->actions()[action]->trigger();
@@ -359,6 +489,39 @@ private slots:
         if (unreadable > 0)
             QCOMPARE(note.contains(QStringLiteral("sudo -E tessaly")), !platform::readsEveryUsersProcesses());
         QCOMPARE(w->lblUnreadable->isVisible(), unreadable > 0);
+    }
+
+    void noteIsOneLineAndLeavesRoomForRows_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::newRow("wide window") << 1400;
+        QTest::newRow("narrow window") << 200;
+    }
+    void noteIsOneLineAndLeavesRoomForRows()
+    {
+        QFETCH(int, windowWidth);
+        frame->setProcessTableFactory([] {
+            auto table = std::make_unique<ScriptedProcessTable>();
+            table->add(1, "/usr/bin/mine", {ScriptedProcessTable::module("/usr/lib/liba.so", 1, 10)});
+            for (int i = 0; i < 3; ++i)
+                table->add(10 + i, "/usr/sbin/theirs", {}, 1, platform::TableError::PermissionDenied);
+            return std::unique_ptr<platform::ProcessTable>(std::move(table));
+        });
+        OpenModuleList(false, nullptr, nullptr);
+        TfrmModuleClient* w = active();
+        // As Tile with five windows leaves it: a low window, here also narrow or wide.
+        w->subWindow()->resize(windowWidth, 110);
+        QApplication::processEvents();
+        TElidedLabel* note = w->lblUnreadable;
+        QVERIFY(note->isVisible());
+        const int line = note->fontMetrics().height();
+        QVERIFY2(note->height() <= line + 4, qPrintable(QString::number(note->height())));
+        QVERIFY(w->lvModules->height() > note->height());
+        note->updateToolTip();
+        QCOMPARE(note->isElided(), note->fontMetrics().horizontalAdvance(note->text()) > note->contentsRect().width());
+        QCOMPARE(note->toolTip(), note->isElided() ? note->text() : QString());
+        if (windowWidth < 400)
+            QVERIFY(note->isElided());
     }
 
     void failingCaptureRestoresCursorAndAddsNoWindow()

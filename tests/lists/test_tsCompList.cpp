@@ -168,6 +168,35 @@ private slots:
         QCOMPARE(dialog.btnOK->isEnabled(), okEnabled);
     }
 
+    void dialogFitsItsFont_data()
+    {
+        QTest::addColumn<double>("points");
+        QTest::newRow("design font") << 8.0;
+        QTest::newRow("1.5 times") << 12.0;
+        QTest::newRow("2 times") << 16.0;
+    }
+    void dialogFitsItsFont()
+    {
+        QFETCH(double, points);
+        openSnapshot("/lib/a.so");
+        TfrmCompareLists dialog(frame.get());
+        QFont font = dialog.font();
+        font.setPointSizeF(points);
+        dialog.setFont(font);
+        const QFontMetrics metrics(dialog.font());
+        QVERIFY(metrics.horizontalAdvance(dialog.Label1->text()) <= dialog.Label1->width());
+        QVERIFY(dialog.rect().contains(dialog.Label1->geometry()));
+        for (QPushButton* button : {dialog.btnOK, dialog.BitBtn2}) {
+            QVERIFY(metrics.horizontalAdvance(button->text()) + button->iconSize().width() < button->width());
+            QVERIFY(button->height() >= metrics.height());
+            QVERIFY(dialog.rect().contains(button->geometry()));
+            QVERIFY(!button->geometry().intersects(dialog.lstboxCompList->geometry()));
+        }
+        QVERIFY(!dialog.btnOK->geometry().intersects(dialog.BitBtn2->geometry()));
+        QVERIFY(dialog.lstboxCompList->geometry().top() > dialog.Label1->geometry().bottom());
+        QVERIFY(dialog.lstboxCompList->height() >= 5 * metrics.height());
+    }
+
     void keysCompareOnlyFromOk_data()
     {
         QTest::addColumn<QString>("focus");

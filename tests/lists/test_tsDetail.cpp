@@ -273,6 +273,50 @@ private slots:
         QCOMPARE(openDialogs(), QList<TfrmModuleDetails*>{kept.data()});
     }
 
+    void secondDialogStandsOffTheFirst()
+    {
+        TfrmModuleClient* client = openComparison({"LIBA.SO"});
+        client->lvModules->topLevelItem(0)->setSelected(true);
+        client->lvModulesDblClick();
+        client->lvModulesDblClick();
+        const auto dialogs = openDialogs();
+        QCOMPARE(dialogs.size(), 2);
+        QVERIFY(dialogs[0]->pos() != dialogs[1]->pos());
+    }
+
+    void dialogFitsItsFontAndGrows_data()
+    {
+        QTest::addColumn<double>("points");
+        QTest::newRow("design font") << 8.0;
+        QTest::newRow("1.5 times") << 12.0;
+        QTest::newRow("2 times") << 16.0;
+    }
+    void dialogFitsItsFontAndGrows()
+    {
+        QFETCH(double, points);
+        std::unique_ptr<TModuleData> module(makeModule("/nonexistent/libx.so", {{"/usr/bin/a", 1, 1}}));
+        TfrmModuleDetails dialog(frame.get());
+        QFont font = dialog.font();
+        font.setPointSizeF(points);
+        dialog.setFont(font);
+        dialog.showModule("LIBX.SO", *module);
+        // Every caption is whole, within the dialog, and left of its box.
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->text()));
+            QVERIFY(label->height() >= label->fontMetrics().height() - 1);
+        }
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            QVERIFY(button->fontMetrics().horizontalAdvance(button->text().remove('&')) < button->width());
+        QVERIFY(dialog.rect().contains(dialog.cmdClose->geometry()));
+        // A larger dialog gives its room to the list of processes.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QSize list = dialog.lvProcesses->size();
+        dialog.resize(dialog.width() + 200, dialog.height() + 300);
+        QCOMPARE(dialog.lvProcesses->size(), list + QSize(200, 300));
+        QVERIFY(dialog.rect().contains(dialog.cmdClose->geometry()));
+    }
+
 private:
     // A comparison window over hand-made lists: every module of `keys` is one added in the
     // newer list, used by one process.

@@ -4,18 +4,27 @@
 #include "lists/tsDetail.h"
 #include "lists/tsStale.h"
 #include "platform/ScriptedProcessTable.h"
+#include "snapshot/SnapshotFile.h"
 #include "../report/ReportTestTools.h"
 #include "report/StaleLibrariesReport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <QHelpEvent>
+
+#include <cstdio>
+#include <dlfcn.h>
 
 using platform::ModuleState;
 using platform::ScriptedProcessTable;
@@ -297,8 +306,10 @@ private slots:
     {
         QTest::addColumn<int>("row");   // the top row, or the process row below it
         QTest::addColumn<int>("child"); // -1: the library's own row
-        QTest::newRow("double-click on a library") << 1 << -1;
-        QTest::newRow("on a process row: its library's details") << 1 << 1;
+        QTest::addColumn<bool>("byKey"); // Enter on the current row, else a double-click
+        QTest::newRow("double-click on a library") << 1 << -1 << false;
+        QTest::newRow("on a process row: its library's details") << 1 << 1 << false;
+        QTest::newRow("Enter on a library") << 1 << -1 << true;
     }
     void detailsOfALibrary()
     {
@@ -311,9 +322,15 @@ private slots:
             item = item->child(child);
         w->lvLibraries->setCurrentItem(item);
         const QRect rect = w->lvLibraries->visualItemRect(item);
-        // The widget overload of mouseDClick sends only the double-click; its press comes first.
-        QTest::mouseClick(w->lvLibraries->viewport(), Qt::LeftButton, {}, rect.center());
-        QTest::mouseDClick(w->lvLibraries->viewport(), Qt::LeftButton, {}, rect.center());
+        QFETCH(bool, byKey);
+        if (byKey) {
+            w->lvLibraries->setFocus();
+            QTest::keyClick(w->lvLibraries, Qt::Key_Return);
+        } else {
+            // The widget overload of mouseDClick sends only the double-click; its press comes first.
+            QTest::mouseClick(w->lvLibraries->viewport(), Qt::LeftButton, {}, rect.center());
+            QTest::mouseDClick(w->lvLibraries->viewport(), Qt::LeftButton, {}, rect.center());
+        }
         QTRY_VERIFY(frmModuleDetails);
         TfrmModuleDetails* dialog = frmModuleDetails;
         QCOMPARE(dialog->windowTitle(), "LIBSSL.SO.3");
@@ -373,6 +390,11 @@ private slots:
                            "deleted, in no known package",
                            "1400|/opt/tool/bin/tool|bob",
                            "3 processes use 3 stale libraries"};
+        QTest::newRow("unreadable processes are noted after the summing line")
+            << "unreadable processes"
+            << QStringList{QString::fromStdString(kSsl), "modified, libssl3:amd64 3.0.15-1~deb12u1, upgraded at " + QString::fromLocal8Bit(platform::formatDateTime(46375.5)),
+                           "410|/usr/sbin/nginx|nginx.service|www-data", "1 process uses 1 stale library",
+                           QString::fromStdString(unreadableProcessesNote(2, "sudo -E tessaly"))};
         QTest::newRow("nothing stale prints the summing line alone")
             << "nothing stale" << QStringList{"No process uses a deleted or replaced library."};
     }
@@ -382,7 +404,7 @@ private slots:
         QFETCH(QStringList, lines);
         useScene(scene);
         TfrmStaleLibraries* w = openStale();
-        TStaleLibrariesReport report(w->Report(), w->CreatedAt);
+        TStaleLibrariesReport report(w->Report(), w->CreatedAt, w->lblUnreadable->text());
         QVERIFY(report.buildPages());
         const ReportPages& pages = report.qrptStale.pages();
         QCOMPARE(pages.pages.size(), std::size_t(1));
@@ -434,6 +456,121 @@ private slots:
         frame->mnuPrintClick();
         QCOMPARE(closer.previews, QStringList{"Tessaly - Stale Libraries"});
         QVERIFY(!TStaleLibrariesReport::building());
+    }
+
+    void showStaleProcesses_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("picked"); // the library made current in the window it opens
+        QTest::newRow("a module stale in some process") << "LIBSSL.SO.3" << true << QString::fromStdString(kSsl);
+        QTest::newRow("a deleted one") << "LIBZ.SO.1" << true << QString::fromStdString(kZ);
+        QTest::newRow("a module every process runs as on disk") << "LIBC.SO.6" << false << "";
+    }
+    void showStaleProcesses()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, enabled);
+        QFETCH(QString, picked);
+        useScene("three stale libraries in three processes");
+        OpenModuleList(false, nullptr, nullptr);
+        TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->activeSubWindow());
+        std::int32_t index = -1;
+        QVERIFY(w->ModuleList->Find(module.toStdString(), index));
+        std::unique_ptr<QMenu> menu(w->createRowMenu(index));
+        QAction* show = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == "Show Stale &Processes")
+                show = action;
+        QVERIFY(show);
+        QCOMPARE(show->isEnabled(), enabled);
+        if (!enabled)
+            return;
+        show->trigger();
+        TfrmStaleLibraries* stale = staleLibrariesOf(frame->mdiArea()->activeSubWindow());
+        QVERIFY(stale);
+        QCOMPARE(stale->lvLibraries->currentItem()->text(0), picked);
+    }
+
+    void legendOverThePicture_data()
+    {
+        QTest::addColumn<bool>("staleWindow"); // else a snapshot window
+        QTest::addColumn<QString>("row");      // the first cell's text
+        QTest::addColumn<bool>("onPicture");   // else on the cell's text
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("snapshot: a stale module's picture") << false << "LIBSSL.SO.3" << true << "stale";
+        QTest::newRow("snapshot: its name is no picture") << false << "LIBSSL.SO.3" << false << "";
+        QTest::newRow("snapshot: the dot needs no word") << false << "LIBC.SO.6" << true << "";
+        QTest::newRow("stale window: a replaced library") << true << QString::fromStdString(kSsl) << true << "stale";
+        QTest::newRow("stale window: its path is no picture") << true << QString::fromStdString(kSsl) << false << "";
+    }
+    void legendOverThePicture()
+    {
+        QFETCH(bool, staleWindow);
+        QFETCH(QString, row);
+        QFETCH(bool, onPicture);
+        useScene("three stale libraries in three processes");
+        QTreeWidget* view = nullptr;
+        if (staleWindow) {
+            view = openStale()->lvLibraries;
+        } else {
+            OpenModuleList(false, nullptr, nullptr);
+            view = moduleClientOf(frame->mdiArea()->activeSubWindow())->lvModules;
+        }
+        frame->mdiArea()->activeSubWindow()->resize(frame->mdiArea()->viewport()->size());
+        const QList<QTreeWidgetItem*> found = view->findItems(row, Qt::MatchExactly | Qt::MatchRecursive, 0);
+        QVERIFY(!found.isEmpty());
+        view->scrollToItem(found.first());
+        const QRect cell = view->visualRect(view->indexFromItem(found.first(), 0));
+        const QPoint at = onPicture ? QPoint(cell.left() + 3 + view->iconSize().width() / 2, cell.center().y())
+                                    : QPoint(cell.right() - 4, cell.center().y());
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        QFETCH(QString, tooltip);
+        QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), tooltip);
+        QToolTip::hideText();
+    }
+
+    void liveReplacedAndDeleted()
+    {
+        // This very process maps two copies of real libraries; another build is renamed over
+        // the first and the second is removed, as an upgrade and a removal would do.
+        const QString lib = QStringLiteral("/usr/lib/x86_64-linux-gnu/");
+        const QString first = lib + "libbz2.so.1.0", other = lib + "liblzma.so.5", second = lib + "libzstd.so.1";
+        if (!QFile::exists(first) || !QFile::exists(other) || !QFile::exists(second))
+            QSKIP("the libraries this test copies are not installed");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString replaced = dir.filePath("libreplaced.so"), deleted = dir.filePath("libdeleted.so");
+        QVERIFY(QFile::copy(first, replaced));
+        QVERIFY(QFile::copy(second, deleted));
+        void* a = dlopen(QFile::encodeName(replaced).constData(), RTLD_NOW | RTLD_LOCAL);
+        void* b = dlopen(QFile::encodeName(deleted).constData(), RTLD_NOW | RTLD_LOCAL);
+        QVERIFY2(a && b, dlerror());
+        QVERIFY(QFile::copy(other, replaced + ".new"));
+        QVERIFY(std::rename(QFile::encodeName(replaced + ".new").constData(), QFile::encodeName(replaced).constData()) == 0);
+        QVERIFY(QFile::remove(deleted));
+
+        setStaleFactsFactory(nullptr);
+        frame->setProcessTableFactory(nullptr);
+        TfrmStaleLibraries* w = openStale();
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        QStringList found;
+        for (int i = 0; i < w->lvLibraries->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = w->lvLibraries->topLevelItem(i);
+            if (!row->text(0).startsWith(dir.path()))
+                continue;
+            QStringList pids;
+            for (int c = 0; c < row->childCount(); ++c)
+                pids << row->child(c)->text(0);
+            QVERIFY2(pids.contains(pid), qPrintable(pids.join(' ')));
+            found << QFileInfo(row->text(0)).fileName() + ' ' + row->text(1);
+        }
+        QCOMPARE(found, (QStringList{"libdeleted.so deleted", "libreplaced.so replaced"}));
+        QVERIFY(w->lblSummary->text().contains("stale librar"));
+        dlclose(b);
+        dlclose(a);
     }
 
     void staleSignOnSnapshotRows()
