@@ -134,22 +134,24 @@ ProgramResult runProgram(const std::vector<std::string>& argv, std::size_t outpu
             }
         }
     }
-    // Closed read ends make a program that goes on writing fail, even where it may not be killed.
-    outRead.reset();
-    errRead.reset();
+    // A program whose output is refused is killed; closed read ends then make one that may
+    // not be killed (a setuid pkexec) fail on its next write.
     if (!result.failure.empty()) {
         ::kill(pid, SIGKILL);
         killed = true;
         result.output.clear();
     }
+    outRead.reset();
+    errRead.reset();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) {
+    if (killed)
+        return result; // how it ended is ours, not its own
+    if (WIFEXITED(status))
         result.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = killed ? 0 : WTERMSIG(status);
-    }
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
     return result;
 }
 
