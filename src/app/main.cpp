@@ -1,8 +1,10 @@
+#include "app/ListFiles.h"
+#include "app/tsmain.h"
 #include "ui/HelpViewer.h"
 #include "ui/Pictures.h"
-#include "app/tsmain.h"
 
 #include <QApplication>
+#include <QSettings>
 
 int main(int argc, char* argv[])
 {
@@ -14,7 +16,17 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(applicationIcon());
     setApplicationHelpFile(QStringLiteral("Tessaly.hlp"));
 
+    // The layout the user left: the frame's place and size and the dragged column widths, in
+    // ~/.config/Tessaly/Tessaly.conf.
+    QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
     TfrmMain frame;
+    frame.restoreLayout(settings);
     frame.show();
-    return app.exec();
+    // Saved lists named on the command line (the desktop entry's %F) open over the first snapshot.
+    QStringList files = QApplication::arguments();
+    files.removeFirst();
+    openListFiles(frame, files);
+    const int status = app.exec();
+    frame.saveLayout(settings);
+    return status;
 }

@@ -1,9 +1,11 @@
 #include "app/tsmain.h"
 
 #include "app/CaptionBar.h"
+#include "app/ListFiles.h"
 #include "app/tsAbout.h"
 #include "lists/tsClient.h"
 #include "lists/tsCompList.h"
+#include "lists/tsFindModule.h"
 #include "lists/tsStale.h"
 #include "report/Report.h"
 #include "report/StaleLibrariesReport.h"
@@ -16,7 +18,10 @@
 #include <QLabel>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMdiArea>
+#include <QMimeData>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,8 +29,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QCursor>
 #include <QStatusTipEvent>
 #include <QToolButton>
@@ -86,6 +93,7 @@ TfrmMain::TfrmMain(ProcessTableFactory processTables, QWidget* parent)
     FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FMdiArea->setBackground(QColor(128, 128, 128));
     central->addWidget(FMdiArea, 1);
+    FMdiArea->viewport()->installEventFilter(this);
     setCentralWidget(FCentral);
 
     sbMain = new QStatusBar(this);
@@ -116,6 +124,34 @@ TfrmMain::~TfrmMain()
 {
     if (frmMain == static_cast<ListFrame*>(this))
         frmMain = nullptr;
+}
+
+void TfrmMain::restoreLayout(QSettings& settings)
+{
+    const QByteArray geometry = settings.value(QStringLiteral("frame/geometry")).toByteArray();
+    if (!geometry.isEmpty()) {
+        const QRect before = this->geometry();
+        restoreGeometry(geometry);
+        // A geometry of a screen that is gone leaves the frame where it was.
+        bool seen = false;
+        for (const QScreen* screen : QGuiApplication::screens())
+            seen = seen || screen->availableGeometry().intersects(frameGeometry());
+        if (!seen)
+            setGeometry(before);
+    }
+    QList<int> widths;
+    for (const QVariant& width : settings.value(QStringLiteral("lists/columnWidths")).toList())
+        widths.append(width.toInt());
+    setDraggedColumnWidths(widths);
+}
+
+void TfrmMain::saveLayout(QSettings& settings) const
+{
+    settings.setValue(QStringLiteral("frame/geometry"), saveGeometry());
+    QVariantList widths;
+    for (int width : draggedColumnWidths())
+        widths.append(width);
+    settings.setValue(QStringLiteral("lists/columnWidths"), widths);
 }
 
 void TfrmMain::setProcessTableFactory(ProcessTableFactory processTables)
@@ -173,6 +209,33 @@ void TfrmMain::createActions()
 
     mnuCompare->setEnabled(false);
     sbtnCompare->setEnabled(false);
+    createListFileActions();
+}
+
+void TfrmMain::createListFileActions()
+{
+    mnuOpenList = command(tr("&Open List..."), tr("Open a saved modules list"), &TfrmMain::mnuOpenListClick);
+    mnuOpenList->setShortcut(QKeySequence::Open);
+    mnuSaveListAs = command(tr("&Save List As..."), tr("Save the current modules list to a file"), &TfrmMain::mnuSaveListAsClick);
+    mnuSaveListAs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    mnuExport = command(tr("&Export..."), tr("Export the current modules list as CSV"), &TfrmMain::mnuExportClick);
+    mnuRefreshAdmin = command(tr("Refresh as &Administrator..."), tr("Create a new list of every user's processes, with administrator rights"),
+                              &TfrmMain::mnuRefreshAdminClick);
+    if (pkexecProgram().isEmpty()) {
+        mnuRefreshAdmin->setEnabled(false);
+        mnuRefreshAdmin->setStatusTip(tr("Needs pkexec, which is not installed (Debian packages pkexec and polkitd)"));
+    }
+    mnuFindModule = command(tr("&Find Module..."), tr("Find the lists and processes that hold a module"), &TfrmMain::mnuFindModuleClick);
+    // Save and Export take the current list, as Print does, and follow its enabling.
+    connect(mnuPrint, &QAction::changed, this, [this] {
+        mnuSaveListAs->setEnabled(mnuPrint->isEnabled());
+        mnuExport->setEnabled(mnuPrint->isEnabled());
+    });
+    setAcceptDrops(true);
+    for (QAction* action : {mnuOpenList, mnuSaveListAs}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
 
     // The keys of Linux programs. The menu items carry them, and the frame holds the items too,
     // so that the keys work wherever the focus is in the frame.
@@ -190,13 +253,19 @@ void TfrmMain::createActions()
 void TfrmMain::createMenus()
 {
     mnuFile->menuAction()->setStatusTip(tr("General program functions"));
+    mnuFile->addAction(mnuOpenList);
+    mnuFile->addAction(mnuSaveListAs);
+    mnuFile->addAction(mnuExport);
+    mnuFile->addSeparator();
     mnuFile->addAction(mnuPrint);
     mnuFile->addSeparator();
     mnuFile->addAction(mnuExit);
 
     mnuLists->menuAction()->setStatusTip(tr("DLL usage list functions"));
     mnuLists->addAction(mnuRefresh);
+    mnuLists->addAction(mnuRefreshAdmin);
     mnuLists->addAction(mnuCompare);
+    mnuLists->addAction(mnuFindModule);
     mnuLists->addAction(mnuStaleLibraries);
     mnuLists->addAction(mnuListsClose);
 
@@ -269,6 +338,26 @@ bool TfrmMain::event(QEvent* event)
         DisplayHint(button && FToolButtons.contains(const_cast<QToolButton*>(button)) ? button->statusTip() : QString());
     }
     return QMainWindow::event(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (FMdiArea && watched == FMdiArea->viewport() && event->type() == QEvent::ChildAdded) {
+        if (auto* child = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child()))
+            child->installEventFilter(this);
+    } else if (event->type() == QEvent::WindowStateChange) {
+        auto* child = qobject_cast<QMdiSubWindow*>(watched);
+        if (child && child->isMinimized()) {
+            // After the area has placed it, where it may lie under the open windows.
+            QMetaObject::invokeMethod(this, [this] {
+                mnuArrangeIconsClick();
+                for (QMdiSubWindow* sub : FMdiArea->subWindowList())
+                    if (sub->isMinimized())
+                        sub->raise();
+            }, Qt::QueuedConnection);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -459,6 +548,11 @@ void TfrmMain::mnuRefreshClick()
     updateListCommands(ListEvent::Refreshed);
 }
 
+void TfrmMain::listWindowsOpened()
+{
+    updateListCommands(ListEvent::Refreshed);
+}
+
 void TfrmMain::mnuCompareClick()
 {
     openCompareDialog(*this);
@@ -511,7 +605,34 @@ void TfrmMain::mnuExitClick()
 
 void TfrmMain::mnuCascadeClick()
 {
-    FMdiArea->cascadeSubWindows();
+    // The open children from top left, each one caption lower and further right than the one
+    // behind it, so that every caption shows; the active one comes last, on top, and stays active.
+    QList<QMdiSubWindow*> open;
+    for (QMdiSubWindow* child : childrenByActivation())
+        if (child->isVisible() && !child->isMinimized())
+            open.prepend(child);
+    if (open.isEmpty())
+        return;
+    QMdiSubWindow* active = FMdiArea->activeSubWindow();
+    const QRect area = FMdiArea->viewport()->rect();
+    const int step = std::max(8, open.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, open.first()) +
+                                     open.first()->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr,
+                                                                        open.first()));
+    const int count = static_cast<int>(open.size());
+    // Each window keeps at least two thirds of the area, as long as the captions still fit.
+    const int width = std::max(area.width() * 2 / 3, area.width() - (count - 1) * step);
+    const int height = std::max(area.height() * 2 / 3, area.height() - (count - 1) * step);
+    const int stepX = count > 1 ? std::min(step, (area.width() - width) / (count - 1)) : 0;
+    const int stepY = count > 1 ? std::max(0, std::min(step, (area.height() - height) / (count - 1))) : 0;
+    for (int i = 0; i < count; ++i) {
+        QMdiSubWindow* child = open[i];
+        if (child->isMaximized())
+            child->showNormal();
+        child->setGeometry(i * stepX, i * stepY, width, height);
+        child->raise();
+    }
+    if (active)
+        FMdiArea->setActiveSubWindow(active);
 }
 
 void TfrmMain::mnuTileClick()
@@ -570,4 +691,54 @@ void TfrmMain::mnuArrangeIconsClick()
 void TfrmMain::mnuHelpHelpClick()
 {
     showHelp(this, 1);
+}
+
+TfrmModuleClient& TfrmMain::activeListWindow() const
+{
+    const QList<QMdiSubWindow*> children = childrenByActivation();
+    TfrmModuleClient* client = children.isEmpty() ? nullptr : moduleClientOf(children.first());
+    if (!client)
+        throw std::runtime_error(tr("The active window is not a modules list.").toStdString());
+    return *client;
+}
+
+void TfrmMain::mnuOpenListClick()
+{
+    openListsFromDialog(*this);
+}
+
+void TfrmMain::mnuSaveListAsClick()
+{
+    saveListAs(this, activeListWindow());
+}
+
+void TfrmMain::mnuExportClick()
+{
+    exportList(this, activeListWindow());
+}
+
+void TfrmMain::mnuRefreshAdminClick()
+{
+    refreshAsAdministrator(*this);
+}
+
+void TfrmMain::mnuFindModuleClick()
+{
+    openFindModule(*this);
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+        event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        paths << url.toLocalFile();
+    event->acceptProposedAction();
+    openListFiles(*this, paths);
 }

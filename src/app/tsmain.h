@@ -15,9 +15,11 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QMenuBar;
+class QSettings;
 class QStatusBar;
 class QToolButton;
 class TCaptionBar;
+class TfrmModuleClient;
 
 /** Where snapshot windows take their process table from. */
 using ProcessTableFactory = std::function<std::unique_ptr<platform::ProcessTable>()>;
@@ -29,6 +31,13 @@ public:
     /** A frame whose snapshots read `processTables` (the system's own table by default). */
     explicit TfrmMain(ProcessTableFactory processTables = platform::makeSystemProcessTable, QWidget* parent = nullptr);
     ~TfrmMain() override;
+
+    /**
+     * The frame's geometry and the dragged column widths from `settings` (the user's
+     * configuration), and back. A geometry that fits no screen is not taken.
+     */
+    void restoreLayout(QSettings& settings);
+    void saveLayout(QSettings& settings) const;
 
     /** Where the next snapshot windows take their table from; null means the system's own. */
     void setProcessTableFactory(ProcessTableFactory processTables);
@@ -58,6 +67,8 @@ public:
     QAction *mnuPrint, *sbtnPrint, *mnuExit, *sbtnExit, *mnuRefresh, *sbtnRefresh, *mnuCompare, *sbtnCompare,
         *mnuListsClose, *sbtnClose, *mnuCascade, *mnuTile, *mnuArrangeIcons, *mnuHelpHelp, *sbtnHelp, *mnuAbout,
         *mnuStaleLibraries;
+    // Saved lists, every user's processes and finding a module.
+    QAction *mnuOpenList, *mnuSaveListAs, *mnuExport, *mnuRefreshAdmin, *mnuFindModule;
 
     QMenuBar* mnuMain;
     QMenu *mnuFile, *mnuLists, *mnuWindow, *mnuHelp;
@@ -81,20 +92,34 @@ public slots:
     void mnuArrangeIconsClick();
     void mnuHelpHelpClick();
     void mnuAboutClick();
+    void mnuOpenListClick();
+    void mnuSaveListAsClick();
+    void mnuExportClick();
+    void mnuRefreshAdminClick();
+    void mnuFindModuleClick();
+    /** Enables the list commands for the list windows open now, as Refresh does after its window. */
+    void listWindowsOpened();
 
 protected:
     bool event(QEvent* event) override;
+    /** Minimised list windows line up along the bottom of the area, above the others. */
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createActions();
     void createMenus();
     void createToolbar();
+    void createListFileActions();
+    /** The active child's list window; throws where the active child is none. */
+    TfrmModuleClient& activeListWindow() const;
     QAction* command(const QString& caption, const QString& hint, void (TfrmMain::*handler)());
     QAction* toolCommand(const QString& hint, const QString& picture, void (TfrmMain::*handler)());
     Qt::Edges edgesAt(const QPoint& pos) const;

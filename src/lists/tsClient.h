@@ -4,6 +4,7 @@
 #include "platform/ProcessTable.h"
 #include "snapshot/ModuleData.h"
 #include "snapshot/ModuleRow.h"
+#include "snapshot/SnapshotFile.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ReportSource.h"
 
@@ -16,10 +17,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class ListFrame;
 class QLabel;
+class TFindBar;
 
 class QMenu;
 class QMdiSubWindow;
@@ -75,9 +80,19 @@ public:
     platform::TDateTime CreatedAt = 0;
     bool IsComparison = false;
     std::int32_t UnreadableProcesses = 0;
+    /** The host the list was taken on. */
+    std::string Host;
+    /** The file date of each module path as the rows show it. */
+    std::unordered_map<std::string, std::optional<platform::LocalDate>> FileDates;
+    /** The file the list was opened from, or empty. */
+    QString SourceFile;
     TModuleListView* lvModules;
+    /** The find bar above the list, hidden until Ctrl+F. */
+    TFindBar* FindBar = nullptr;
     /** The quiet line under the list about processes that could not be read; hidden when none. */
     TElidedLabel* lblUnreadable;
+    /** In a comparison, the line under the list that names the two snapshots; hidden otherwise. */
+    TElidedLabel* lblCompared;
     /** The row pictures, in the order they were added: dot, then left, right, up, down; a snapshot adds the stale sign when a row needs it. */
     QList<QIcon> imageList;
 
@@ -131,8 +146,24 @@ extern std::int32_t LastHitIndex; // starts at -1
 /** The most recently created list window. */
 extern TfrmModuleClient* frmModuleClient;
 
-/** Creates, sizes and captions a list window as the frame's new active MDI child. */
-void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList);
+/**
+ * Creates, sizes and captions a list window as the frame's new active MDI child. A comparison
+ * says under its list which two snapshots it compares (`newerCaption`, `olderCaption`).
+ */
+void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList,
+                    const QString& newerCaption = {}, const QString& olderCaption = {});
+/**
+ * Opens a list window that shows a document (a saved file or the capture helper's): a snapshot
+ * window or a comparison window as the document is, taken at its time, its caption followed by
+ * `captionSuffix`.
+ */
+TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix);
+
+/** The column widths the user dragged, kept for the next list windows; 0 where none. */
+QList<int> draggedColumnWidths();
+/** Takes widths kept from an earlier run (as draggedColumnWidths gave them); others are ignored. */
+void setDraggedColumnWidths(const QList<int>& widths);
+
 /** The list window of an MDI child, or nullptr for another kind of child. */
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child);
 
