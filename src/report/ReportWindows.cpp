@@ -1,5 +1,7 @@
 #include "report/ReportWindows.h"
 
+#include "ui/ModalDialog.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -66,10 +68,13 @@ void rememberPageSetup(const PageSetup& setup)
                       setup.orientation == QPageLayout::Landscape ? QStringLiteral("landscape") : QStringLiteral("portrait"));
 }
 
-TQRPageSetupDialog::TQRPageSetupDialog(const PageSetup& setup, QWidget* parent) : QDialog(parent)
+TQRPageSetupDialog::TQRPageSetupDialog(const PageSetup& setup, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(tr("Page Setup"));
     setModal(true);
+    keepModalDialogShown(*this);
     cbPaper = new QComboBox(this);
     for (const QPageSize::PageSizeId paper : reportPapers())
         cbPaper->addItem(QPageSize::name(paper), int(paper));
