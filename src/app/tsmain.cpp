@@ -390,14 +390,41 @@ void TfrmMain::mousePressEvent(QMouseEvent* event)
 {
     const Qt::Edges edges = edgesAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && edges && windowHandle()) {
-        windowHandle()->startSystemResize(edges);
+        // Without a window manager that resizes, the frame follows the mouse itself.
+        if (!windowHandle()->startSystemResize(edges)) {
+            FResizeEdges = edges;
+            FResizeStart = event->globalPosition().toPoint();
+            FResizeGeometry = geometry();
+        }
         return;
     }
     QMainWindow::mousePressEvent(event);
 }
 
+void TfrmMain::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        FResizeEdges = {};
+    QMainWindow::mouseReleaseEvent(event);
+}
+
 void TfrmMain::mouseMoveEvent(QMouseEvent* event)
 {
+    if (FResizeEdges && (event->buttons() & Qt::LeftButton)) {
+        const QPoint moved = event->globalPosition().toPoint() - FResizeStart;
+        QRect r = FResizeGeometry;
+        const QSize least = minimumSizeHint().expandedTo(minimumSize()).expandedTo(QSize(120, 80));
+        if (FResizeEdges & Qt::LeftEdge)
+            r.setLeft(std::min(r.left() + moved.x(), r.right() - least.width()));
+        if (FResizeEdges & Qt::RightEdge)
+            r.setRight(std::max(r.right() + moved.x(), r.left() + least.width()));
+        if (FResizeEdges & Qt::TopEdge)
+            r.setTop(std::min(r.top() + moved.y(), r.bottom() - least.height()));
+        if (FResizeEdges & Qt::BottomEdge)
+            r.setBottom(std::max(r.bottom() + moved.y(), r.top() + least.height()));
+        setGeometry(r);
+        return;
+    }
     const Qt::Edges edges = edgesAt(event->position().toPoint());
     const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
     const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);

@@ -99,6 +99,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
@@ -125,6 +126,10 @@ private:
     bool FRolledUp = false;
     int FUnrolledHeight = 0;
     QSize FUnrolledMinimum;
+    // A resize by an edge that the frame does itself, where the window system offers none.
+    Qt::Edges FResizeEdges;
+    QPoint FResizeStart;
+    QRect FResizeGeometry;
     ProcessTableFactory FProcessTables;
 };
 
