@@ -28,6 +28,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QCursor>
 #include <QStatusTipEvent>
 #include <QToolButton>
@@ -445,6 +446,31 @@ void TfrmMain::leaveEvent(QEvent* event)
 {
     unsetCursor();
     QMainWindow::leaveEvent(event);
+}
+
+void TfrmMain::toggleMaximized()
+{
+    if (frameMaximized()) {
+        const QRect normal = FNormalGeometry;
+        FNormalGeometry = QRect();
+        showNormal();
+        if (normal.isValid())
+            setGeometry(normal);
+        oxFrmMain->updateButtons();
+        return;
+    }
+    const QRect before = geometry();
+    showMaximized();
+    // A window manager answers at once or within a moment; where the frame has not grown by
+    // then, nobody will do it and the frame takes the room itself.
+    QTimer::singleShot(150, this, [this, before] {
+        const QScreen* screen = this->screen();
+        if (!isMaximized() || !screen || geometry() != before)
+            return;
+        setGeometry(screen->availableGeometry()); // which ends Qt's own maximised state
+        FNormalGeometry = before;
+        oxFrmMain->updateButtons();
+    });
 }
 
 void TfrmMain::setRolledUp(bool rolledUp)

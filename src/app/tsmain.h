@@ -57,6 +57,14 @@ public:
     /** Shows the long part of a hint (the text after the first "|") in the status bar. */
     void DisplayHint(const QString& hint);
 
+    /**
+     * Maximises the frame, or gives it its size before; where no window manager does it (the
+     * frame has no title bar of the system's), the frame takes the screen's room itself.
+     */
+    void toggleMaximized();
+    /** Whether the frame is maximised, by the window manager or by itself. */
+    bool frameMaximized() const { return isMaximized() || FNormalGeometry.isValid(); }
+
     /** Whether the frame is rolled up to its caption bar. */
     bool rolledUp() const { return FRolledUp; }
     void setRolledUp(bool rolledUp);
@@ -130,6 +138,8 @@ private:
     Qt::Edges FResizeEdges;
     QPoint FResizeStart;
     QRect FResizeGeometry;
+    // The geometry before a maximise that the frame did itself; null when it did none.
+    QRect FNormalGeometry;
     ProcessTableFactory FProcessTables;
 };
 
