@@ -3,16 +3,18 @@ cmake_minimum_required(VERSION 3.25)
 # core includes Qt. Run as: cmake -DSOURCE_DIR=<src> -P CheckLayering.cmake
 #
 # The floors, lowest first: platform; snapshot and version; ui (the windows' shared part);
-# lists and report; app. The console tools (cli) stand beside the windows, on the core alone.
+# lists and report; app. The console tools (cli) and the capture helper that pkexec runs
+# (helper) stand beside the windows, on the core alone.
 set(allowed_platform "")
 set(allowed_snapshot platform)
 set(allowed_version platform)
 set(allowed_cli platform snapshot version)
+set(allowed_helper platform snapshot version)
 set(allowed_ui platform snapshot version)
 set(allowed_lists ui platform snapshot version)
 set(allowed_report ui platform snapshot version)
 set(allowed_app lists report ui platform snapshot version)
-set(core_folders platform snapshot version cli)
+set(core_folders platform snapshot version cli helper)
 
 set(faults "")
 file(GLOB folders LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)

@@ -1,6 +1,7 @@
+#include "app/ListFiles.h"
+#include "app/tsmain.h"
 #include "ui/HelpViewer.h"
 #include "ui/Pictures.h"
-#include "app/tsmain.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -21,6 +22,10 @@ int main(int argc, char* argv[])
     TfrmMain frame;
     frame.restoreLayout(settings);
     frame.show();
+    // Saved lists named on the command line (the desktop entry's %F) open over the first snapshot.
+    QStringList files = QApplication::arguments();
+    files.removeFirst();
+    openListFiles(frame, files);
     const int status = app.exec();
     frame.saveLayout(settings);
     return status;

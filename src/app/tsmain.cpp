@@ -1,9 +1,11 @@
 #include "app/tsmain.h"
 
 #include "app/CaptionBar.h"
+#include "app/ListFiles.h"
 #include "app/tsAbout.h"
 #include "lists/tsClient.h"
 #include "lists/tsCompList.h"
+#include "lists/tsFindModule.h"
 #include "lists/tsStale.h"
 #include "report/Report.h"
 #include "report/StaleLibrariesReport.h"
@@ -16,7 +18,10 @@
 #include <QLabel>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMdiArea>
+#include <QMimeData>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -205,6 +210,33 @@ void TfrmMain::createActions()
 
     mnuCompare->setEnabled(false);
     sbtnCompare->setEnabled(false);
+    createListFileActions();
+}
+
+void TfrmMain::createListFileActions()
+{
+    mnuOpenList = command(tr("&Open List..."), tr("Open a saved modules list"), &TfrmMain::mnuOpenListClick);
+    mnuOpenList->setShortcut(QKeySequence::Open);
+    mnuSaveListAs = command(tr("&Save List As..."), tr("Save the current modules list to a file"), &TfrmMain::mnuSaveListAsClick);
+    mnuSaveListAs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    mnuExport = command(tr("&Export..."), tr("Export the current modules list as CSV"), &TfrmMain::mnuExportClick);
+    mnuRefreshAdmin = command(tr("Refresh as &Administrator..."), tr("Create a new list of every user's processes, with administrator rights"),
+                              &TfrmMain::mnuRefreshAdminClick);
+    if (pkexecProgram().isEmpty()) {
+        mnuRefreshAdmin->setEnabled(false);
+        mnuRefreshAdmin->setStatusTip(tr("Needs pkexec, which is not installed (Debian packages pkexec and polkitd)"));
+    }
+    mnuFindModule = command(tr("&Find Module..."), tr("Find the lists and processes that hold a module"), &TfrmMain::mnuFindModuleClick);
+    // Save and Export take the current list, as Print does, and follow its enabling.
+    connect(mnuPrint, &QAction::changed, this, [this] {
+        mnuSaveListAs->setEnabled(mnuPrint->isEnabled());
+        mnuExport->setEnabled(mnuPrint->isEnabled());
+    });
+    setAcceptDrops(true);
+    for (QAction* action : {mnuOpenList, mnuSaveListAs}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
 
     // The keys of Linux programs. The menu items carry them, and the frame holds the items too,
     // so that the keys work wherever the focus is in the frame.
@@ -222,13 +254,19 @@ void TfrmMain::createActions()
 void TfrmMain::createMenus()
 {
     mnuFile->menuAction()->setStatusTip(tr("General program functions"));
+    mnuFile->addAction(mnuOpenList);
+    mnuFile->addAction(mnuSaveListAs);
+    mnuFile->addAction(mnuExport);
+    mnuFile->addSeparator();
     mnuFile->addAction(mnuPrint);
     mnuFile->addSeparator();
     mnuFile->addAction(mnuExit);
 
     mnuLists->menuAction()->setStatusTip(tr("DLL usage list functions"));
     mnuLists->addAction(mnuRefresh);
+    mnuLists->addAction(mnuRefreshAdmin);
     mnuLists->addAction(mnuCompare);
+    mnuLists->addAction(mnuFindModule);
     mnuLists->addAction(mnuStaleLibraries);
     mnuLists->addAction(mnuListsClose);
 
@@ -563,6 +601,11 @@ void TfrmMain::mnuRefreshClick()
     updateListCommands(ListEvent::Refreshed);
 }
 
+void TfrmMain::listWindowsOpened()
+{
+    updateListCommands(ListEvent::Refreshed);
+}
+
 void TfrmMain::mnuCompareClick()
 {
     openCompareDialog(*this);
@@ -701,4 +744,54 @@ void TfrmMain::mnuArrangeIconsClick()
 void TfrmMain::mnuHelpHelpClick()
 {
     showHelp(this, 1);
+}
+
+TfrmModuleClient& TfrmMain::activeListWindow() const
+{
+    const QList<QMdiSubWindow*> children = childrenByActivation();
+    TfrmModuleClient* client = children.isEmpty() ? nullptr : moduleClientOf(children.first());
+    if (!client)
+        throw std::runtime_error(tr("The active window is not a modules list.").toStdString());
+    return *client;
+}
+
+void TfrmMain::mnuOpenListClick()
+{
+    openListsFromDialog(*this);
+}
+
+void TfrmMain::mnuSaveListAsClick()
+{
+    saveListAs(this, activeListWindow());
+}
+
+void TfrmMain::mnuExportClick()
+{
+    exportList(this, activeListWindow());
+}
+
+void TfrmMain::mnuRefreshAdminClick()
+{
+    refreshAsAdministrator(*this);
+}
+
+void TfrmMain::mnuFindModuleClick()
+{
+    openFindModule(*this);
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+        event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        paths << url.toLocalFile();
+    event->acceptProposedAction();
+    openListFiles(*this, paths);
 }

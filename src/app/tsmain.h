@@ -19,6 +19,7 @@ class QSettings;
 class QStatusBar;
 class QToolButton;
 class TCaptionBar;
+class TfrmModuleClient;
 
 /** Where snapshot windows take their process table from. */
 using ProcessTableFactory = std::function<std::unique_ptr<platform::ProcessTable>()>;
@@ -74,6 +75,8 @@ public:
     QAction *mnuPrint, *sbtnPrint, *mnuExit, *sbtnExit, *mnuRefresh, *sbtnRefresh, *mnuCompare, *sbtnCompare,
         *mnuListsClose, *sbtnClose, *mnuCascade, *mnuTile, *mnuArrangeIcons, *mnuHelpHelp, *sbtnHelp, *mnuAbout,
         *mnuStaleLibraries;
+    // Saved lists, every user's processes and finding a module.
+    QAction *mnuOpenList, *mnuSaveListAs, *mnuExport, *mnuRefreshAdmin, *mnuFindModule;
 
     QMenuBar* mnuMain;
     QMenu *mnuFile, *mnuLists, *mnuWindow, *mnuHelp;
@@ -97,6 +100,13 @@ public slots:
     void mnuArrangeIconsClick();
     void mnuHelpHelpClick();
     void mnuAboutClick();
+    void mnuOpenListClick();
+    void mnuSaveListAsClick();
+    void mnuExportClick();
+    void mnuRefreshAdminClick();
+    void mnuFindModuleClick();
+    /** Enables the list commands for the list windows open now, as Refresh does after its window. */
+    void listWindowsOpened();
 
 protected:
     bool event(QEvent* event) override;
@@ -109,11 +119,16 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createActions();
     void createMenus();
     void createToolbar();
+    void createListFileActions();
+    /** The active child's list window; throws where the active child is none. */
+    TfrmModuleClient& activeListWindow() const;
     QAction* command(const QString& caption, const QString& hint, void (TfrmMain::*handler)());
     QAction* toolCommand(const QString& hint, const QString& picture, void (TfrmMain::*handler)());
     Qt::Edges edgesAt(const QPoint& pos) const;

@@ -1,6 +1,9 @@
 #include "lists/tsClient.h"
 
+#include "lists/FindBar.h"
+#include "lists/ListDocument.h"
 #include "lists/tsDetail.h"
+#include "platform/HostName.h"
 #include "snapshot/Compare.h"
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
@@ -11,6 +14,7 @@
 #include "ui/PictureLegend.h"
 #include "ui/Pictures.h"
 #include "ui/Text.h"
+#include "ui/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +34,7 @@
 #include <QFontMetrics>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -46,16 +51,8 @@ struct CreationParameters {
     bool isComparison = false;
     TModuleList* newerList = nullptr;
     TModuleList* olderList = nullptr;
+    SnapshotDocument* document = nullptr;
 } creation;
-
-// The override cursor is a stack; the guard pops exactly what it pushed, also on an exception.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 /** Where a row keeps the index of its picture in imageList. */
 constexpr int kImageIndexRole = Qt::UserRole;
@@ -319,6 +316,14 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
 
     FormCreate();
     frmModuleClient = this;
+
+    // The find bar stands above the list; Ctrl+F opens it, Esc in it closes it.
+    FindBar = new TFindBar(lvModules, ModuleList, [this](int entry) { return rowOfModule(entry); }, this);
+    layout->insertWidget(0, FindBar);
+    auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] { runCommand(this, [this] { FindBar->openBar(); }); });
+    auto* copy = new QShortcut(QKeySequence::Copy, lvModules, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copy, &QShortcut::activated, this, [this] { runCommand(this, [this] { copySelectedRows(*this); }); });
 }
 
 TfrmModuleClient::~TfrmModuleClient()
@@ -336,22 +341,35 @@ void TfrmModuleClient::FormCreate()
     // list: until the window is complete the guard owns it.
     auto list = std::make_unique<TModuleList>(true);
     ModuleList = list.get();
-    if (!creation.isComparison) {
+    if (creation.document) {
+        // A document's list is taken over whole, with the dates and host it was saved with.
+        list = std::move(creation.document->modules);
+        creation.document->modules = std::make_unique<TModuleList>(true);
+        ModuleList = list.get();
+        if (creation.isComparison)
+            for (const char* name : {"left", "right", "up", "down"})
+                imageList.append(QIcon(rowPicture(QString::fromLatin1(name))));
+        UnreadableProcesses = creation.document->unreadableProcesses;
+        FileDates = std::move(creation.document->fileDates);
+        Host = creation.document->host.empty() ? platform::hostName() : creation.document->host;
+    } else if (!creation.isComparison) {
         std::unique_ptr<platform::ProcessTable> table =
             frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
         const SnapshotCounts counts = table ? TakeModuleSnapshot(*ModuleList, *table) : SnapshotCounts{};
         UnreadableProcesses = counts.unreadableProcesses;
+        Host = platform::hostName();
     } else {
         for (int i = 1; i < 5; ++i)
             imageList.append(rowIcon(QString::fromLatin1(kPictureNames[i])));
         if (creation.newerList && creation.olderList)
             CompareSnapshots(*creation.newerList, *creation.olderList, *ModuleList);
+        Host = platform::hostName();
     }
     ModuleList->Sort();
     fillRows();
     lblUnreadable->setText(unreadableProcessesNote(UnreadableProcesses));
     lblUnreadable->setVisible(UnreadableProcesses > 0);
-    CreatedAt = platform::now();
+    CreatedAt = creation.document ? creation.document->createdAt : platform::now();
     list.release();
 }
 
@@ -365,8 +383,12 @@ void TfrmModuleClient::fillRows()
     int staleImage = -1;
     for (std::int32_t i = 0; i < count; ++i) {
         const TModuleData& module = *ModuleList->Objects(i);
-        const std::optional<platform::LocalDate> date = platform::fileModificationDate(module.ModulePath);
-        ModuleRowTexts texts = formatModuleRow(ModuleList->Strings(i), module, date);
+        // A live list reads each file's date now; a document brings the dates it was saved with.
+        auto date = FileDates.find(module.ModulePath);
+        if (date == FileDates.end() && !creation.document)
+            date = FileDates.emplace(module.ModulePath, platform::fileModificationDate(module.ModulePath)).first;
+        ModuleRowTexts texts =
+            formatModuleRow(ModuleList->Strings(i), module, date == FileDates.end() ? std::nullopt : date->second);
         int image = creation.isComparison ? changeImage(module.Change) : 0;
         if (!creation.isComparison && runsStaleBuild(module)) {
             // The stale sign joins the pictures when the first row needs it.
@@ -391,8 +413,9 @@ void TfrmModuleClient::fillRows()
         item->setData(0, kModuleIndexRole, i);
         item->setData(1, kSortRole, static_cast<qlonglong>(module.Usage));
         item->setData(2, kSortRole, static_cast<qlonglong>(module.ModuleSize));
-        if (date)
-            item->setData(3, kSortRole, static_cast<qlonglong>(date->year * 10000 + date->month * 100 + date->day));
+        if (date != FileDates.end() && date->second)
+            item->setData(3, kSortRole,
+                          static_cast<qlonglong>(date->second->year * 10000 + date->second->month * 100 + date->second->day));
         else
             item->setData(3, kSortRole, qlonglong(-1));
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
@@ -572,7 +595,7 @@ void TfrmModuleClient::openDetails(int index)
     // need none.
     wantModuleProvenance(*ModuleList);
 
-    openModuleDetails(ModuleList->Strings(index), *module);
+    openModuleDetails(ModuleList->Strings(index), *module)->setSourceWindow(this);
 }
 
 void TfrmModuleClient::lvModulesContextMenu(QPoint pos, bool byKeyboard)
@@ -637,12 +660,15 @@ TfrmModuleClient* moduleClientOf(QMdiSubWindow* child)
     return child ? qobject_cast<TfrmModuleClient*>(child->widget()) : nullptr;
 }
 
-void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList, const QString& newerCaption,
-                    const QString& olderCaption)
+namespace {
+
+TfrmModuleClient* openListWindow(const CreationParameters& parameters, const QString& captionSuffix,
+                                 const QString& newerCaption = {}, const QString& olderCaption = {})
 {
     if (!frmMain)
         throw std::logic_error("A list window needs the frame.");
-    creation = CreationParameters{IsComparison, NewerList, OlderList};
+    const bool IsComparison = parameters.isComparison;
+    creation = parameters;
     struct Reset {
         ~Reset() { creation = CreationParameters{}; }
     } reset;
@@ -661,12 +687,27 @@ void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* Olde
     sub->resize(frame->width() - 8, sub->height());
     auto* window = moduleClientOf(sub);
     window->IsComparison = IsComparison;
-    sub->setWindowTitle(moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt));
+    sub->setWindowTitle(moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt) + captionSuffix);
     if (IsComparison && !newerCaption.isEmpty()) {
         window->lblCompared->setText(TfrmModuleClient::tr("Newer: %1; older: %2").arg(newerCaption, olderCaption));
         window->lblCompared->show();
     }
     area->setActiveSubWindow(sub);
+    return window;
+}
+
+} // namespace
+
+void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList, const QString& newerCaption,
+                    const QString& olderCaption)
+{
+    openListWindow(CreationParameters{IsComparison, NewerList, OlderList, nullptr}, QString(), newerCaption,
+                   olderCaption);
+}
+
+TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix)
+{
+    return openListWindow(CreationParameters{document.comparison, nullptr, nullptr, &document}, captionSuffix);
 }
 
 ModuleClientSource::ModuleClientSource(TfrmModuleClient& client) : FClient(&client)

@@ -4,6 +4,7 @@
 #include "platform/ProcessTable.h"
 #include "snapshot/ModuleData.h"
 #include "snapshot/ModuleRow.h"
+#include "snapshot/SnapshotFile.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ReportSource.h"
 
@@ -16,10 +17,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class ListFrame;
 class QLabel;
+class TFindBar;
 
 class QMenu;
 class QMdiSubWindow;
@@ -75,7 +80,15 @@ public:
     platform::TDateTime CreatedAt = 0;
     bool IsComparison = false;
     std::int32_t UnreadableProcesses = 0;
+    /** The host the list was taken on. */
+    std::string Host;
+    /** The file date of each module path as the rows show it. */
+    std::unordered_map<std::string, std::optional<platform::LocalDate>> FileDates;
+    /** The file the list was opened from, or empty. */
+    QString SourceFile;
     TModuleListView* lvModules;
+    /** The find bar above the list, hidden until Ctrl+F. */
+    TFindBar* FindBar = nullptr;
     /** The quiet line under the list about processes that could not be read; hidden when none. */
     TElidedLabel* lblUnreadable;
     /** In a comparison, the line under the list that names the two snapshots; hidden otherwise. */
@@ -139,6 +152,12 @@ extern TfrmModuleClient* frmModuleClient;
  */
 void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList,
                     const QString& newerCaption = {}, const QString& olderCaption = {});
+/**
+ * Opens a list window that shows a document (a saved file or the capture helper's): a snapshot
+ * window or a comparison window as the document is, taken at its time, its caption followed by
+ * `captionSuffix`.
+ */
+TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix);
 
 /** The column widths the user dragged, kept for the next list windows; 0 where none. */
 QList<int> draggedColumnWidths();

@@ -1,5 +1,7 @@
 #include "lists/tsDetail.h"
 
+#include "lists/tsClient.h"
+#include "lists/tsProcess.h"
 #include "ui/Command.h"
 #include "ui/HelpViewer.h"
 #include "ui/ListFrame.h"
@@ -38,6 +40,10 @@ QString formatUsageCount(std::int32_t usageCount)
 }
 
 namespace {
+
+// Where a "Used by..." row keeps its process for the process view.
+constexpr int kProcessIdRole = Qt::UserRole;
+constexpr int kProcessNameRole = Qt::UserRole + 1;
 
 QLineEdit* versionBox(QWidget* parent, int left, int top, int width)
 {
@@ -172,6 +178,8 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     cmdClose->setFocus();
 
     connect(cmdClose, &QPushButton::clicked, this, &TfrmModuleDetails::cmdCloseClick);
+    connect(lvProcesses, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { runCommand(this, [this, item] { lvProcessesActivated(item); }); });
 
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [this] {
@@ -255,6 +263,8 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
         if (process) {
             row->setText(0, formatProcessId(process->ProcessID));
             row->setText(1, formatUsageCount(process->UsageCount));
+            row->setData(0, kProcessIdRole, process->ProcessID);
+            row->setData(0, kProcessNameRole, QByteArray::fromStdString(processes.Strings(i)));
             markStaleBuild(*row, *process);
         }
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -305,4 +315,17 @@ TfrmModuleDetails* openModuleDetails(const std::string& key, const TModuleData& 
 void TfrmModuleDetails::cmdCloseClick()
 {
     close();
+}
+
+void TfrmModuleDetails::lvProcessesActivated(QTreeWidgetItem* item)
+{
+    if (!item || !item->data(0, kProcessIdRole).isValid())
+        return;
+    // The dialog holds no list of its own: the process's modules are its window's.
+    if (!FSource || !FSource->ModuleList)
+        throw std::runtime_error(tr("The list window of %1 is closed, so the modules of its processes are no longer at hand.")
+                                     .arg(windowTitle())
+                                     .toStdString());
+    openProcessModules(*FSource, item->data(0, kProcessIdRole).toUInt(),
+                       item->data(0, kProcessNameRole).toByteArray().toStdString());
 }

@@ -17,6 +17,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
+class TfrmModuleClient;
 class TVersionResource;
 
 /**
@@ -32,6 +34,8 @@ public:
 
     /** Captions the dialog with `key` and shows `module`'s processes and its file's version strings. */
     void showModule(const std::string& key, const TModuleData& module);
+    /** The list window whose capture the process view of a "Used by..." row reads. */
+    void setSourceWindow(TfrmModuleClient* window) { FSource = window; }
 
     QPushButton* cmdClose;
     QGroupBox* GroupBox1;
@@ -60,6 +64,8 @@ public:
 
 public slots:
     void cmdCloseClick();
+    /** Opens the modules of the process of a "Used by..." row (double-click or Enter). */
+    void lvProcessesActivated(QTreeWidgetItem* item);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -78,6 +84,7 @@ private:
     std::vector<Placed> FPlaced;
     QList<QLabel*> FLabels;
     bool FLayingOut = false;
+    QPointer<TfrmModuleClient> FSource;
 };
 
 /** A process id as the details dialog shows it: as the platform's own tools do (decimal on Linux). */

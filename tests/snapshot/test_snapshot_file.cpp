@@ -252,6 +252,7 @@ TEST(SnapshotFile, MissingFileAndDirectoryAreClearFaults)
         },
         SnapshotFileError);
     EXPECT_THROW(loadSnapshotFile(dir.string()), SnapshotFileError);
+#ifndef _WIN32
     // A device that never ends is turned away before its first byte, not read forever.
     try {
         loadSnapshotFile("/dev/zero");
@@ -259,6 +260,7 @@ TEST(SnapshotFile, MissingFileAndDirectoryAreClearFaults)
     } catch (const SnapshotFileError& e) {
         EXPECT_STREQ(e.what(), "/dev/zero: cannot open: a character device, not a regular file");
     }
+#endif
 }
 
 TEST(SnapshotFile, SavedComparisonIsNoInputToACompare)

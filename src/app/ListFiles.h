@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+class QWidget;
+class TfrmMain;
+class TfrmModuleClient;
+
+/**
+ * Opens saved snapshot and comparison documents as list windows, one window each. A file that
+ * cannot be read gives the one error box, naming the file and the fault, and no window; the
+ * files after it still open.
+ */
+void openListFiles(TfrmMain& frame, const QStringList& paths);
+
+/** Asks for saved documents and opens each as a list window. */
+void openListsFromDialog(TfrmMain& frame);
+
+/** Opens one saved document as a list window; throws SnapshotFileError "FILE: fault". */
+TfrmModuleClient* openListFile(TfrmMain& frame, const QString& path);
+
+/** What follows the caption of a list opened from `path`: " — FILE", and the host where it is another's. */
+QString listFileCaptionSuffix(const QString& path, const std::string& host);
+
+/** Asks for a file name and writes the window's list there as a snapshot document, atomically. */
+void saveListAs(QWidget* parent, const TfrmModuleClient& window);
+/** Asks for a file name and writes the window's list there as CSV, atomically. */
+void exportList(QWidget* parent, const TfrmModuleClient& window);
+/** Writes `bytes` to `path` so that the file is either whole or as it was; throws platform::FileWriteError. */
+void writeListFile(const QString& path, const std::string& bytes);
+
+/** pkexec, where it is installed; empty where not. */
+QString pkexecProgram();
+/** The capture helper that pkexec runs; empty where none is installed. */
+QString captureHelperProgram();
+/** Where a test or a relocated install finds the helper; empty restores the search. */
+void setCaptureHelperProgram(const QString& path);
+
+/**
+ * Runs the capture helper through pkexec and opens its document as a snapshot window captioned
+ * as taken with administrator rights. A dismissed password dialog does nothing; every other
+ * failure is thrown with its reason. Returns the window, or null where nothing was opened.
+ */
+TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame);

@@ -1,0 +1,106 @@
+#include "app/tsmain.h"
+#include "lists/tsClient.h"
+#include "lists/tsFindModule.h"
+#include "platform/ScriptedProcessTable.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <QTreeWidget>
+
+using platform::ScriptedProcessTable;
+
+namespace {
+
+int snapshotRound = 0;
+
+// The first snapshot holds libssl in two processes, the second holds it in none.
+std::unique_ptr<platform::ProcessTable> table()
+{
+    ++snapshotRound;
+    auto t = std::make_unique<ScriptedProcessTable>();
+    if (snapshotRound == 1) {
+        t->add(10, "/usr/bin/curl", {ScriptedProcessTable::module("/usr/lib/libssl.so.3", 2, 100)});
+        t->add(20, "/usr/bin/wget", {ScriptedProcessTable::module("/usr/lib/libssl.so.3", 2, 100)});
+    } else {
+        t->add(30, "/usr/bin/cat", {ScriptedProcessTable::module("/usr/lib/libc.so.6", 1, 100)});
+    }
+    return t;
+}
+
+} // namespace
+
+class TestTsFindModule : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        snapshotRound = 0;
+        frame = new TfrmMain(table);
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        frame->mnuRefreshClick();
+        dialog = new TfrmFindModule(frame);
+        dialog->show();
+    }
+    void cleanup()
+    {
+        delete dialog;
+        delete frame;
+    }
+
+    void findsEveryWindowAndProcess_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("results"); // "module pid name" per row
+        QTest::newRow("a library in two processes") << "LibSSL"
+                                                    << QStringList{"LIBSSL.SO.3 10 /usr/bin/curl", "LIBSSL.SO.3 20 /usr/bin/wget"};
+        QTest::newRow("a path part in the other window") << "libc.so" << QStringList{"LIBC.SO.6 30 /usr/bin/cat"};
+        QTest::newRow("nothing") << "libgtk" << QStringList{};
+    }
+    void findsEveryWindowAndProcess()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, results);
+        dialog->txtName->setText(text);
+        dialog->findModules();
+        QStringList rows;
+        for (int i = 0; i < dialog->lvResults->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = dialog->lvResults->topLevelItem(i);
+            QVERIFY(item->text(0).contains(" modules at "));
+            rows << item->text(1) + ' ' + item->text(2) + ' ' + item->text(3);
+        }
+        QCOMPARE(rows, results);
+        QCOMPARE(dialog->lblSummary->text().startsWith("No open list"), results.isEmpty());
+    }
+
+    void aResultShowsItsRow()
+    {
+        QMdiSubWindow* first = frame->mdiArea()->subWindowList(QMdiArea::CreationOrder).first();
+        dialog->txtName->setText("libssl");
+        dialog->findModules();
+        dialog->showResult(dialog->lvResults->topLevelItem(0));
+        QCOMPARE(frame->mdiArea()->currentSubWindow(), first);
+        QCOMPARE(moduleClientOf(first)->lvModules->currentItem()->text(0), QStringLiteral("LIBSSL.SO.3"));
+    }
+
+    void aClosedWindowIsSaidSo()
+    {
+        dialog->txtName->setText("libssl");
+        dialog->findModules();
+        frame->mdiArea()->subWindowList(QMdiArea::CreationOrder).first()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dialog->showResult(dialog->lvResults->topLevelItem(0));
+        QCOMPARE(dialog->lblSummary->text(), QStringLiteral("That list window is closed."));
+    }
+
+private:
+    TfrmMain* frame = nullptr;
+    TfrmFindModule* dialog = nullptr;
+};
+
+QTEST_MAIN(TestTsFindModule)
+#include "test_tsFindModule.moc"

@@ -1,0 +1,146 @@
+#include "app/tsmain.h"
+#include "lists/tsClient.h"
+#include "lists/tsDetail.h"
+#include "lists/tsProcess.h"
+#include "platform/ProcessTable.h"
+#include "platform/ScriptedProcessTable.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <QTreeWidget>
+
+using platform::ScriptedProcessTable;
+
+namespace {
+
+// Two processes: 300 runs /usr/bin/app with libc and libz, 400 runs /usr/bin/other with libc.
+std::unique_ptr<platform::ProcessTable> twoProcesses()
+{
+    auto table = std::make_unique<ScriptedProcessTable>();
+    table->add(300, "/usr/bin/app",
+               {ScriptedProcessTable::module("/usr/bin/app", 1, 8192), ScriptedProcessTable::module("/usr/lib/libc.so.6", 2, 4096),
+                ScriptedProcessTable::module("/usr/lib/libz.so.1", 1, 1024)});
+    table->add(400, "/usr/bin/other",
+               {ScriptedProcessTable::module("/usr/bin/other", 1, 512), ScriptedProcessTable::module("/usr/lib/libc.so.6", 2, 4096)});
+    return table;
+}
+
+} // namespace
+
+class TestTsProcess : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        frame = new TfrmMain(twoProcesses);
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+    }
+    void cleanup()
+    {
+        delete frame;
+    }
+
+    void listsTheModulesOfOneProcess_data()
+    {
+        QTest::addColumn<uint>("pid");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("modules");
+        QTest::newRow("its executable and both libraries") << 300u << "/usr/bin/app" << QStringList{"APP", "LIBC.SO.6", "LIBZ.SO.1"};
+        QTest::newRow("the other process") << 400u << "/usr/bin/other" << QStringList{"LIBC.SO.6", "OTHER"};
+        QTest::newRow("a process the list does not hold") << 999u << "/usr/bin/gone" << QStringList{};
+    }
+    void listsTheModulesOfOneProcess()
+    {
+        QFETCH(uint, pid);
+        QFETCH(QString, name);
+        QFETCH(QStringList, modules);
+        TfrmModuleClient* source = moduleClientOf(frame->mdiArea()->currentSubWindow());
+        QVERIFY(source);
+        TfrmProcessModules* view = openProcessModules(*source, pid, name.toStdString());
+        QCOMPARE(frame->mdiArea()->currentSubWindow()->widget(), view);
+        QCOMPARE(frame->mdiArea()->currentSubWindow()->windowTitle(),
+                 QStringLiteral("Modules of %1 %2").arg(pid).arg(name.section('/', -1)));
+        QStringList shown;
+        for (int i = 0; i < view->lvModules->topLevelItemCount(); ++i)
+            shown << view->lvModules->topLevelItem(i)->text(0);
+        QCOMPARE(shown, modules);
+        // The rows read as the list window's rows read.
+        for (int i = 0; i < view->lvModules->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = view->lvModules->topLevelItem(i);
+            const auto found = source->lvModules->findItems(row->text(0), Qt::MatchExactly);
+            QCOMPARE(found.size(), 1);
+            for (int c = 0; c < 5; ++c)
+                QCOMPARE(row->text(c), found.first()->text(c));
+        }
+        // It is no list window: Compare and Print count only list windows.
+        int snapshots = 0, lists = 0;
+        frame->CountModuleLists(snapshots, lists);
+        QCOMPARE(snapshots, 1);
+        QCOMPARE(lists, 1);
+    }
+    void outlivesItsSourceWindow()
+    {
+        QMdiSubWindow* sourceSub = frame->mdiArea()->currentSubWindow();
+        TfrmProcessModules* view = openProcessModules(*moduleClientOf(sourceSub), 300, "/usr/bin/app");
+        sourceSub->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(view->lvModules->topLevelItemCount(), 3);
+    }
+
+    void usedByOpensTheProcessView_data()
+    {
+        QTest::addColumn<bool>("sourceOpen");
+        QTest::newRow("from an open list window") << true;
+        QTest::newRow("after its list window closed") << false;
+    }
+    void usedByOpensTheProcessView()
+    {
+        QFETCH(bool, sourceOpen);
+        QMdiSubWindow* sourceSub = frame->mdiArea()->currentSubWindow();
+        TfrmModuleClient* source = moduleClientOf(sourceSub);
+        QTreeWidgetItem* libc = source->lvModules->findItems("LIBC.SO.6", Qt::MatchExactly).first();
+        libc->setSelected(true);
+        source->lvModulesDblClick();
+        QPointer<TfrmModuleDetails> details = frmModuleDetails;
+        QVERIFY(details);
+        QCOMPARE(details->lvProcesses->topLevelItemCount(), 2);
+        if (!sourceOpen) {
+            sourceSub->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QStringList messages;
+        QTimer::singleShot(0, this, [&messages] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                messages << box->text();
+                box->reject();
+            }
+        });
+        details->lvProcesses->setCurrentItem(details->lvProcesses->topLevelItem(1));
+        QTest::keyClick(details->lvProcesses, Qt::Key_Return);
+        if (sourceOpen) {
+            auto* view = qobject_cast<TfrmProcessModules*>(frame->mdiArea()->currentSubWindow()->widget());
+            QVERIFY(view);
+            QCOMPARE(view->ProcessID, 400u);
+            QCOMPARE(frame->mdiArea()->currentSubWindow()->windowTitle(), QStringLiteral("Modules of 400 other"));
+            QCOMPARE(view->lvModules->topLevelItemCount(), 2);
+        } else {
+            QCOMPARE(frame->mdiArea()->subWindowList().size(), 0);
+            QCOMPARE(messages.size(), 1);
+            QVERIFY(messages.first().contains("is closed"));
+        }
+        delete details;
+    }
+
+private:
+    TfrmMain* frame = nullptr;
+};
+
+QTEST_MAIN(TestTsProcess)
+#include "test_tsProcess.moc"
