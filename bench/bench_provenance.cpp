@@ -1,5 +1,6 @@
 // The cost of provenance: the ELF facts of every module of a live snapshot, the package pass
 // for those paths, `tessaly-cli version` over all of them, and the memory the index keeps.
+// The counter "files" (or "paths") says how many files a measure ran over.
 #include "platform/ElfFile.h"
 #include "platform/PackageDatabase.h"
 #include "platform/Provenance.h"
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,7 +25,15 @@ extern char** environ;
 
 namespace {
 
-/** The distinct module files of one live snapshot, taken once. */
+/** How many files the measures run over: about what a busy desktop maps. */
+constexpr std::size_t wantedFiles = 700;
+
+/**
+ * The distinct module files of one live snapshot, taken once; where the system runs fewer,
+ * topped up with the libraries of /usr/lib/x86_64-linux-gnu (real files, as the
+ * kernel names mapped files: no links), so that every run measures about
+ * the same number of files.
+ */
 const std::vector<std::string>& snapshotPaths()
 {
     static const std::vector<std::string> paths = [] {
@@ -35,6 +45,13 @@ const std::vector<std::string>& snapshotPaths()
             unique.insert(m.ModulePath);
             for (std::int32_t p = 0; p < m.Processes->Count(); ++p)
                 unique.insert(m.Processes->Strings(p));
+        }
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/x86_64-linux-gnu", ec)) {
+            if (unique.size() >= wantedFiles)
+                break;
+            if (entry.is_regular_file(ec) && !entry.is_symlink(ec) && entry.path().string().find(".so") != std::string::npos)
+                unique.insert(entry.path().string());
         }
         return std::vector<std::string>(unique.begin(), unique.end());
     }();

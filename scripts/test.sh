@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the full build, the core again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the fuzzers for a bounded time in all.
+# and UndefinedBehaviorSanitizer, the Windows build's tests under Wine, and the fuzzers for a
+# bounded time in all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh windows
 jobs="$(nproc)"
 passed=0
 failed=0
@@ -71,6 +72,20 @@ echo "== core tests under ASan and UBSan =="
 bash scripts/build.sh build-asan -DTESSALY_SANITIZE=ON -DTESSALY_GUI=OFF -DTESSALY_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-asan -L core
+
+echo "== Windows: the core and tessaly-cli cross-built, tested under Wine =="
+. scripts/wine-prefix.sh
+trap tessaly_remove_prefix EXIT
+for bits in 64 32; do
+  bash scripts/build-windows.sh "$bits" "build-win$bits"
+  cmake "build-win$bits" -DTESSALY_LINUX_CLI="$PWD/build/src/cli/tessaly-cli" >/dev/null
+done
+run_ctest build-win64
+if dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+  run_ctest build-win32
+else
+  echo "wine32 is not installed: the 32-bit Windows tests are built, not run"
+fi
 
 echo "== fuzzing the readers (every fuzz target, the time shared) =="
 bash scripts/fuzz.sh "${TESSALY_FUZZ_SECONDS:-60}"

@@ -4,6 +4,7 @@
 #include "ui/Pictures.h"
 
 #include <QApplication>
+#include <QSettings>
 
 int main(int argc, char* argv[])
 {
@@ -15,11 +16,17 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(applicationIcon());
     setApplicationHelpFile(QStringLiteral("Tessaly.hlp"));
 
+    // The layout the user left: the frame's place and size and the dragged column widths, in
+    // ~/.config/Tessaly/Tessaly.conf.
+    QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
     TfrmMain frame;
+    frame.restoreLayout(settings);
     frame.show();
     // Saved lists named on the command line (the desktop entry's %F) open over the first snapshot.
     QStringList files = QApplication::arguments();
     files.removeFirst();
     openListFiles(frame, files);
-    return app.exec();
+    const int status = app.exec();
+    frame.saveLayout(settings);
+    return status;
 }

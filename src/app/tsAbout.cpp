@@ -1,5 +1,6 @@
 #include "app/tsAbout.h"
 
+#include "ui/ModalDialog.h"
 #include "ui/Pictures.h"
 #include "ui/Text.h"
 #include "version/Version.h"
@@ -43,6 +44,7 @@ TfrmAbout::TfrmAbout(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(tr("About Tessaly"));
+    keepModalDialogShown(*this);
     setModal(true);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setFixedSize(297, 211);

@@ -29,8 +29,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QCursor>
 #include <QStatusTipEvent>
 #include <QToolButton>
@@ -91,6 +93,7 @@ TfrmMain::TfrmMain(ProcessTableFactory processTables, QWidget* parent)
     FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FMdiArea->setBackground(QColor(128, 128, 128));
     central->addWidget(FMdiArea, 1);
+    FMdiArea->viewport()->installEventFilter(this);
     setCentralWidget(FCentral);
 
     sbMain = new QStatusBar(this);
@@ -121,6 +124,34 @@ TfrmMain::~TfrmMain()
 {
     if (frmMain == static_cast<ListFrame*>(this))
         frmMain = nullptr;
+}
+
+void TfrmMain::restoreLayout(QSettings& settings)
+{
+    const QByteArray geometry = settings.value(QStringLiteral("frame/geometry")).toByteArray();
+    if (!geometry.isEmpty()) {
+        const QRect before = this->geometry();
+        restoreGeometry(geometry);
+        // A geometry of a screen that is gone leaves the frame where it was.
+        bool seen = false;
+        for (const QScreen* screen : QGuiApplication::screens())
+            seen = seen || screen->availableGeometry().intersects(frameGeometry());
+        if (!seen)
+            setGeometry(before);
+    }
+    QList<int> widths;
+    for (const QVariant& width : settings.value(QStringLiteral("lists/columnWidths")).toList())
+        widths.append(width.toInt());
+    setDraggedColumnWidths(widths);
+}
+
+void TfrmMain::saveLayout(QSettings& settings) const
+{
+    settings.setValue(QStringLiteral("frame/geometry"), saveGeometry());
+    QVariantList widths;
+    for (int width : draggedColumnWidths())
+        widths.append(width);
+    settings.setValue(QStringLiteral("lists/columnWidths"), widths);
 }
 
 void TfrmMain::setProcessTableFactory(ProcessTableFactory processTables)
@@ -307,6 +338,26 @@ bool TfrmMain::event(QEvent* event)
         DisplayHint(button && FToolButtons.contains(const_cast<QToolButton*>(button)) ? button->statusTip() : QString());
     }
     return QMainWindow::event(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (FMdiArea && watched == FMdiArea->viewport() && event->type() == QEvent::ChildAdded) {
+        if (auto* child = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child()))
+            child->installEventFilter(this);
+    } else if (event->type() == QEvent::WindowStateChange) {
+        auto* child = qobject_cast<QMdiSubWindow*>(watched);
+        if (child && child->isMinimized()) {
+            // After the area has placed it, where it may lie under the open windows.
+            QMetaObject::invokeMethod(this, [this] {
+                mnuArrangeIconsClick();
+                for (QMdiSubWindow* sub : FMdiArea->subWindowList())
+                    if (sub->isMinimized())
+                        sub->raise();
+            }, Qt::QueuedConnection);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -554,7 +605,34 @@ void TfrmMain::mnuExitClick()
 
 void TfrmMain::mnuCascadeClick()
 {
-    FMdiArea->cascadeSubWindows();
+    // The open children from top left, each one caption lower and further right than the one
+    // behind it, so that every caption shows; the active one comes last, on top, and stays active.
+    QList<QMdiSubWindow*> open;
+    for (QMdiSubWindow* child : childrenByActivation())
+        if (child->isVisible() && !child->isMinimized())
+            open.prepend(child);
+    if (open.isEmpty())
+        return;
+    QMdiSubWindow* active = FMdiArea->activeSubWindow();
+    const QRect area = FMdiArea->viewport()->rect();
+    const int step = std::max(8, open.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, open.first()) +
+                                     open.first()->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr,
+                                                                        open.first()));
+    const int count = static_cast<int>(open.size());
+    // Each window keeps at least two thirds of the area, as long as the captions still fit.
+    const int width = std::max(area.width() * 2 / 3, area.width() - (count - 1) * step);
+    const int height = std::max(area.height() * 2 / 3, area.height() - (count - 1) * step);
+    const int stepX = count > 1 ? std::min(step, (area.width() - width) / (count - 1)) : 0;
+    const int stepY = count > 1 ? std::max(0, std::min(step, (area.height() - height) / (count - 1))) : 0;
+    for (int i = 0; i < count; ++i) {
+        QMdiSubWindow* child = open[i];
+        if (child->isMaximized())
+            child->showNormal();
+        child->setGeometry(i * stepX, i * stepY, width, height);
+        child->raise();
+    }
+    if (active)
+        FMdiArea->setActiveSubWindow(active);
 }
 
 void TfrmMain::mnuTileClick()

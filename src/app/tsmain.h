@@ -15,6 +15,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QMenuBar;
+class QSettings;
 class QStatusBar;
 class QToolButton;
 class TCaptionBar;
@@ -30,6 +31,13 @@ public:
     /** A frame whose snapshots read `processTables` (the system's own table by default). */
     explicit TfrmMain(ProcessTableFactory processTables = platform::makeSystemProcessTable, QWidget* parent = nullptr);
     ~TfrmMain() override;
+
+    /**
+     * The frame's geometry and the dragged column widths from `settings` (the user's
+     * configuration), and back. A geometry that fits no screen is not taken.
+     */
+    void restoreLayout(QSettings& settings);
+    void saveLayout(QSettings& settings) const;
 
     /** Where the next snapshot windows take their table from; null means the system's own. */
     void setProcessTableFactory(ProcessTableFactory processTables);
@@ -94,6 +102,8 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
+    /** Minimised list windows line up along the bottom of the area, above the others. */
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

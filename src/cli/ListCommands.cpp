@@ -1,6 +1,8 @@
 // tessaly-cli list and compare.
 #include "cli/Commands.h"
+
 #include "cli/ConsoleTable.h"
+#include "platform/ProcessTable.h"
 
 #include "platform/DateTime.h"
 #include "snapshot/ConsoleText.h"
@@ -67,7 +69,7 @@ void addListCommands(CLI::App& app, int& exitCode)
         else
             printDocument(document);
         if (document.unreadableProcesses > 0)
-            std::cerr << "tessaly-cli: " << unreadableProcessesNote(document.unreadableProcesses, "sudo tessaly-cli list") << '\n';
+            std::cerr << "tessaly-cli: " << unreadableProcessesNote(document.unreadableProcesses, platform::privilegedCommand("tessaly-cli list")) << '\n';
         exitCode = 0;
     });
 

@@ -2,36 +2,39 @@
 #include "cli/Commands.h"
 
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <string>
 
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
-    // A write past the file size limit fails with EFBIG instead of killing the tool halfway
-    // through a file, so the writer can remove its temporary and keep the old file.
-    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"Tessaly on the console: which shared libraries and executables are loaded, and by which processes.",
                  "tessaly-cli"};
     app.require_subcommand(1);
-    app.footer("Run 'tessaly-cli COMMAND --help' for the options of one command.\n"
-               "Exit status: 0 done; 1 some files could not be read, or (stale) some process runs a stale library;\n"
-               "2 bad input or usage.");
+    // File names may begin with "/" (Wine users give Unix paths): they are no options.
+    app.allow_windows_style_options(false);
     int exitCode = 0;
     addListCommands(app, exitCode);
     addVersionCommand(app, exitCode);
-    addStaleCommand(app, exitCode);
-    addMetricsCommand(app, exitCode);
     addWhoCommand(app, exitCode);
+    addPlatformCommands(app, exitCode);
+    const auto registered = app.get_subcommands([](const CLI::App* command) { return command->get_name() == "stale"; });
+    const bool hasStale = !registered.empty();
+    app.footer(std::string("Run 'tessaly-cli COMMAND --help' for the options of one command.\n"
+                           "Exit status: 0 done; 1 some files could not be read") +
+               (hasStale ? ", or (stale) some process runs a stale library;\n" : ";\n") + "2 bad input or usage.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // A mistyped command would otherwise be reported as a missing one.
         if (app.get_subcommands().empty() && !app.remaining().empty() && app.remaining().front().rfind('-', 0) != 0) {
-            std::cerr << "tessaly-cli: \"" << app.remaining().front()
-                      << "\" is not a command (list, compare, version, stale, metrics, who)\nRun with --help for more information.\n";
+            std::string commands;
+            for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+                commands += (commands.empty() ? "" : ", ") + command->get_name();
+            std::cerr << "tessaly-cli: \"" << app.remaining().front() << "\" is not a command (" << commands
+                      << ")\nRun with --help for more information.\n";
             return 2;
         }
         const int code = app.exit(e);

@@ -14,6 +14,7 @@
 #include "ui/PictureLegend.h"
 #include "ui/Pictures.h"
 #include "ui/Text.h"
+#include "ui/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,15 +53,6 @@ struct CreationParameters {
     TModuleList* olderList = nullptr;
     SnapshotDocument* document = nullptr;
 } creation;
-
-// The override cursor is a stack; the guard pops exactly what it pushed, also on an exception.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 /** Where a row keeps the index of its picture in imageList. */
 constexpr int kImageIndexRole = Qt::UserRole;
@@ -168,6 +160,20 @@ int fittedColumnWidth(int widest, int padding, int minimum, int cap)
     if (cap > 0)
         width = std::min(width, std::max(minimum, cap));
     return width;
+}
+
+QList<int> draggedColumnWidths()
+{
+    return QList<int>(std::begin(gUserWidths), std::end(gUserWidths));
+}
+
+void setDraggedColumnWidths(const QList<int>& widths)
+{
+    // A width from a settings file is taken only where it is one a user could have dragged.
+    for (int column = 0; column < 5; ++column) {
+        const int width = column < widths.size() ? widths[column] : 0;
+        gUserWidths[column] = width >= 8 && width <= 4000 ? width : 0;
+    }
 }
 
 TModuleListView::TModuleListView(QWidget* parent) : QTreeWidget(parent) {}
@@ -286,6 +292,11 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     lblUnreadable->setContentsMargins(4, 2, 4, 2);
     lblUnreadable->hide();
     layout->addWidget(lblUnreadable);
+    lblCompared = new TElidedLabel(this);
+    lblCompared->setObjectName(QStringLiteral("lblCompared"));
+    lblCompared->setContentsMargins(4, 2, 4, 2);
+    lblCompared->hide();
+    layout->addWidget(lblCompared);
 
     connect(lvModules, &TModuleListView::mouseDown, this, &TfrmModuleClient::lvModulesMouseDown);
     // Enter opens the selected row's details, and the Menu key or a right-click its row menu,
@@ -651,7 +662,8 @@ TfrmModuleClient* moduleClientOf(QMdiSubWindow* child)
 
 namespace {
 
-TfrmModuleClient* openListWindow(const CreationParameters& parameters, const QString& captionSuffix)
+TfrmModuleClient* openListWindow(const CreationParameters& parameters, const QString& captionSuffix,
+                                 const QString& newerCaption = {}, const QString& olderCaption = {})
 {
     if (!frmMain)
         throw std::logic_error("A list window needs the frame.");
@@ -676,15 +688,20 @@ TfrmModuleClient* openListWindow(const CreationParameters& parameters, const QSt
     auto* window = moduleClientOf(sub);
     window->IsComparison = IsComparison;
     sub->setWindowTitle(moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt) + captionSuffix);
+    if (IsComparison && !newerCaption.isEmpty()) {
+        window->lblCompared->setText(TfrmModuleClient::tr("Newer: %1; older: %2").arg(newerCaption, olderCaption));
+        window->lblCompared->show();
+    }
     area->setActiveSubWindow(sub);
     return window;
 }
 
 } // namespace
 
-void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList)
+void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList, const QString& newerCaption,
+                    const QString& olderCaption)
 {
-    openListWindow(CreationParameters{IsComparison, NewerList, OlderList, nullptr}, QString());
+    openListWindow(CreationParameters{IsComparison, NewerList, OlderList, nullptr}, QString(), newerCaption, olderCaption);
 }
 
 TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix)

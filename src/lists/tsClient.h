@@ -91,6 +91,8 @@ public:
     TFindBar* FindBar = nullptr;
     /** The quiet line under the list about processes that could not be read; hidden when none. */
     TElidedLabel* lblUnreadable;
+    /** In a comparison, the line under the list that names the two snapshots; hidden otherwise. */
+    TElidedLabel* lblCompared;
     /** The row pictures, in the order they were added: dot, then left, right, up, down; a snapshot adds the stale sign when a row needs it. */
     QList<QIcon> imageList;
 
@@ -144,14 +146,24 @@ extern std::int32_t LastHitIndex; // starts at -1
 /** The most recently created list window. */
 extern TfrmModuleClient* frmModuleClient;
 
-/** Creates, sizes and captions a list window as the frame's new active MDI child. */
-void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList);
+/**
+ * Creates, sizes and captions a list window as the frame's new active MDI child. A comparison
+ * says under its list which two snapshots it compares (`newerCaption`, `olderCaption`).
+ */
+void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList,
+                    const QString& newerCaption = {}, const QString& olderCaption = {});
 /**
  * Opens a list window that shows a document (a saved file or the capture helper's): a snapshot
  * window or a comparison window as the document is, taken at its time, its caption followed by
  * `captionSuffix`.
  */
 TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix);
+
+/** The column widths the user dragged, kept for the next list windows; 0 where none. */
+QList<int> draggedColumnWidths();
+/** Takes widths kept from an earlier run (as draggedColumnWidths gave them); others are ignored. */
+void setDraggedColumnWidths(const QList<int>& widths);
+
 /** The list window of an MDI child, or nullptr for another kind of child. */
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child);
 

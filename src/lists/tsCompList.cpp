@@ -4,6 +4,7 @@
 #include "ui/Command.h"
 #include "ui/HelpViewer.h"
 #include "ui/ListFrame.h"
+#include "ui/ModalDialog.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -63,6 +64,7 @@ TfrmCompareLists::TfrmCompareLists(ListFrame* frame)
       FFrame(frame)
 {
     setWindowTitle(tr("Compare Two Lists"));
+    keepModalDialogShown(*this);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 
     Label1 = new QLabel(tr("Select two lists for the comparison:"), this);
@@ -210,11 +212,17 @@ void TfrmCompareLists::btnOKClick()
     accept();
     if (!a || !b || !a->ModuleList || !b->ModuleList)
         return;
-    TModuleList* newer = a->ModuleList;
-    TModuleList* older = b->ModuleList;
+    TfrmModuleClient* newerWindow = a;
+    TfrmModuleClient* olderWindow = b;
     if (b->CreatedAt > a->CreatedAt)
-        std::swap(newer, older);
-    runCommand(FFrame ? FFrame->frameWidget() : nullptr, [newer, older] { OpenModuleList(true, newer, older); });
+        std::swap(newerWindow, olderWindow);
+    TModuleList* newer = newerWindow->ModuleList;
+    TModuleList* older = olderWindow->ModuleList;
+    const QString newerCaption = newerWindow->subWindow() ? newerWindow->subWindow()->windowTitle() : QString();
+    const QString olderCaption = olderWindow->subWindow() ? olderWindow->subWindow()->windowTitle() : QString();
+    runCommand(FFrame ? FFrame->frameWidget() : nullptr, [newer, older, newerCaption, olderCaption] {
+        OpenModuleList(true, newer, older, newerCaption, olderCaption);
+    });
 }
 
 void openCompareDialog(ListFrame& frame)

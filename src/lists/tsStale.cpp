@@ -10,6 +10,7 @@
 #include "ui/PictureLegend.h"
 #include "ui/Pictures.h"
 #include "ui/Text.h"
+#include "ui/WaitCursor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,15 +32,6 @@ std::function<StaleFacts()>& staleFactsFactory()
     static std::function<StaleFacts()> factory = systemStaleFacts;
     return factory;
 }
-
-// The override cursor is a stack; the guard pops exactly what it pushed, also on an exception.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 /** Passes a table through and keeps what it delivered, so that one walk serves the list and its details. */
 class RecordingProcessTable : public platform::ProcessTable {

@@ -1,11 +1,12 @@
 #include "platform/DateTime.h"
 
+#include "platform/LocalTime.h"
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <sys/stat.h>
 
 namespace platform {
 namespace {
@@ -46,8 +47,14 @@ bool validDate(int y, int m, int d) noexcept
     return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
+/** A local broken-down time and the zone's offset from UTC then, in seconds. */
+struct LocalTm {
+    std::tm tm{};
+    long offset = 0;
+};
+
 /** The local broken-down time of a TDateTime, to the nearest second. */
-std::tm toTm(TDateTime when)
+LocalTm toTm(TDateTime when)
 {
     long long seconds = std::llround(when * 86400.0);
     long long days = seconds / 86400;
@@ -66,16 +73,9 @@ std::tm toTm(TDateTime when)
     tm.tm_min = static_cast<int>(rest / 60 % 60);
     tm.tm_sec = static_cast<int>(rest % 60);
     tm.tm_isdst = -1;
-    // Fills in the weekday and the zone's offset without moving the wall-clock time.
-    std::tm probe = tm;
-    if (std::mktime(&probe) != static_cast<std::time_t>(-1)) {
-        tm.tm_wday = probe.tm_wday;
-        tm.tm_yday = probe.tm_yday;
-        tm.tm_isdst = probe.tm_isdst;
-        tm.tm_gmtoff = probe.tm_gmtoff;
-        tm.tm_zone = probe.tm_zone;
-    }
-    return tm;
+    LocalTm local{tm, 0};
+    placeLocalTime(local.tm, local.offset);
+    return local;
 }
 
 std::string formatTm(const char* format, const std::tm& tm)
@@ -89,7 +89,8 @@ TDateTime fromUnixSeconds(double unixSeconds)
 {
     const auto t = static_cast<std::time_t>(std::floor(unixSeconds));
     std::tm tm{};
-    localtime_r(&t, &tm);
+    long offset = 0;
+    localTimeOf(t, tm, offset);
     const double fraction = unixSeconds - std::floor(unixSeconds);
     const long long days = daysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
                                          static_cast<unsigned>(tm.tm_mday));
@@ -127,18 +128,6 @@ bool readDate(std::string_view& s, LocalDate& date)
 
 } // namespace
 
-std::optional<LocalDate> fileModificationDate(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    std::tm tm{};
-    const std::time_t t = st.st_mtime;
-    if (!localtime_r(&t, &tm))
-        return std::nullopt;
-    return LocalDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
-}
-
 std::string formatShortDate(const LocalDate& date)
 {
     std::tm tm{};
@@ -175,7 +164,7 @@ TDateTime now()
 
 std::string formatDateTime(TDateTime when)
 {
-    const std::tm tm = toTm(when);
+    const std::tm tm = toTm(when).tm;
     if (tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0)
         return formatTm("%x", tm);
     return formatTm("%x %X", tm);
@@ -185,9 +174,10 @@ std::string isoDateTime(TDateTime when)
 {
     // Milliseconds are kept so that two snapshots of one second still order by time.
     long long ms = std::llround(when * 86400000.0);
-    const std::tm tm = toTm(static_cast<double>(ms / 1000) / 86400.0);
+    const LocalTm local = toTm(static_cast<double>(ms / 1000) / 86400.0);
+    const std::tm& tm = local.tm;
     const int millis = static_cast<int>(((ms % 1000) + 1000) % 1000);
-    const long off = tm.tm_gmtoff;
+    const long off = local.offset;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis, off < 0 ? '-' : '+',
@@ -251,11 +241,12 @@ std::optional<TDateTime> parseLocalDateTime(std::string_view s)
 double unixSeconds(TDateTime when)
 {
     long long ms = std::llround(when * 86400000.0);
-    const std::tm tm = toTm(static_cast<double>(ms / 1000) / 86400.0);
+    const LocalTm local = toTm(static_cast<double>(ms / 1000) / 86400.0);
+    const std::tm& tm = local.tm;
     const double wall = static_cast<double>(daysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
                                                           static_cast<unsigned>(tm.tm_mday))) * 86400.0 +
                         tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec;
-    return wall - static_cast<double>(tm.tm_gmtoff) + static_cast<double>(((ms % 1000) + 1000) % 1000) / 1000.0;
+    return wall - static_cast<double>(local.offset) + static_cast<double>(((ms % 1000) + 1000) % 1000) / 1000.0;
 }
 
 } // namespace platform

@@ -7,10 +7,10 @@
 namespace platform {
 
 /**
- * The key comparison of every list: the two keys' Unicode simple case folds are compared.
- * Keys that differ only in letter case are equal; the order is the byte order of the folded
- * keys, a consistent total order. ASCII takes a fast path; bytes that are not valid UTF-8 are
- * compared as they stand.
+ * The key comparison of every list. Keys that differ only in letter case are equal, and the
+ * order is a consistent total order. On Linux the two keys' Unicode simple case folds are
+ * compared, byte by byte (ASCII takes a fast path; bytes that are not valid UTF-8 are compared
+ * as they stand); on Windows the system's CompareStringA under the user's locale, case ignored.
  *
  * @return negative, zero or positive.
  */
@@ -19,7 +19,10 @@ int compareKeys(std::string_view a, std::string_view b) noexcept;
 /** A hash of a key's fold: keys that compare equal hash equal. Builds no string. */
 std::size_t hashFoldedKey(std::string_view key) noexcept;
 
-/** The simple case fold of a key, as compareKeys() sees it; equal keys have equal folds. */
+/**
+ * The Unicode simple case fold of a key (bytes that are not UTF-8 stay as they stand); keys
+ * that compare equal have equal folds, and a part of a key is found in the fold of the key.
+ */
 std::string foldKey(std::string_view key);
 
 /** The key a module name is listed under: a to z upper-cased, every other byte unchanged. */

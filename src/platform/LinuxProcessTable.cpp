@@ -1363,6 +1363,16 @@ bool readsEveryUsersProcesses()
     return ::geteuid() == 0;
 }
 
+std::string privilegedUserName()
+{
+    return "root";
+}
+
+std::string privilegedCommand(const std::string& command)
+{
+    return "sudo " + command;
+}
+
 std::unique_ptr<ProcessTable> makeSystemProcessTable()
 {
     return std::make_unique<LinuxProcessTable>();

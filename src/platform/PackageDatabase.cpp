@@ -1,9 +1,9 @@
 #include "platform/PackageDatabase.h"
 
+#include "platform/RegularFile.h"
+
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -42,71 +42,40 @@ struct TransparentHash {
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
-/** Reads a whole file below the directory `dir` into `buffer` (reused); false where it cannot. */
-bool readWhole(int dir, const char* name, std::string& buffer)
+/** Reads a whole regular file into `buffer` (reused); false where it cannot. */
+bool readWhole(const std::string& path, std::string& buffer)
 {
-    const int fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const RegularFile file(path);
+    if (!file.isOpen() || file.size() > buffer.max_size())
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    buffer.resize(std::size_t(st.st_size) + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == buffer.size())
-            buffer.resize(buffer.size() * 2);
-        const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        used += std::size_t(n);
-    }
-    ::close(fd);
-    buffer.resize(used);
-    return true;
+    buffer.resize(std::size_t(file.size()));
+    return file.read(0, buffer.data(), buffer.size());
 }
 
-bool readWhole(const std::string& path, std::string& buffer) { return readWhole(AT_FDCWD, path.c_str(), buffer); }
-
 /**
- * Calls `line` with each line of the file `name` below `dir`, without its newline, reading it
- * in pieces through `buffer` (reused), so that a list of a hundred thousand paths never sits
- * in memory whole. False where the file cannot be read.
+ * Calls `line` with each line of the file at `path`, without its newline, reading it in pieces
+ * through `buffer` (reused), so that a list of a hundred thousand paths never sits in memory
+ * whole. False where the file cannot be read.
  */
 template <class Line>
-bool forEachLineOfFile(int dir, const char* name, std::string& buffer, Line line)
+bool forEachLineOfFile(const std::string& path, std::string& buffer, Line line)
 {
     constexpr std::size_t piece = 64 * 1024;
-    const int fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const RegularFile file(path);
+    if (!file.isOpen())
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     if (buffer.size() < piece)
         buffer.resize(piece);
+    std::uint64_t offset = 0;
     std::size_t kept = 0;  // the start of a line the last piece cut
     for (;;) {
         if (kept == buffer.size())
             buffer.resize(buffer.size() * 2);  // a line longer than the buffer
-        const ssize_t n = ::read(fd, buffer.data() + kept, buffer.size() - kept);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(buffer.size() - kept, file.size() - offset));
+        if (n > 0 && !file.read(offset, buffer.data() + kept, n))
             return false;
-        }
-        const std::size_t filled = kept + std::size_t(n);
+        offset += n;
+        const std::size_t filled = kept + n;
         const std::string_view text(buffer.data(), filled);
         if (n == 0) {
             if (filled > 0)
@@ -119,7 +88,6 @@ bool forEachLineOfFile(int dir, const char* name, std::string& buffer, Line line
         kept = filled - at;
         std::memmove(buffer.data(), buffer.data() + at, kept);
     }
-    ::close(fd);
     return true;
 }
 
@@ -252,7 +220,7 @@ struct PackageDatabase::Impl {
                 if (name.size() <= 5 || name.substr(name.size() - 5) != ".list")
                     continue;
                 const std::string_view package = name.substr(0, name.size() - 5);
-                const bool read = forEachLineOfFile(::dirfd(dir), d->d_name, buffer, [&](std::string_view line) {
+                const bool read = forEachLineOfFile(infoDir + "/" + d->d_name, buffer, [&](std::string_view line) {
                     if (line.empty() || line[0] != '/')
                         return;
                     const auto it = entries.find(canonical(line));

@@ -118,6 +118,15 @@ public:
  */
 bool readsEveryUsersProcesses();
 
+/** Who may read every user's processes, as a note names them: "root" on Linux, "an administrator" on Windows. */
+std::string privilegedUserName();
+
+/**
+ * How a user runs `command` with those rights: "sudo tessaly-cli list" on Linux; on Windows the
+ * command in a prompt run as administrator.
+ */
+std::string privilegedCommand(const std::string& command);
+
 /**
  * A process id as this platform's own tools show it: decimal on Linux, as ps, top and kill
  * take it; upper-case hexadecimal without prefix on Windows.

@@ -5,18 +5,6 @@
 
 namespace platform {
 
-std::string resolvedPath(const std::string& path)
-{
-    if (path.empty())
-        return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return path;
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
-}
-
 void wantProvenance(const std::string& path, PackageDatabase& packages)
 {
     const std::string real = resolvedPath(path);

@@ -1,20 +1,15 @@
 #include "platform/VersionBlock.h"
+#include "platform/ParsedVersionBlock.h"
 
 #include "platform/FileRanges.h"
 #include "platform/KeyCompare.h"
 #include "platform/Provenance.h"
 #include "platform/Utf8.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <optional>
-#include <system_error>
 
 namespace platform {
 
@@ -593,30 +588,15 @@ bool parseVersionBlockFromImage(const std::uint8_t* data, std::size_t size, std:
     return parseSource(MemorySource(data, size), block);
 }
 
-std::uint32_t fileVersionInfoSize(const std::string& fileName)
+bool parseVersionFile(const std::string& fileName, std::vector<std::uint8_t>& block)
 {
+    block.clear();
     FileSource source(fileName);
-    std::vector<std::uint8_t> block;
-    if (!source.isOpen() || !fileBlock(source, fileName, block))
-        return 0;
-    return std::uint32_t(block.size());
+    return source.isOpen() && fileBlock(source, fileName, block);
 }
 
-bool fileVersionInfo(const std::string& fileName, std::uint32_t size, void* buffer)
-{
-    if (buffer == nullptr)
-        return false;
-    FileSource source(fileName);
-    std::vector<std::uint8_t> block;
-    if (!source.isOpen() || !fileBlock(source, fileName, block) || block.size() > size)
-        return false;
-    std::memcpy(buffer, block.data(), block.size());
-    std::memset(static_cast<std::uint8_t*>(buffer) + block.size(), 0, size - block.size());
-    return true;
-}
-
-bool queryVersionValue(const void* block, std::uint32_t blockSize, std::string_view subBlock,
-                       const void*& value, std::uint32_t& length)
+bool queryParsedVersionBlock(const void* block, std::uint32_t blockSize, std::string_view subBlock,
+                             const void*& value, std::uint32_t& length)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(block);
     if (bytes == nullptr || blockSize < blockHeaderBytes || le32(bytes) != blockMagic)
@@ -684,37 +664,6 @@ bool queryVersionValue(const void* block, std::uint32_t blockSize, std::string_v
     value = data.data();
     length = std::uint32_t(data.size());
     return true;
-}
-
-std::string fileReadError(const std::string& fileName)
-{
-    struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0)
-        return std::generic_category().message(errno);
-    if (S_ISDIR(st.st_mode))
-        return std::generic_category().message(EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return "Not a regular file";
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return std::generic_category().message(errno);
-    ::close(fd);
-    return {};
-}
-
-std::string ownExecutablePath()
-{
-    std::string path(256, '\0');
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0)
-            return {};
-        if (std::size_t(n) < path.size()) {
-            path.resize(std::size_t(n));
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
 }
 
 } // namespace platform

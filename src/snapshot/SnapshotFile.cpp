@@ -1,6 +1,7 @@
 #include "snapshot/SnapshotFile.h"
 
 #include "platform/HostName.h"
+#include "platform/InputFile.h"
 #include "platform/ProcessTable.h"
 #include "snapshot/Compare.h"
 #include "snapshot/ConsoleText.h"
@@ -11,14 +12,9 @@
 #include <rapidjson/reader.h>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -214,7 +210,7 @@ public:
     bool Uint(unsigned value) { return scalar([&] { return integerValue(value); }); }
     bool Int64(std::int64_t value) { return scalar([&] { return integerValue(value); }); }
     bool Uint64(std::uint64_t value) { return scalar([&] { return integerValue(value); }); }
-    bool Double(double) { return scalar([&] { return wrongType(); }); }
+    bool Double(double) { return scalar([&] { return fractionOrHuge(); }); }
     bool String(const char* text, rapidjson::SizeType length, bool)
     {
         return scalar([&] { return stringValue(std::string_view(text, length)); });
@@ -258,6 +254,7 @@ private:
     std::string where() const;
     std::string memberName(Member member) const;
     bool wrongType();
+    bool fractionOrHuge();
     bool nullValue();
     bool booleanValue(bool value);
     template <class Number>
@@ -342,6 +339,21 @@ bool DocumentHandler::wrongType()
     default: break;
     }
     return refuse(location() + ": expected " + expected);
+}
+
+bool DocumentHandler::fractionOrHuge()
+{
+    // The reader gives a double for a fraction and for an integer beyond 64 bits.
+    switch (pending_) {
+    case Member::UnreadableProcesses:
+    case Member::Usage:
+    case Member::Size:
+    case Member::ProcessId:
+    case Member::UsageCount:
+        return refuse(location() + ": expected an integer, not a fraction or a number out of range");
+    default:
+        return wrongType();
+    }
 }
 
 bool DocumentHandler::nullValue()
@@ -653,15 +665,15 @@ public:
     using Ch = char;
 
     /** The text in memory, read where it is: a std::string ends in the NUL the reader stops at. */
-    explicit ByteStream(const std::string& text) : fd_(-1)
+    explicit ByteStream(const std::string& text)
     {
         begin_ = pos_ = text.data();
         end_ = begin_ + text.size();
         noteNul();
     }
 
-    /** The bytes of an open descriptor, read as the reader needs them. */
-    explicit ByteStream(int fd) : fd_(fd), buffer_(kBlock + 1, '\0')
+    /** The bytes of an open file, read as the reader needs them. */
+    explicit ByteStream(platform::InputFile& file) : file_(&file), buffer_(kBlock + 1, '\0')
     {
         begin_ = pos_ = end_ = buffer_.data();
         refill();
@@ -685,8 +697,8 @@ public:
 
     /** The offset of the first NUL byte met, or npos. */
     std::size_t nulOffset() const { return nul_; }
-    /** The errno of a failed read, or 0. */
-    int readError() const { return error_; }
+    /** Why a read failed, or "". */
+    const std::string& readError() const { return error_; }
     /** Whether every byte was taken: nothing but the end follows the document. */
     bool atEnd() const { return pos_ == end_; }
 
@@ -695,15 +707,12 @@ private:
 
     [[gnu::noinline]] void refill()
     {
-        if (fd_ < 0 || error_ != 0)
+        if (file_ == nullptr || !error_.empty())
             return;
         consumed_ += static_cast<std::size_t>(end_ - begin_);
-        ssize_t n;
-        do {
-            n = ::read(fd_, buffer_.data(), kBlock);
-        } while (n < 0 && errno == EINTR);
+        std::int64_t n = file_->read(buffer_.data(), kBlock);
         if (n < 0) {
-            error_ = errno;
+            error_ = file_->readError();
             n = 0;
         }
         buffer_[static_cast<std::size_t>(n)] = '\0';
@@ -720,14 +729,14 @@ private:
             nul_ = consumed_ + static_cast<std::size_t>(static_cast<const char*>(at) - begin_);
     }
 
-    int fd_;
+    platform::InputFile* file_ = nullptr;
     std::vector<char> buffer_;
     const char* begin_ = nullptr;
     const char* pos_ = nullptr;
     const char* end_ = nullptr;
     std::size_t consumed_ = 0;
     std::size_t nul_ = std::string::npos;
-    int error_ = 0;
+    std::string error_;
 };
 
 std::string parseErrorText(rapidjson::ParseErrorCode code)
@@ -745,8 +754,8 @@ SnapshotDocument readDocument(ByteStream& stream, const std::string& source)
     DocumentHandler handler;
     rapidjson::Reader reader;
     const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNoFlags>(stream, handler);
-    if (stream.readError() != 0)
-        fail(source, std::string("cannot read: ") + std::strerror(stream.readError()));
+    if (!stream.readError().empty())
+        fail(source, "cannot read: " + stream.readError());
     if (!handler.fault.empty())
         fail(source, handler.fault);
     if (stream.nulOffset() != std::string::npos && (result.IsError() ? result.Offset() >= stream.nulOffset() : true))
@@ -780,9 +789,10 @@ std::string unreadableProcessesNote(std::int32_t count, const std::string& rootC
     // Processes that ended during the capture are not counted here: they are simply gone.
     // What root still cannot read, the system shields even from root.
     if (platform::readsEveryUsersProcesses())
-        return processes + " could not be read: the system does not let even root read " + (one ? "it." : "them.");
-    return processes + (one ? " of another user" : " of other users") + " could not be read; run Tessaly as root to see " +
-           (one ? "it" : "them") + " (" + rootCommand + ").";
+        return processes + " could not be read: the system does not let even " + platform::privilegedUserName() +
+               " read " + (one ? "it." : "them.");
+    return processes + (one ? " of another user" : " of other users") + " could not be read; run Tessaly as " +
+           platform::privilegedUserName() + " to see " + (one ? "it" : "them") + " (" + rootCommand + ").";
 }
 
 SnapshotDocument takeSnapshotDocument()
@@ -890,29 +900,10 @@ SnapshotDocument readSnapshotJson(const std::string& input, const std::string& s
 
 SnapshotDocument loadSnapshotFile(const std::string& path)
 {
-    // Opened without blocking, so that a FIFO with no writer cannot hold the open for ever;
-    // only a regular file is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        fail(path, std::string("cannot open: ") + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        fail(path, std::string("cannot open: ") + std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        fail(path, "cannot open: is a directory");
-    if (!S_ISREG(st.st_mode)) {
-        const char* kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
-                           : S_ISCHR(st.st_mode) ? "a character device"
-                           : S_ISBLK(st.st_mode) ? "a block device"
-                           : S_ISSOCK(st.st_mode) ? "a socket"
-                                                  : "not a file";
-        fail(path, std::string("cannot open: ") + kind + ", not a regular file");
-    }
-    ByteStream stream(fd);
+    platform::InputFile file(path);
+    if (!file.isOpen())
+        fail(path, "cannot open: " + file.openError());
+    ByteStream stream(file);
     return readDocument(stream, path);
 }
 

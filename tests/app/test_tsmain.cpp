@@ -19,8 +19,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -220,6 +223,35 @@ private slots:
         }
     }
 
+    void cascadeKeepsTheActiveWindowOnTopAndEveryCaptionSeen()
+    {
+        frame->mnuRefreshClick();
+        frame->mnuRefreshClick();
+        QList<QMdiSubWindow*> created = frame->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        frame->mdiArea()->setActiveSubWindow(created[0]);
+        frame->mnuCascadeClick();
+        const QList<QMdiSubWindow*> stacked = frame->mdiArea()->subWindowList(QMdiArea::StackingOrder);
+        QCOMPARE(stacked.last(), created[0]);
+        QCOMPARE(frame->mdiArea()->activeSubWindow(), created[0]);
+        const int caption = created[0]->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, created[0]);
+        for (int i = 1; i < stacked.size(); ++i)
+            QVERIFY(stacked[i]->y() - stacked[i - 1]->y() >= caption);
+        for (QMdiSubWindow* child : stacked)
+            QVERIFY(frame->mdiArea()->viewport()->rect().contains(child->geometry()));
+    }
+
+    void minimisedWindowGoesToTheBottomAboveTheOthers()
+    {
+        frame->mnuRefreshClick();
+        frame->mnuRefreshClick();
+        const QList<QMdiSubWindow*> children = frame->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        children[2]->showMinimized();
+        const int bottom = frame->mdiArea()->viewport()->height();
+        QTRY_COMPARE(children[2]->pos(), QPoint(0, bottom - children[2]->height()));
+        const QList<QMdiSubWindow*> stacked = frame->mdiArea()->subWindowList(QMdiArea::StackingOrder);
+        QCOMPARE(stacked.last(), children[2]);
+    }
+
     void arrangeIconsLinesUpMinimised()
     {
         frame->mnuRefreshClick();
@@ -298,6 +330,43 @@ private slots:
             if (!button->objectName().startsWith("qt_")) // Qt's own menu bar extension
                 QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->objectName() + " " + button->toolTip()));
         QCOMPARE(frame->toolButton(frame->sbtnRefresh)->accessibleName(), QString("Refresh List"));
+    }
+
+    void layoutIsRememberedAndBadOnesAreLeft_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("saved by a frame") << "saved" << true;
+        QTest::newRow("not a geometry") << "garbage" << false;
+        QTest::newRow("on no screen comes back on one") << "offscreen" << false;
+    }
+    void layoutIsRememberedAndBadOnesAreLeft()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, taken);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("Tessaly.conf"), QSettings::IniFormat);
+        const QRect before = frame->geometry();
+        const QRect wanted(before.topLeft() + QPoint(20, 10), QSize(700, 500));
+        {
+            TfrmMain other(smallTable);
+            other.setGeometry(wanted);
+            if (kind == "offscreen")
+                other.setGeometry(QRect(QPoint(-30000, -30000), wanted.size()));
+            other.saveLayout(settings);
+        }
+        if (kind == "garbage")
+            settings.setValue("frame/geometry", QByteArray("not a geometry"));
+        settings.setValue("lists/columnWidths", QVariantList{150, -5, 99999, 0});
+        frame->restoreLayout(settings);
+        if (taken)
+            QCOMPARE(frame->geometry(), wanted);
+        else if (kind == "garbage")
+            QCOMPARE(frame->geometry(), before);
+        // Wherever it was kept, the frame comes back where it can be seen.
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().intersects(frame->frameGeometry()));
+        QCOMPARE(draggedColumnWidths(), (QList<int>{150, 0, 0, 0, 0}));
+        setDraggedColumnWidths({});
     }
 
     void helpWindowCloses_data()

@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTimer>
 
 #include <memory>
@@ -195,6 +197,52 @@ private slots:
         QVERIFY(!dialog.btnOK->geometry().intersects(dialog.BitBtn2->geometry()));
         QVERIFY(dialog.lstboxCompList->geometry().top() > dialog.Label1->geometry().bottom());
         QVERIFY(dialog.lstboxCompList->height() >= 5 * metrics.height());
+    }
+
+    void comparisonNamesItsSnapshotsAndItsPictures()
+    {
+        TfrmModuleClient* older = openSnapshot("/lib/a.so");
+        TfrmModuleClient* newer = openSnapshot("/lib/b.so");
+        older->CreatedAt = 45000.25;
+        newer->CreatedAt = 45000.75;
+        const QString olderCaption = older->subWindow()->windowTitle();
+        const QString newerCaption = newer->subWindow()->windowTitle();
+        TfrmCompareLists dialog(frame.get());
+        dialog.btnOKClick();
+        TfrmModuleClient* comparison = moduleClientOf(frame->childrenByActivation().value(0));
+        QVERIFY(comparison && comparison->IsComparison);
+        QVERIFY(comparison->lblCompared->isVisible());
+        QCOMPARE(comparison->lblCompared->text(), QString("Newer: %1; older: %2").arg(newerCaption, olderCaption));
+        QVERIFY(!older->lblCompared->isVisible());
+
+        // Each row's picture tells its meaning when the mouse rests on it.
+        QTreeWidget* lv = comparison->lvModules;
+        QStringList tips;
+        for (int row = 0; row < lv->topLevelItemCount(); ++row) {
+            const QRect cell = lv->visualItemRect(lv->topLevelItem(row));
+            const QPoint at(cell.left() + 8, cell.center().y());
+            QHelpEvent help(QEvent::ToolTip, at, lv->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(lv->viewport(), &help);
+            tips << QToolTip::text();
+        }
+        QCOMPARE(tips, (QStringList{"removed", "added"})); // A.SO removed, B.SO added
+    }
+
+    void minimisedModalDialogComesBack()
+    {
+        openSnapshot("/lib/a.so");
+        TfrmCompareLists dialog(frame.get());
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            dialog.showMinimized(); // as a window manager's Iconify does
+            QTimer::singleShot(50, &dialog, [&dialog] {
+                QVERIFY(!(dialog.windowState() & Qt::WindowMinimized));
+                QVERIFY(dialog.isVisible());
+                dialog.reject();
+            });
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     }
 
     void keysCompareOnlyFromOk_data()

@@ -233,6 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"negative_usage_count", kHead + R"("comparison":false,"unreadableProcesses":0,"modules":[{"module":"A","usage":1,"size":1,"path":"/a","fileDate":null,"processes":[{"processName":"/b","processId":1,"usageCount":-1}]}]})", "processes[0].usageCount: -1 is negative"},
         BadCase{"comparison_without_change", kHead + R"("comparison":true,"unreadableProcesses":0,"modules":[{"module":"A","usage":1,"size":1,"path":"/a","fileDate":null,"processes":[]}]})", "modules[0]: \"change\" is missing"},
         BadCase{"module_not_an_object", kHead + R"("comparison":false,"unreadableProcesses":0,"modules":[1]})", "document.modules: expected an object"},
+        BadCase{"integer_beyond_64_bits", kHead + R"("comparison":false,"unreadableProcesses":123456789012345678901234,"modules":[]})", "document.unreadableProcesses: expected an integer, not a fraction or a number out of range"},
+        BadCase{"fraction", kHead + R"("comparison":false,"unreadableProcesses":1.5,"modules":[]})", "document.unreadableProcesses: expected an integer, not a fraction"},
         BadCase{"negative_pid", kHead + R"("comparison":false,"unreadableProcesses":0,"modules":[{"module":"A","usage":1,"size":1,"path":"/a","fileDate":null,"processes":[{"processName":"/b","processId":-1,"usageCount":1}]}]})", "processes[0].processId"}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
@@ -250,6 +252,7 @@ TEST(SnapshotFile, MissingFileAndDirectoryAreClearFaults)
         },
         SnapshotFileError);
     EXPECT_THROW(loadSnapshotFile(dir.string()), SnapshotFileError);
+#ifndef _WIN32
     // A device that never ends is turned away before its first byte, not read forever.
     try {
         loadSnapshotFile("/dev/zero");
@@ -257,6 +260,7 @@ TEST(SnapshotFile, MissingFileAndDirectoryAreClearFaults)
     } catch (const SnapshotFileError& e) {
         EXPECT_STREQ(e.what(), "/dev/zero: cannot open: a character device, not a regular file");
     }
+#endif
 }
 
 TEST(SnapshotFile, SavedComparisonIsNoInputToACompare)

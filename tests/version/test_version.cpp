@@ -55,6 +55,7 @@ struct DecodeCase {
     TLanguage language;
     TCharacterSet charset;
     std::vector<std::string> expected;  // the fifteen fields
+    bool pe32plus = false;
 };
 
 const std::vector<std::string> fullFields = {
@@ -81,7 +82,7 @@ TEST_P(Decoding, FillsTheFifteenFields)
 {
     const DecodeCase& c = GetParam();
     const auto tree = versiontree::versionInfo(c.fixed ? &*c.fixed : nullptr, c.tables);
-    pewriter::TempFile file(pewriter::withVersion(tree));
+    pewriter::TempFile file(pewriter::withVersion(tree, c.pe32plus));
     TVersionResource vr;
     vr.SetLanguage(c.language);
     vr.SetCharacterSet(c.charset);
@@ -93,6 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
     Version, Decoding,
     ::testing::Values(
         DecodeCase{"table_040904E4_with_defaults", nt4, {{"040904E4", fullTable}}, lnUSEnglish, csMultilingual, fullFields},
+        DecodeCase{"pe32plus_image", nt4, {{"040904E4", fullTable}}, lnUSEnglish, csMultilingual, fullFields, true},
+        DecodeCase{"texts_beyond_ascii_as_utf8", nt4,
+                   {{"040904E4", {{"CompanyName", "M\u00fcller & S\u00f6hne"}, {"ProductName", "\u00c9t\u00e9 \u20ac"}}}},
+                   lnUSEnglish, csMultilingual,
+                   {"", "M\u00fcller & S\u00f6hne", "", "4.0.1381.4", "", "", "", "", "", "\u00c9t\u00e9 \u20ac",
+                    "4.0.1381.4", "", "32 bit Windows", "Application", ""}},
         DecodeCase{"table_only_under_040904B0", nt4, {{"040904B0", fullTable}}, lnUSEnglish, csMultilingual, fixedOnly},
         DecodeCase{"table_040904B0_read_as_unicode", nt4, {{"040904B0", fullTable}}, lnUSEnglish, csUnicode, fullFields},
         DecodeCase{"table_040704B0_read_as_german_unicode", nt4, {{"040704B0", fullTable}}, lnGerman, csUnicode, fullFields},

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds tessaly-cli.exe and the core tests for Windows and runs the tests under Wine, in a
+# private Wine prefix made once for this run.
+#   bash scripts/test-windows.sh [LINUX_TESSALY_CLI]
+# With the Linux tessaly-cli given, the check of the console tool also has the Linux tools read
+# the documents that the Windows one writes. The 32-bit build is always compiled; its tests run
+# where wine32 (the i386 architecture) is installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+linux_cli="${1:-}"
+if [ -n "$linux_cli" ]; then
+  linux_cli="$(realpath "$linux_cli")"
+fi
+# shellcheck source=wine-prefix.sh
+. scripts/wine-prefix.sh
+trap tessaly_remove_prefix EXIT
+
+status=0
+for bits in 64 32; do
+  dir="build-win$bits"
+  echo "== Windows $bits-bit: build =="
+  bash scripts/build-windows.sh "$bits" "$dir"
+  cmake "$dir" -DTESSALY_LINUX_CLI="$linux_cli" >/dev/null
+  if [ "$bits" = 32 ] && ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+    echo "wine32 is not installed: the 32-bit tests are built, not run (see README, Windows)"
+    continue
+  fi
+  echo "== Windows $bits-bit: tests under Wine =="
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 300 || status=$?
+done
+exit "$status"
