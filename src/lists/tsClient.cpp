@@ -701,7 +701,8 @@ TfrmModuleClient* openListWindow(const CreationParameters& parameters, const QSt
 void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* OlderList, const QString& newerCaption,
                     const QString& olderCaption)
 {
-    openListWindow(CreationParameters{IsComparison, NewerList, OlderList, nullptr}, QString(), newerCaption, olderCaption);
+    openListWindow(CreationParameters{IsComparison, NewerList, OlderList, nullptr}, QString(), newerCaption,
+                   olderCaption);
 }
 
 TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix)

@@ -1,5 +1,7 @@
 #include "snapshot/ModuleTable.h"
 
+#include "platform/ProcessTable.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,7 +27,12 @@ TEST_P(ModuleTableText, WritesHeaderAndRows)
     module.Processes->AddObject("/usr/bin/my, \"app\"", new TProcessData(1, 7));
     const ModuleRowTexts texts = formatModuleRow("LIBX.SO", module, platform::LocalDate{2026, 12, 1});
     const ModuleTableRow row{ModuleRowTexts{texts.module, texts.usage, texts.size, "12/01/26", texts.fullPath}, &module};
-    EXPECT_EQ(moduleTable({row}, c.comparison, c.format), c.expected);
+    // The table spells process ids as the platform's tools do (decimal on Linux, hex on Windows).
+    std::string expected = c.expected;
+    const auto at = expected.find("(42)");
+    if (at != std::string::npos)
+        expected.replace(at, 4, "(" + platform::formatProcessId(42) + ")");
+    EXPECT_EQ(moduleTable({row}, c.comparison, c.format), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,12 @@
+#include "platform/OwnProcess.h"
+
+#include <windows.h>
+
+namespace platform {
+
+std::uint32_t ownProcessId()
+{
+    return static_cast<std::uint32_t>(::GetCurrentProcessId());
+}
+
+} // namespace platform
