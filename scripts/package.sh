@@ -16,8 +16,18 @@ if [ -z "$version" ]; then
   exit 2
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-      -DTESSALY_TESTS=OFF -DTESSALY_BENCH=OFF -DTESSALY_SYSTEMD_UNIT_DIR=/lib/systemd/system >/dev/null
+if [ -n "${TESSALY_DEB_REUSE:-}" ]; then
+  # The caller's own build, configured for the prefix /usr, is packaged as it stands: the tests'
+  # build need not be compiled twice.
+  prefix="$(sed -nE 's/^CMAKE_INSTALL_PREFIX:PATH=(.*)/\1/p' "$build/CMakeCache.txt" 2>/dev/null)"
+  if [ "$prefix" != /usr ]; then
+    echo "package.sh: $build is not configured for the prefix /usr" >&2
+    exit 2
+  fi
+else
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+        -DTESSALY_TESTS=OFF -DTESSALY_BENCH=OFF -DTESSALY_SYSTEMD_UNIT_DIR=/lib/systemd/system >/dev/null
+fi
 cmake --build "$build" -j "$jobs"
 
 stage="$build/stage"

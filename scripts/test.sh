@@ -30,7 +30,8 @@ run_ctest() {
 }
 
 echo "== build and test =="
-bash scripts/build.sh build
+# Configured as the Debian package installs, so that the package below is made from this build.
+bash scripts/build.sh build -DCMAKE_INSTALL_PREFIX=/usr -DTESSALY_SYSTEMD_UNIT_DIR=/lib/systemd/system
 run_ctest build -LE e2e
 
 echo "== Prometheus and node_exporter end to end =="
@@ -40,7 +41,7 @@ echo "== Debian package =="
 # Built, looked into and its console tool run from a folder, never installed on this machine.
 check_package() {
   local deb listing dir
-  deb="$(bash scripts/package.sh)" || return 1
+  deb="$(TESSALY_DEB_BUILD="$PWD/build" TESSALY_DEB_REUSE=1 bash scripts/package.sh)" || return 1
   deb="$(tail -n 1 <<<"$deb")"
   listing="$(dpkg-deb --contents "$deb" | awk '{print $NF}')" || return 1
   for path in ./usr/bin/tessaly ./usr/bin/tessaly-cli ./usr/bin/tessaly-report ./usr/share/tessaly/Tessaly.hlp \

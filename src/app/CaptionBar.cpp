@@ -78,7 +78,7 @@ void TCaptionBar::updateButtons()
     btnRollUp->setToolTip(rolled ? tr("Roll Down") : tr("Roll Up"));
     btnRollUp->setAccessibleName(btnRollUp->toolTip());
     btnMinimize->setIcon(s->standardIcon(QStyle::SP_TitleBarMinButton));
-    const bool maximized = window()->isMaximized();
+    const bool maximized = frame ? frame->frameMaximized() : window()->isMaximized();
     btnMaximize->setIcon(s->standardIcon(maximized ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
     btnMaximize->setToolTip(maximized ? tr("Restore") : tr("Maximize"));
     btnMaximize->setAccessibleName(btnMaximize->toolTip());
@@ -161,6 +161,10 @@ void TCaptionBar::toggleMaximized()
 {
     if (auto* frame = qobject_cast<TfrmMain*>(window()); frame && frame->rolledUp())
         frame->setRolledUp(false);
+    if (auto* frame = qobject_cast<TfrmMain*>(window())) {
+        frame->toggleMaximized();
+        return;
+    }
     if (window()->isMaximized())
         window()->showNormal();
     else

@@ -33,6 +33,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QCursor>
 #include <QStatusTipEvent>
 #include <QToolButton>
@@ -428,14 +429,41 @@ void TfrmMain::mousePressEvent(QMouseEvent* event)
 {
     const Qt::Edges edges = edgesAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && edges && windowHandle()) {
-        windowHandle()->startSystemResize(edges);
+        // Without a window manager that resizes, the frame follows the mouse itself.
+        if (!windowHandle()->startSystemResize(edges)) {
+            FResizeEdges = edges;
+            FResizeStart = event->globalPosition().toPoint();
+            FResizeGeometry = geometry();
+        }
         return;
     }
     QMainWindow::mousePressEvent(event);
 }
 
+void TfrmMain::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        FResizeEdges = {};
+    QMainWindow::mouseReleaseEvent(event);
+}
+
 void TfrmMain::mouseMoveEvent(QMouseEvent* event)
 {
+    if (FResizeEdges && (event->buttons() & Qt::LeftButton)) {
+        const QPoint moved = event->globalPosition().toPoint() - FResizeStart;
+        QRect r = FResizeGeometry;
+        const QSize least = minimumSizeHint().expandedTo(minimumSize()).expandedTo(QSize(120, 80));
+        if (FResizeEdges & Qt::LeftEdge)
+            r.setLeft(std::min(r.left() + moved.x(), r.right() - least.width()));
+        if (FResizeEdges & Qt::RightEdge)
+            r.setRight(std::max(r.right() + moved.x(), r.left() + least.width()));
+        if (FResizeEdges & Qt::TopEdge)
+            r.setTop(std::min(r.top() + moved.y(), r.bottom() - least.height()));
+        if (FResizeEdges & Qt::BottomEdge)
+            r.setBottom(std::max(r.bottom() + moved.y(), r.top() + least.height()));
+        setGeometry(r);
+        return;
+    }
     const Qt::Edges edges = edgesAt(event->position().toPoint());
     const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
     const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
@@ -456,6 +484,31 @@ void TfrmMain::leaveEvent(QEvent* event)
 {
     unsetCursor();
     QMainWindow::leaveEvent(event);
+}
+
+void TfrmMain::toggleMaximized()
+{
+    if (frameMaximized()) {
+        const QRect normal = FNormalGeometry;
+        FNormalGeometry = QRect();
+        showNormal();
+        if (normal.isValid())
+            setGeometry(normal);
+        oxFrmMain->updateButtons();
+        return;
+    }
+    const QRect before = geometry();
+    showMaximized();
+    // A window manager answers at once or within a moment; where the frame has not grown by
+    // then, nobody will do it and the frame takes the room itself.
+    QTimer::singleShot(150, this, [this, before] {
+        const QScreen* screen = this->screen();
+        if (!isMaximized() || !screen || geometry() != before)
+            return;
+        setGeometry(screen->availableGeometry()); // which ends Qt's own maximised state
+        FNormalGeometry = before;
+        oxFrmMain->updateButtons();
+    });
 }
 
 void TfrmMain::setRolledUp(bool rolledUp)

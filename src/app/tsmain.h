@@ -58,6 +58,14 @@ public:
     /** Shows the long part of a hint (the text after the first "|") in the status bar. */
     void DisplayHint(const QString& hint);
 
+    /**
+     * Maximises the frame, or gives it its size before; where no window manager does it (the
+     * frame has no title bar of the system's), the frame takes the screen's room itself.
+     */
+    void toggleMaximized();
+    /** Whether the frame is maximised, by the window manager or by itself. */
+    bool frameMaximized() const { return isMaximized() || FNormalGeometry.isValid(); }
+
     /** Whether the frame is rolled up to its caption bar. */
     bool rolledUp() const { return FRolledUp; }
     void setRolledUp(bool rolledUp);
@@ -109,6 +117,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -140,6 +149,12 @@ private:
     bool FRolledUp = false;
     int FUnrolledHeight = 0;
     QSize FUnrolledMinimum;
+    // A resize by an edge that the frame does itself, where the window system offers none.
+    Qt::Edges FResizeEdges;
+    QPoint FResizeStart;
+    QRect FResizeGeometry;
+    // The geometry before a maximise that the frame did itself; null when it did none.
+    QRect FNormalGeometry;
     ProcessTableFactory FProcessTables;
 };
 

@@ -14,7 +14,7 @@ namespace platform {
  */
 std::optional<std::string> findProgram(const std::string& name);
 
-/** How a program that runProgram() started ended. */
+/** How a program that runProgram() started ended (Linux: LinuxPrograms.cpp). */
 struct ProgramResult {
     /** Its exit status (0 to 255); -1 where it was ended by a signal, or never started. */
     int exitStatus = -1;

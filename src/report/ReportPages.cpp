@@ -152,7 +152,11 @@ void paintReportPage(QPainter& painter, const ReportPage& page, const QSizeF& de
     painter.translate(target.topLeft());
     painter.scale(scale, scale);
     for (const auto& item : page) {
-        painter.setFont(item.font);
+        // Drawn as typed, without ligatures, so that a search of the PDF finds "cffi" in
+        // "_cffi_backend" and a copy of the text gives back what was printed.
+        QFont font = item.font;
+        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+        painter.setFont(font);
         painter.setPen(item.color);
         painter.drawText(item.rect, item.alignment | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, item.text);
     }

@@ -53,19 +53,35 @@ QPixmap greyed(const QPixmap& source)
     return QPixmap::fromImage(out);
 }
 
+// The picture at `factor` times its size, each pixel a square of pixels: crisp at a higher
+// scale where the smooth scaling of an icon would blur it.
+QPixmap scaledUp(const QPixmap& source, int factor)
+{
+    QPixmap pixmap = source.scaled(source.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    pixmap.setDevicePixelRatio(factor);
+    return pixmap;
+}
+
 } // namespace
 
 QIcon applicationIcon()
 {
-    return QIcon(load(QStringLiteral("tessaly.xpm")));
+    const QPixmap picture = load(QStringLiteral("tessaly.xpm"));
+    QIcon icon(picture);
+    for (int factor : {2, 3})
+        icon.addPixmap(scaledUp(picture, factor));
+    return icon;
 }
 
 QIcon toolPicture(const QString& name)
 {
     const QPixmap normal = load(QStringLiteral("tool-%1.xpm").arg(name));
+    const QPixmap disabled = greyed(normal);
     QIcon icon;
     icon.addPixmap(normal, QIcon::Normal);
-    icon.addPixmap(greyed(normal), QIcon::Disabled);
+    icon.addPixmap(disabled, QIcon::Disabled);
+    icon.addPixmap(scaledUp(normal, 2), QIcon::Normal);
+    icon.addPixmap(scaledUp(disabled, 2), QIcon::Disabled);
     return icon;
 }
 
@@ -85,6 +101,8 @@ QIcon rowIcon(const QString& name)
         QPixmap pixmap = rowPicture(large);
         pixmap.setDevicePixelRatio(2.0);
         icon.addPixmap(pixmap);
+    } else {
+        icon.addPixmap(scaledUp(rowPicture(name), 2));
     }
     return icon;
 }

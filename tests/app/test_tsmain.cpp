@@ -252,6 +252,35 @@ private slots:
         QCOMPARE(stacked.last(), children[2]);
     }
 
+    void edgeResizeWorksWithoutAWindowManager_data()
+    {
+        QTest::addColumn<QPoint>("grip"); // -1: the far edge
+        QTest::addColumn<QPoint>("drag");
+        QTest::addColumn<QSize>("growth");
+        QTest::newRow("right edge") << QPoint(-1, 200) << QPoint(40, 0) << QSize(40, 0);
+        QTest::newRow("bottom edge") << QPoint(300, -1) << QPoint(0, 30) << QSize(0, 30);
+        QTest::newRow("bottom right corner") << QPoint(-1, -1) << QPoint(25, 35) << QSize(25, 35);
+    }
+    void edgeResizeWorksWithoutAWindowManager()
+    {
+        // The offscreen platform resizes nothing itself, as X without a window manager does not.
+        QFETCH(QPoint, grip);
+        QFETCH(QPoint, drag);
+        QFETCH(QSize, growth);
+        const QSize before = frame->size();
+        const QPoint at(grip.x() < 0 ? frame->width() - 2 : grip.x(), grip.y() < 0 ? frame->height() - 2 : grip.y());
+        const QPoint global = frame->mapToGlobal(at);
+        auto send = [this](QEvent::Type type, QPoint local, QPoint globalPos, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(local), QPointF(globalPos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+            QApplication::sendEvent(frame, &e);
+        };
+        send(QEvent::MouseButtonPress, at, global, Qt::LeftButton);
+        send(QEvent::MouseMove, at + drag, global + drag, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, at + drag, global + drag, Qt::NoButton);
+        QCOMPARE(frame->size(), before + growth);
+    }
+
     void arrangeIconsLinesUpMinimised()
     {
         frame->mnuRefreshClick();

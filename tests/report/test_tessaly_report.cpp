@@ -3,6 +3,7 @@
 #include "snapshot/SnapshotFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -61,6 +62,8 @@ class TestTessalyReport : public QObject {
     Q_OBJECT
 private slots:
     void pdfHoldsEveryRowOnceInOrder();
+    void pdfTextIsSearchableAsTyped_data();
+    void pdfTextIsSearchableAsTyped();
     void badInputWritesNothing_data();
     void badInputWritesNothing();
     void badDocumentsAreRefusedInOneLine();
@@ -73,6 +76,31 @@ private slots:
     void badPageOptionsWriteNothing_data();
     void badPageOptionsWriteNothing();
 };
+
+void TestTessalyReport::pdfTextIsSearchableAsTyped_data()
+{
+    QTest::addColumn<QString>("path");
+    // Names whose letters a font would join: ffi, fi, fl, ff.
+    QTest::newRow("ffi") << "/usr/lib/python3/dist-packages/_cffi_backend.so";
+    QTest::newRow("fi and fl") << "/usr/lib/x86_64-linux-gnu/libfinfo-flac.so.1";
+    QTest::newRow("ff") << "/usr/lib/x86_64-linux-gnu/libtiff.so.6";
+}
+
+void TestTessalyReport::pdfTextIsSearchableAsTyped()
+{
+    QFETCH(QString, path);
+    SnapshotDocument document;
+    const std::string file = path.toStdString();
+    document.modules->AddObject(QFileInfo(path).fileName().toUpper().toStdString(), new TModuleData(4096, file, 1));
+    QTemporaryDir dir;
+    const QString snapshot = writeFile(dir, "snap.json", QByteArray::fromStdString(writeSnapshotJson(document)));
+    const QString pdf = dir.filePath("out.pdf");
+    const Run report = run(TESSALY_REPORT, {snapshot, "-o", pdf});
+    QVERIFY2(report.status == 0, report.err.constData());
+    const Run text = run("pdftotext", {"-raw", pdf, "-"});
+    QCOMPARE(text.status, 0);
+    QVERIFY2(QString::fromUtf8(text.out).contains(path), text.out.constData());
+}
 
 void TestTessalyReport::pdfHoldsEveryRowOnceInOrder()
 {
