@@ -127,14 +127,20 @@ std::optional<QPageSize::PageSizeId> reportPaperNamed(const QString& name)
     return std::nullopt;
 }
 
+QFont withoutLigatures(QFont font)
+{
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
+}
+
 QFont reportFont(const QString& family, int pixels, bool bold, bool underline)
 {
     QFont font(family);
     font.setPixelSize(pixels);
     font.setBold(bold);
     font.setUnderline(underline);
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    return font;
+    // Measured as it is drawn: a label's width and a cut path hold for the text on the page.
+    return withoutLigatures(font);
 }
 
 QPageSize defaultPaper()
@@ -152,11 +158,8 @@ void paintReportPage(QPainter& painter, const ReportPage& page, const QSizeF& de
     painter.translate(target.topLeft());
     painter.scale(scale, scale);
     for (const auto& item : page) {
-        // Drawn as typed, without ligatures, so that a search of the PDF finds "cffi" in
-        // "_cffi_backend" and a copy of the text gives back what was printed.
-        QFont font = item.font;
-        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
-        painter.setFont(font);
+        // Drawn as typed, whatever font the item came with (a loaded report's too).
+        painter.setFont(withoutLigatures(item.font));
         painter.setPen(item.color);
         painter.drawText(item.rect, item.alignment | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, item.text);
     }

@@ -74,10 +74,13 @@ std::optional<QPageSize::PageSizeId> reportPaperNamed(const QString& name);
 QString reportPaperName(QPageSize::PageSizeId paper);
 
 /**
- * A pixel-sized font for the report's texts. Shaping is turned off where the script does not need
- * it, so that no ligatures are drawn: "ffi" in "_cffi_backend" stays three letters, and a PDF is
- * searched for the text as typed.
+ * `font` with shaping turned off where the script does not need it, so that no ligatures are
+ * drawn: "ffi" in "_cffi_backend" stays three letters, a PDF is searched for the text as typed
+ * and a copy of the text gives back what was printed.
  */
+QFont withoutLigatures(QFont font);
+
+/** A pixel-sized font for the report's texts, without ligatures. */
 QFont reportFont(const QString& family, int pixels, bool bold = false, bool underline = false);
 
 /** The paper of this user's locale when no printer tells: Letter for US measures, else A4. */

@@ -69,8 +69,6 @@ private slots:
     void badDocumentsAreRefusedInOneLine();
     void outputOntoTargetsThatAreNoRegularFile_data();
     void outputOntoTargetsThatAreNoRegularFile();
-    void pdfTextIsFoundAsTyped_data();
-    void pdfTextIsFoundAsTyped();
     void pageOptionsChooseThePaper_data();
     void pageOptionsChooseThePaper();
     void badPageOptionsWriteNothing_data();
@@ -84,6 +82,7 @@ void TestTessalyReport::pdfTextIsSearchableAsTyped_data()
     QTest::newRow("ffi") << "/usr/lib/python3/dist-packages/_cffi_backend.so";
     QTest::newRow("fi and fl") << "/usr/lib/x86_64-linux-gnu/libfinfo-flac.so.1";
     QTest::newRow("ff") << "/usr/lib/x86_64-linux-gnu/libtiff.so.6";
+    QTest::newRow("ffl") << "/opt/waffle/libwaffle-1.so.0";
 }
 
 void TestTessalyReport::pdfTextIsSearchableAsTyped()
@@ -227,31 +226,6 @@ void TestTessalyReport::outputOntoTargetsThatAreNoRegularFile()
         QVERIFY(target == "fifo" ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".tmp-"), QStringList{});
     }
-}
-
-void TestTessalyReport::pdfTextIsFoundAsTyped_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("typed"); // what a reader searches the PDF for
-    QTest::newRow("ffi of a Python module") << "/usr/lib/python3/dist-packages/_cffi_backend.so" << "cffi";
-    QTest::newRow("fl") << "/usr/lib/x86_64-linux-gnu/libflac.so.12" << "libflac";
-    QTest::newRow("fi") << "/usr/lib/x86_64-linux-gnu/libfido2.so.1" << "libfido2";
-    QTest::newRow("ff and ffl") << "/opt/waffle/libwaffle-1.so.0" << "libwaffle";
-}
-
-void TestTessalyReport::pdfTextIsFoundAsTyped()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, typed);
-    QTemporaryDir dir;
-    const QString snapshot = writeFile(dir, "snap.json", snapshotOf({path}));
-    const QString pdf = dir.filePath("out.pdf");
-    const Run report = run(TESSALY_REPORT, {snapshot, "-o", pdf});
-    QVERIFY2(report.status == 0, report.err.constData());
-    const Run text = run("pdftotext", {pdf, "-"});
-    QCOMPARE(text.status, 0);
-    const QString found = QString::fromUtf8(text.out);
-    QVERIFY2(found.contains(typed) && found.contains(path), qPrintable(found));
 }
 
 void TestTessalyReport::pageOptionsChooseThePaper_data()
