@@ -10,6 +10,10 @@ case "$bits" in
   *) echo "build-windows.sh: the first argument is 64 or 32, not \"$bits\"" >&2; exit 2 ;;
 esac
 dir="${2:-build-win$bits}"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+shift $(( $# < 2 ? $# : 2 ))
+# Further arguments name the targets to build (all of them when none is named).
+targets=()
+[ $# -eq 0 ] || targets=(--target "$@")
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw$bits.cmake" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "$(nproc)" "${targets[@]}"

@@ -19,12 +19,14 @@ status=0
 for bits in 64 32; do
   dir="build-win$bits"
   echo "== Windows $bits-bit: build =="
-  bash scripts/build-windows.sh "$bits" "$dir"
-  cmake "$dir" -DTESSALY_LINUX_CLI="$linux_cli" >/dev/null
   if [ "$bits" = 32 ] && ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
-    echo "wine32 is not installed: the 32-bit tests are built, not run (see README, Windows)"
+    # Without wine32 nothing 32-bit can run: the program is built, its tests are not.
+    bash scripts/build-windows.sh "$bits" "$dir" tessaly-cli
+    echo "wine32 is not installed: the 32-bit tessaly-cli.exe is built, its tests are not (see README, Windows)"
     continue
   fi
+  bash scripts/build-windows.sh "$bits" "$dir"
+  cmake "$dir" -DTESSALY_LINUX_CLI="$linux_cli" >/dev/null
   echo "== Windows $bits-bit: tests under Wine =="
   ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 300 || status=$?
 done
