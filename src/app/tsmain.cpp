@@ -297,7 +297,8 @@ void TfrmMain::createToolbar()
         button->setGeometry(b.left, 6, 27, 25);
         button->setIconSize(QSize(16, 16));
         button->setAutoRaise(false);
-        button->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches the buttons, and the one with the focus shows its ring and takes Space.
+        button->setFocusPolicy(Qt::TabFocus);
         // setDefaultAction copies the tooltip into the status tip; the status tip is the whole hint.
         button->setStatusTip(b.action->statusTip());
         // A screen reader names the button as its tooltip does and describes it as the status bar.
