@@ -669,18 +669,20 @@ private slots:
         }
     }
 
-    // Tab walks the tool buttons and the caption buttons, and Space presses the focused one.
+    // From the first caption button Tab walks the caption buttons and the tool buttons, and Space
+    // presses the focused one.
     void buttonsTakeTabFocusAndShowIt()
     {
         TCaptionBar* bar = frame->findChild<TCaptionBar*>();
         QVERIFY(bar);
-        QList<QToolButton*> buttons;
+        QList<QToolButton*> buttons{bar->btnRollUp, bar->btnMinimize, bar->btnMaximize, bar->btnClose};
         for (QAction* a : {frame->sbtnRefresh, frame->sbtnCompare, frame->sbtnPrint, frame->sbtnClose, frame->sbtnHelp, frame->sbtnExit})
             buttons.append(frame->toolButton(a));
-        buttons << bar->btnRollUp << bar->btnMinimize << bar->btnMaximize << bar->btnClose;
         frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frame));
-        QSet<QToolButton*> reached;
+        frame->mnuRefreshClick(); // two lists: every tool button is enabled
+        buttons.first()->setFocus(Qt::TabFocusReason);
+        QSet<QToolButton*> reached{buttons.first()};
         for (int i = 0; i < 60 && reached.size() < buttons.size(); ++i) {
             QWidget* focus = QApplication::focusWidget();
             QVERIFY(focus);

@@ -64,6 +64,14 @@ class Canvas:
                     lit = (x + 0.5 - cx) + (y + 0.5 - cy)
                     self.dot(x, y, shade if shade and (d > r - 1.2 * s and lit > 0 or lit > r * 0.9) else fill)
 
+    def shape(self, inside, c):
+        """Fills the pixels whose middle, in base coordinates, lies inside the shape."""
+        s = self.scale
+        for y in range(self.size):
+            for x in range(self.size):
+                if inside((x + 0.5) / s, (y + 0.5) / s):
+                    self.dot(x, y, c)
+
     def ring(self, cx, cy, r0, r1, c):
         s = self.scale
         for y in range(self.size):
@@ -121,8 +129,8 @@ def row_right(s=1):
     c = Canvas(16, 'o', s)
     c.rect(2, 7, 8, 9, 't')          # shaft, three pixels thick
     c.rect(2, 7, 2, 9, 'c')          # tail end
-    for i in range(5):               # head
-        c.rect(8 + i, 3 + i, 8 + i, 13 - i, 't')
+    head = lambda x, y: 8 <= x < 13 and abs(y - 8.5) < 14.5 - x   # the head, tip to the right
+    c.shape(head, 't')
     c.set(12, 8, 'l'); c.set(11, 7, 'l'); c.set(11, 9, 'l')
     return c
 
