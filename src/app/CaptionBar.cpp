@@ -1,5 +1,6 @@
 #include "app/CaptionBar.h"
 
+#include "ui/FocusRing.h"
 #include "ui/Pictures.h"
 #include "app/tsmain.h"
 
@@ -127,6 +128,7 @@ QToolButton* TCaptionBar::captionButton(const QString& toolTip)
     button->setAccessibleName(toolTip);
     // A button as any other: Tab reaches it and its focus ring shows.
     button->setFocusPolicy(Qt::TabFocus);
+    showFocusRing(button);
     button->setAutoRaise(false);
     return button;
 }

@@ -10,6 +10,7 @@
 #include "report/Report.h"
 #include "report/StaleLibrariesReport.h"
 #include "snapshot/StaleRow.h"
+#include "ui/FocusRing.h"
 #include "ui/HelpViewer.h"
 #include "ui/Pictures.h"
 
@@ -299,6 +300,7 @@ void TfrmMain::createToolbar()
         button->setAutoRaise(false);
         // Tab reaches the buttons, and the one with the focus shows its ring and takes Space.
         button->setFocusPolicy(Qt::TabFocus);
+        showFocusRing(button);
         // setDefaultAction copies the tooltip into the status tip; the status tip is the whole hint.
         button->setStatusTip(b.action->statusTip());
         // A screen reader names the button as its tooltip does and describes it as the status bar.
