@@ -673,6 +673,14 @@ private slots:
     // presses the focused one.
     void buttonsTakeTabFocusAndShowIt()
     {
+        // The focus ring is drawn in the highlight colour along the button's edge.
+        auto showsRing = [](QToolButton* button) {
+            const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRgb highlight = button->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+            const int y = image.height() / 2;
+            const int x = int(image.devicePixelRatio()); // the middle of the two-pixel stroke
+            return image.pixel(x, y) == highlight || image.pixel(image.width() - 1 - x, y) == highlight;
+        };
         TCaptionBar* bar = frame->findChild<TCaptionBar*>();
         QVERIFY(bar);
         QList<QToolButton*> buttons{bar->btnRollUp, bar->btnMinimize, bar->btnMaximize, bar->btnClose};
@@ -691,10 +699,13 @@ private slots:
                 reached.insert(button);
                 QVERIFY(button->hasFocus());
                 QVERIFY(button->focusPolicy() & Qt::TabFocus);
+                QVERIFY2(showsRing(button), qPrintable(button->accessibleName()));
             }
         }
         for (QToolButton* button : buttons)
             QVERIFY2(reached.contains(button), qPrintable(button->accessibleName()));
+        // and the ring goes with the focus
+        QVERIFY(!showsRing(buttons.first()));
         // Space on the focused Refresh button refreshes.
         const qsizetype before = frame->mdiArea()->subWindowList().size();
         QToolButton* refresh = frame->toolButton(frame->sbtnRefresh);
