@@ -1,5 +1,6 @@
 #include "app/CaptionBar.h"
 
+#include "ui/FocusRing.h"
 #include "ui/Pictures.h"
 #include "app/tsmain.h"
 
@@ -16,6 +17,72 @@
 namespace {
 
 constexpr int kCaptionHeight = 20;
+
+enum class Glyph { RollUp, RollDown, Minimize, Maximize, Restore, Close };
+
+// A caption button's glyph, drawn in the button text colour (and in the disabled text colour for
+// a disabled button) at 1x and 2x, so that an enabled button never looks greyed and the strokes
+// stay sharp at a higher scale.
+QIcon captionGlyph(Glyph glyph, const QPalette& palette)
+{
+    constexpr int kSide = 10;
+    QIcon icon;
+    for (const auto mode : {QIcon::Normal, QIcon::Disabled}) {
+        const QColor colour = palette.color(mode == QIcon::Normal ? QPalette::Active : QPalette::Disabled,
+                                            QPalette::ButtonText);
+        for (const int factor : {1, 2}) {
+            QPixmap pixmap(kSide * factor, kSide * factor);
+            pixmap.fill(Qt::transparent);
+            pixmap.setDevicePixelRatio(factor);
+            QPainter p(&pixmap);
+            const qreal pen = 1.0;
+            const qreal half = pen / 2;
+            auto box = [&](QRectF r) {
+                p.fillRect(QRectF(r.left(), r.top(), r.width(), 2), colour);     // the box's title bar
+                p.setPen(QPen(colour, pen, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(r.adjusted(half, half, -half, -half));
+            };
+            switch (glyph) {
+            case Glyph::Minimize:
+                p.fillRect(QRectF(2, 7, 6, 2), colour);
+                break;
+            case Glyph::Maximize:
+                box(QRectF(1, 1, 8, 8));
+                break;
+            case Glyph::Restore:
+                box(QRectF(3, 0, 7, 6));
+                // the front window hides the back one's lower left corner
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.fillRect(QRectF(0, 3, 7, 7), Qt::transparent);
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                box(QRectF(0, 3, 7, 7));
+                break;
+            case Glyph::Close:
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::FlatCap));
+                p.drawLine(QPointF(1.5, 1.5), QPointF(8.5, 8.5));
+                p.drawLine(QPointF(8.5, 1.5), QPointF(1.5, 8.5));
+                break;
+            case Glyph::RollUp:
+            case Glyph::RollDown: {
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                const bool up = glyph == Glyph::RollUp;
+                const QPointF tip(5, up ? 2.5 : 7.5);
+                const qreal base = up ? 7.5 : 2.5;
+                const QPointF triangle[] = {tip, QPointF(1, base), QPointF(9, base)};
+                p.drawPolygon(triangle, 3);
+                break;
+            }
+            }
+            p.end();
+            icon.addPixmap(pixmap, mode);
+        }
+    }
+    return icon;
+}
 
 // The caption colour from which the gradient runs towards the gradient colour.
 QColor captionColour(bool active)
@@ -59,7 +126,9 @@ QToolButton* TCaptionBar::captionButton(const QString& toolTip)
     button->setToolTip(toolTip);
     // A screen reader names the button as its tooltip does.
     button->setAccessibleName(toolTip);
-    button->setFocusPolicy(Qt::NoFocus);
+    // A button as any other: Tab reaches it and its focus ring shows.
+    button->setFocusPolicy(Qt::TabFocus);
+    showFocusRing(button);
     button->setAutoRaise(false);
     return button;
 }
@@ -71,18 +140,18 @@ QSize TCaptionBar::sizeHint() const
 
 void TCaptionBar::updateButtons()
 {
-    QStyle* s = style();
+    const QPalette& colours = palette();
     const auto* frame = qobject_cast<const TfrmMain*>(window());
     const bool rolled = frame && frame->rolledUp();
-    btnRollUp->setIcon(s->standardIcon(rolled ? QStyle::SP_TitleBarUnshadeButton : QStyle::SP_TitleBarShadeButton));
+    btnRollUp->setIcon(captionGlyph(rolled ? Glyph::RollDown : Glyph::RollUp, colours));
     btnRollUp->setToolTip(rolled ? tr("Roll Down") : tr("Roll Up"));
     btnRollUp->setAccessibleName(btnRollUp->toolTip());
-    btnMinimize->setIcon(s->standardIcon(QStyle::SP_TitleBarMinButton));
+    btnMinimize->setIcon(captionGlyph(Glyph::Minimize, colours));
     const bool maximized = frame ? frame->frameMaximized() : window()->isMaximized();
-    btnMaximize->setIcon(s->standardIcon(maximized ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
+    btnMaximize->setIcon(captionGlyph(maximized ? Glyph::Restore : Glyph::Maximize, colours));
     btnMaximize->setToolTip(maximized ? tr("Restore") : tr("Maximize"));
     btnMaximize->setAccessibleName(btnMaximize->toolTip());
-    btnClose->setIcon(s->standardIcon(QStyle::SP_TitleBarCloseButton));
+    btnClose->setIcon(captionGlyph(Glyph::Close, colours));
 }
 
 void TCaptionBar::paintEvent(QPaintEvent*)
@@ -175,5 +244,7 @@ bool TCaptionBar::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::WindowIconChange)
         update();
+    if (event->type() == QEvent::PaletteChange && btnClose)
+        updateButtons();
     return QWidget::event(event);
 }

@@ -20,10 +20,10 @@ public:
     QColor ActiveGradient{0, 128, 128};
     QColor InactiveGradient{128, 128, 128};
 
-    QToolButton* btnRollUp;
-    QToolButton* btnMinimize;
-    QToolButton* btnMaximize;
-    QToolButton* btnClose;
+    QToolButton* btnRollUp = nullptr;
+    QToolButton* btnMinimize = nullptr;
+    QToolButton* btnMaximize = nullptr;
+    QToolButton* btnClose = nullptr;
 
     /** Follows the window's rolled-up and maximised states in the buttons' pictures. */
     void updateButtons();

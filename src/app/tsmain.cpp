@@ -10,6 +10,7 @@
 #include "report/Report.h"
 #include "report/StaleLibrariesReport.h"
 #include "snapshot/StaleRow.h"
+#include "ui/FocusRing.h"
 #include "ui/HelpViewer.h"
 #include "ui/Pictures.h"
 
@@ -297,7 +298,9 @@ void TfrmMain::createToolbar()
         button->setGeometry(b.left, 6, 27, 25);
         button->setIconSize(QSize(16, 16));
         button->setAutoRaise(false);
-        button->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches the buttons, and the one with the focus shows its ring and takes Space.
+        button->setFocusPolicy(Qt::TabFocus);
+        showFocusRing(button);
         // setDefaultAction copies the tooltip into the status tip; the status tip is the whole hint.
         button->setStatusTip(b.action->statusTip());
         // A screen reader names the button as its tooltip does and describes it as the status bar.

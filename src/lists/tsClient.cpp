@@ -348,7 +348,7 @@ void TfrmModuleClient::FormCreate()
         ModuleList = list.get();
         if (creation.isComparison)
             for (const char* name : {"left", "right", "up", "down"})
-                imageList.append(QIcon(rowPicture(QString::fromLatin1(name))));
+                imageList.append(rowIcon(QString::fromLatin1(name)));
         UnreadableProcesses = creation.document->unreadableProcesses;
         FileDates = std::move(creation.document->fileDates);
         Host = creation.document->host.empty() ? platform::hostName() : creation.document->host;

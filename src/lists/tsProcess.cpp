@@ -55,7 +55,7 @@ TfrmProcessModules::TfrmProcessModules(const TfrmModuleClient& source, std::uint
     setWindowTitle(processModulesCaption(processId, processName));
     if (!source.ModuleList)
         return;
-    const QIcon dot(rowPicture(QStringLiteral("dot")));
+    const QIcon dot = rowIcon(QStringLiteral("dot"));
     QList<QTreeWidgetItem*> items;
     for (const std::int32_t index : modulesOfProcess(*source.ModuleList, processId, processName)) {
         // The rows read as the list window's own rows read.

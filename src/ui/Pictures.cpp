@@ -53,12 +53,35 @@ QPixmap greyed(const QPixmap& source)
     return QPixmap::fromImage(out);
 }
 
-// The picture at `factor` times its size, each pixel a square of pixels: crisp at a higher
-// scale where the smooth scaling of an icon would blur it.
-QPixmap scaledUp(const QPixmap& source, int factor)
+// The drawing of `base` (a file name without ".xpm") made for `factor` times its size, marked
+// with that device pixel ratio. Every picture has one for 2x; without one (a build fault) the
+// base picture is shown with each pixel a square, which is still crisp where smooth scaling
+// would blur it.
+QPixmap atScale(const QString& base, int factor, QPixmap (*loader)(const QString&))
 {
-    QPixmap pixmap = source.scaled(source.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    initPictures();
+    const QString large = base + QStringLiteral("@%1x").arg(factor);
+    QPixmap pixmap;
+    if (QFile::exists(QStringLiteral(":/icons/%1.xpm").arg(large))) {
+        pixmap = loader(large);
+    } else {
+        const QPixmap small = loader(base);
+        pixmap = small.scaled(small.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
     pixmap.setDevicePixelRatio(factor);
+    return pixmap;
+}
+
+QPixmap loadXpm(const QString& base)
+{
+    return load(base + QStringLiteral(".xpm"));
+}
+
+// Olive is the row pictures' background: it drops out.
+QPixmap loadRowXpm(const QString& base)
+{
+    QPixmap pixmap = loadXpm(base);
+    pixmap.setMask(pixmap.createMaskFromColor(QColor(128, 128, 0), Qt::MaskInColor));
     return pixmap;
 }
 
@@ -66,44 +89,36 @@ QPixmap scaledUp(const QPixmap& source, int factor)
 
 QIcon applicationIcon()
 {
-    const QPixmap picture = load(QStringLiteral("tessaly.xpm"));
-    QIcon icon(picture);
+    const QString base = QStringLiteral("tessaly");
+    QIcon icon(loadXpm(base));
     for (int factor : {2, 3})
-        icon.addPixmap(scaledUp(picture, factor));
+        icon.addPixmap(atScale(base, factor, loadXpm));
     return icon;
 }
 
 QIcon toolPicture(const QString& name)
 {
-    const QPixmap normal = load(QStringLiteral("tool-%1.xpm").arg(name));
-    const QPixmap disabled = greyed(normal);
+    const QString base = QStringLiteral("tool-%1").arg(name);
     QIcon icon;
-    icon.addPixmap(normal, QIcon::Normal);
-    icon.addPixmap(disabled, QIcon::Disabled);
-    icon.addPixmap(scaledUp(normal, 2), QIcon::Normal);
-    icon.addPixmap(scaledUp(disabled, 2), QIcon::Disabled);
+    for (int factor : {1, 2}) {
+        const QPixmap normal = factor == 1 ? loadXpm(base) : atScale(base, factor, loadXpm);
+        QPixmap disabled = greyed(normal);
+        disabled.setDevicePixelRatio(normal.devicePixelRatio());
+        icon.addPixmap(normal, QIcon::Normal);
+        icon.addPixmap(disabled, QIcon::Disabled);
+    }
     return icon;
 }
 
 QPixmap rowPicture(const QString& name)
 {
-    QPixmap pixmap = load(QStringLiteral("row-%1.xpm").arg(name));
-    pixmap.setMask(pixmap.createMaskFromColor(QColor(128, 128, 0), Qt::MaskInColor));
-    return pixmap;
+    return loadRowXpm(QStringLiteral("row-") + name);
 }
 
 QIcon rowIcon(const QString& name)
 {
     QIcon icon(rowPicture(name));
-    initPictures();
-    const QString large = name + QStringLiteral("@2x");
-    if (QFile::exists(QStringLiteral(":/icons/row-%1.xpm").arg(large))) {
-        QPixmap pixmap = rowPicture(large);
-        pixmap.setDevicePixelRatio(2.0);
-        icon.addPixmap(pixmap);
-    } else {
-        icon.addPixmap(scaledUp(rowPicture(name), 2));
-    }
+    icon.addPixmap(atScale(QStringLiteral("row-") + name, 2, loadRowXpm));
     return icon;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ScriptedProcessTable.h"
 #include "report/Report.h"
 #include "report/ReportWindows.h"
+#include "ui/Pictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QStatusBar>
@@ -598,6 +600,118 @@ private slots:
         QVERIFY(!printed.contains(otherModule));
         QVERIFY(!closedMeanwhile);      // a window that is being printed stays open
         QCOMPARE(active->ReportLocks, 0); // and may close once the report is done
+    }
+
+    // Each picture has its own drawing at twice the size: not blank, and not the 1x picture with
+    // every pixel doubled (which is what a blurry or blocky 2x screen would show).
+    void picturesHaveTheirOwnDrawingAtEachScale_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("factor");
+        for (const char* name : {"refresh", "compare", "print", "close", "help", "exit"})
+            QTest::newRow(qPrintable(QStringLiteral("tool %1 at 2x").arg(name))) << "tool" << name << 16 << 2;
+        for (const char* name : {"dot", "left", "right", "up", "down", "stale"})
+            QTest::newRow(qPrintable(QStringLiteral("row %1 at 2x").arg(name))) << "row" << name << 16 << 2;
+        QTest::newRow("application icon at 2x") << "app" << "" << 32 << 2;
+        QTest::newRow("application icon at 3x") << "app" << "" << 32 << 3;
+    }
+    void picturesHaveTheirOwnDrawingAtEachScale()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(int, side);
+        QFETCH(int, factor);
+        const QIcon icon = kind == "tool" ? toolPicture(name) : kind == "row" ? rowIcon(name) : applicationIcon();
+        const QImage small = icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage large = icon.pixmap(QSize(side, side), qreal(factor)).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(small.size(), QSize(side, side));
+        QCOMPARE(large.size(), QSize(side * factor, side * factor));
+        const QImage doubled = small.scaled(large.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        QVERIFY2(large != doubled, "the larger picture is the small one with its pixels doubled");
+        int drawn = 0;
+        for (int y = 0; y < large.height(); ++y)
+            for (int x = 0; x < large.width(); ++x)
+                drawn += qAlpha(large.pixel(x, y)) != 0;
+        QVERIFY(drawn > side * factor);
+        if (kind == "tool") {
+            const QPixmap disabled = icon.pixmap(QSize(side, side), qreal(factor), QIcon::Disabled);
+            QCOMPARE(disabled.size(), QSize(side * factor, side * factor));
+        }
+    }
+
+    // The glyphs of enabled caption buttons are in the button text colour, the disabled ones in
+    // the disabled text colour; and both are sharp at 2x.
+    void captionGlyphsLookEnabledWhenEnabled()
+    {
+        TCaptionBar* bar = frame->findChild<TCaptionBar*>();
+        QVERIFY(bar);
+        const QColor enabled = bar->palette().color(QPalette::Active, QPalette::ButtonText);
+        const QColor disabled = bar->palette().color(QPalette::Disabled, QPalette::ButtonText);
+        QVERIFY(enabled != disabled);
+        auto colours = [](const QPixmap& pixmap) {
+            QSet<QRgb> seen;
+            const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) == 255)
+                        seen.insert(image.pixel(x, y) | 0xff000000u);
+            return seen;
+        };
+        for (QToolButton* button : {bar->btnRollUp, bar->btnMinimize, bar->btnMaximize, bar->btnClose}) {
+            const QSize size = button->iconSize();
+            const QSet<QRgb> normal = colours(button->icon().pixmap(size, 1.0, QIcon::Normal));
+            QVERIFY2(normal.contains(enabled.rgb()), qPrintable(button->toolTip()));
+            QVERIFY2(!normal.contains(disabled.rgb()), qPrintable(button->toolTip()));
+            QVERIFY(colours(button->icon().pixmap(size, 1.0, QIcon::Disabled)).contains(disabled.rgb()));
+            QCOMPARE(button->icon().pixmap(size, 2.0).size(), size * 2);
+        }
+    }
+
+    // From the first caption button Tab walks the caption buttons and the tool buttons, and Space
+    // presses the focused one.
+    void buttonsTakeTabFocusAndShowIt()
+    {
+        // The focus ring is drawn in the highlight colour along the button's edge.
+        auto showsRing = [](QToolButton* button) {
+            const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRgb highlight = button->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+            const int y = image.height() / 2;
+            const int x = int(image.devicePixelRatio()); // the middle of the two-pixel stroke
+            return image.pixel(x, y) == highlight || image.pixel(image.width() - 1 - x, y) == highlight;
+        };
+        TCaptionBar* bar = frame->findChild<TCaptionBar*>();
+        QVERIFY(bar);
+        QList<QToolButton*> buttons{bar->btnRollUp, bar->btnMinimize, bar->btnMaximize, bar->btnClose};
+        for (QAction* a : {frame->sbtnRefresh, frame->sbtnCompare, frame->sbtnPrint, frame->sbtnClose, frame->sbtnHelp, frame->sbtnExit})
+            buttons.append(frame->toolButton(a));
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        frame->mnuRefreshClick(); // two lists: every tool button is enabled
+        buttons.first()->setFocus(Qt::TabFocusReason);
+        QSet<QToolButton*> reached{buttons.first()};
+        for (int i = 0; i < 60 && reached.size() < buttons.size(); ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+            if (auto* button = qobject_cast<QToolButton*>(QApplication::focusWidget()); button && buttons.contains(button)) {
+                reached.insert(button);
+                QVERIFY(button->hasFocus());
+                QVERIFY(button->focusPolicy() & Qt::TabFocus);
+                QVERIFY2(showsRing(button), qPrintable(button->accessibleName()));
+            }
+        }
+        for (QToolButton* button : buttons)
+            QVERIFY2(reached.contains(button), qPrintable(button->accessibleName()));
+        // and the ring goes with the focus
+        QVERIFY(!showsRing(buttons.first()));
+        // Space on the focused Refresh button refreshes.
+        const qsizetype before = frame->mdiArea()->subWindowList().size();
+        QToolButton* refresh = frame->toolButton(frame->sbtnRefresh);
+        refresh->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(refresh, Qt::Key_Space);
+        QTRY_COMPARE(frame->mdiArea()->subWindowList().size(), before + 1);
     }
 
 private:

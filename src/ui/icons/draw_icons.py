@@ -15,50 +15,82 @@ PALETTE = {
 
 
 class Canvas:
-    def __init__(self, size, background=' '):
-        self.size = size
-        self.px = [[background] * size for _ in range(size)]
+    """A square of pixels drawn in the coordinates of its base size.
 
-    def set(self, x, y, c):
+    At scale 2 or 3 the shapes are worked out again at the finer grid: outlines stay one pixel
+    thin, discs, rings and slanted lines follow their true edges, so the picture is a drawing of
+    its own and not the base picture with each pixel doubled.
+    """
+
+    def __init__(self, size, background=' ', scale=1):
+        self.scale = scale
+        self.size = size * scale
+        self.px = [[background] * self.size for _ in range(self.size)]
+
+    def dot(self, x, y, c):
         if 0 <= x < self.size and 0 <= y < self.size:
             self.px[y][x] = c
 
+    def set(self, x, y, c):
+        s = self.scale
+        for dy in range(s):
+            for dx in range(s):
+                self.dot(x * s + dx, y * s + dy, c)
+
     def rect(self, x0, y0, x1, y1, c):
-        for y in range(y0, y1 + 1):
-            for x in range(x0, x1 + 1):
-                self.set(x, y, c)
+        s = self.scale
+        for y in range(y0 * s, (y1 + 1) * s):
+            for x in range(x0 * s, (x1 + 1) * s):
+                self.dot(x, y, c)
 
     def frame(self, x0, y0, x1, y1, c):
-        for x in range(x0, x1 + 1):
-            self.set(x, y0, c)
-            self.set(x, y1, c)
-        for y in range(y0, y1 + 1):
-            self.set(x0, y, c)
-            self.set(x1, y, c)
+        s = self.scale
+        X0, Y0, X1, Y1 = x0 * s, y0 * s, (x1 + 1) * s - 1, (y1 + 1) * s - 1
+        for x in range(X0, X1 + 1):
+            self.dot(x, Y0, c)
+            self.dot(x, Y1, c)
+        for y in range(Y0, Y1 + 1):
+            self.dot(X0, y, c)
+            self.dot(X1, y, c)
 
     def disc(self, cx, cy, r, fill, shade=None):
+        s = self.scale
+        cx, cy, r = cx * s, cy * s, r * s
         for y in range(self.size):
             for x in range(self.size):
                 d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
                 if d <= r:
                     # light from the upper left: the lower right rim is shaded
                     lit = (x + 0.5 - cx) + (y + 0.5 - cy)
-                    self.set(x, y, shade if shade and (d > r - 1.2 and lit > 0 or lit > r * 0.9) else fill)
+                    self.dot(x, y, shade if shade and (d > r - 1.2 * s and lit > 0 or lit > r * 0.9) else fill)
 
-    def ring(self, cx, cy, r0, r1, c):
+    def shape(self, inside, c):
+        """Fills the pixels whose middle, in base coordinates, lies inside the shape."""
+        s = self.scale
         for y in range(self.size):
             for x in range(self.size):
-                if r0 <= math.hypot(x + 0.5 - cx, y + 0.5 - cy) <= r1:
-                    self.set(x, y, c)
+                if inside((x + 0.5) / s, (y + 0.5) / s):
+                    self.dot(x, y, c)
+
+    def ring(self, cx, cy, r0, r1, c):
+        s = self.scale
+        for y in range(self.size):
+            for x in range(self.size):
+                if r0 * s <= math.hypot(x + 0.5 - cx * s, y + 0.5 - cy * s) <= r1 * s:
+                    self.dot(x, y, c)
 
     def line(self, x0, y0, x1, y1, c, width=1):
-        steps = max(abs(x1 - x0), abs(y1 - y0)) * 2 + 1
+        s = self.scale
+        # the stroke keeps its base thickness; its steps are those of the finer grid
+        X0, Y0, X1, Y1 = (v * s for v in (x0, y0, x1, y1))
+        w = width * s
+        steps = int(max(abs(X1 - X0), abs(Y1 - Y0)) * 2) + 1
         for i in range(steps + 1):
-            x = x0 + (x1 - x0) * i / steps
-            y = y0 + (y1 - y0) * i / steps
-            for dx in range(width):
-                for dy in range(width):
-                    self.set(round(x) + dx, round(y) + dy, c)
+            x = X0 + (X1 - X0) * i / steps
+            y = Y0 + (Y1 - Y0) * i / steps
+            for dx in range(w):
+                for dy in range(w):
+                    self.dot(round(x) + dx, round(y) + dy, c)
 
     def rotated(self, quarter_turns):
         out = Canvas(self.size)
@@ -78,7 +110,7 @@ class Canvas:
 
     def write(self, name):
         used = sorted({c for row in self.px for c in row})
-        ident = name.replace('-', '_')
+        ident = name.replace('-', '_').replace('@', '_')
         lines = [f'"{self.size} {self.size} {len(used)} 1"']
         lines += [f'"{c} c {PALETTE[c]}"' for c in used]
         lines += ['"' + ''.join(row) + '"' for row in self.px]
@@ -87,18 +119,18 @@ class Canvas:
             f.write(',\n'.join(lines) + '\n};\n')
 
 
-def row_dot():
-    c = Canvas(16, 'o')
+def row_dot(s=1):
+    c = Canvas(16, 'o', s)
     c.disc(8, 8, 4.2, 'M', 'p')
     return c
 
 
-def row_right():
-    c = Canvas(16, 'o')
+def row_right(s=1):
+    c = Canvas(16, 'o', s)
     c.rect(2, 7, 8, 9, 't')          # shaft, three pixels thick
     c.rect(2, 7, 2, 9, 'c')          # tail end
-    for i in range(5):               # head
-        c.rect(8 + i, 3 + i, 8 + i, 13 - i, 't')
+    head = lambda x, y: 8 <= x < 13 and abs(y - 8.5) < 14.5 - x   # the head, tip to the right
+    c.shape(head, 't')
     c.set(12, 8, 'l'); c.set(11, 7, 'l'); c.set(11, 9, 'l')
     return c
 
@@ -128,8 +160,8 @@ def row_stale(size=16):
     return c
 
 
-def tool_refresh():
-    c = Canvas(16)
+def tool_refresh(s=1):
+    c = Canvas(16, ' ', s)
     c.rect(6, 1, 14, 14, 'w'); c.frame(6, 1, 14, 14, 'k')
     c.rect(11, 1, 14, 3, ' '); c.line(11, 1, 14, 4, 'k'); c.line(11, 1, 11, 4, 'k'); c.line(11, 4, 14, 4, 'k')
     for y in (6, 8, 10, 12):
@@ -140,8 +172,8 @@ def tool_refresh():
     return c
 
 
-def tool_compare():
-    c = Canvas(16)
+def tool_compare(s=1):
+    c = Canvas(16, ' ', s)
     c.rect(1, 1, 6, 6, 'r'); c.frame(1, 1, 6, 6, 'm')
     c.rect(9, 2, 14, 7, 'b'); c.frame(9, 2, 14, 7, 'n')
     c.rect(3, 9, 8, 10, 'g'); c.rect(5, 7, 6, 12, 'g')
@@ -151,8 +183,8 @@ def tool_compare():
     return c
 
 
-def tool_print():
-    c = Canvas(16)
+def tool_print(s=1):
+    c = Canvas(16, ' ', s)
     c.rect(4, 1, 11, 7, 'w'); c.frame(4, 1, 11, 7, 'k')
     c.line(5, 3, 10, 3, 'd'); c.line(5, 5, 10, 5, 'd')
     c.rect(1, 7, 14, 12, 's'); c.frame(1, 7, 14, 12, 'k')
@@ -161,8 +193,8 @@ def tool_print():
     return c
 
 
-def tool_close():
-    c = Canvas(16)
+def tool_close(s=1):
+    c = Canvas(16, ' ', s)
     c.rect(5, 4, 11, 12, 'w'); c.frame(5, 4, 11, 12, 'k')
     c.line(7, 6, 9, 6, 'd'); c.line(7, 8, 9, 8, 'd'); c.line(7, 10, 9, 10, 'd')
     for (x0, y0, x1, y1) in ((8, 0, 8, 2), (8, 14, 8, 15), (0, 8, 3, 8), (13, 8, 15, 8),
@@ -171,8 +203,8 @@ def tool_close():
     return c
 
 
-def tool_help():
-    c = Canvas(16)
+def tool_help(s=1):
+    c = Canvas(16, ' ', s)
     c.disc(8, 8, 7.5, 'y', 'o')
     for (x, y) in ((6, 3), (7, 3), (8, 3), (9, 3), (5, 4), (10, 4), (5, 5), (10, 5), (9, 6),
                    (8, 7), (7, 8), (7, 9), (7, 12), (8, 12)):
@@ -182,8 +214,8 @@ def tool_help():
     return c
 
 
-def tool_exit():
-    c = Canvas(16)
+def tool_exit(s=1):
+    c = Canvas(16, ' ', s)
     c.rect(3, 1, 12, 15, 'k')        # the doorway, dark inside
     c.frame(3, 1, 12, 15, 'm')
     for y in range(2, 15):           # the door swung open towards the viewer
@@ -194,8 +226,8 @@ def tool_exit():
     return c
 
 
-def app_icon():
-    c = Canvas(32)
+def app_icon(s=1):
+    c = Canvas(32, ' ', s)
     for (x0, colour, dark) in ((3, 'g', 'k'), (11, 'r', 'm'), (19, 'b', 'n')):
         c.rect(x0, 4, x0 + 6, 29, colour); c.frame(x0, 4, x0 + 6, 29, dark)
         c.line(x0 + 1, 8, x0 + 5, 8, 'y'); c.line(x0 + 1, 25, x0 + 5, 25, 'y')
@@ -209,18 +241,18 @@ def app_icon():
 
 
 if __name__ == '__main__':
-    right = row_right()
-    row_dot().write('row-dot')
-    right.write('row-right')
-    right.mirrored().write('row-left')
-    right.rotated(3).write('row-up')
-    right.rotated(1).write('row-down')
-    row_stale().write('row-stale')
-    row_stale(32).write('row-stale@2x')
-    tool_refresh().write('tool-refresh')
-    tool_compare().write('tool-compare')
-    tool_print().write('tool-print')
-    tool_close().write('tool-close')
-    tool_help().write('tool-help')
-    tool_exit().write('tool-exit')
+    # Each picture at 1x, and at 2x under the name@2x; the application icon at 3x too.
+    for scale, suffix in ((1, ''), (2, '@2x')):
+        right = row_right(scale)
+        row_dot(scale).write('row-dot' + suffix)
+        right.write('row-right' + suffix)
+        right.mirrored().write('row-left' + suffix)
+        right.rotated(3).write('row-up' + suffix)
+        right.rotated(1).write('row-down' + suffix)
+        row_stale(16 * scale).write('row-stale' + suffix)
+        for name, draw in (('refresh', tool_refresh), ('compare', tool_compare), ('print', tool_print),
+                           ('close', tool_close), ('help', tool_help), ('exit', tool_exit)):
+            draw(scale).write('tool-' + name + suffix)
     app_icon().write('tessaly')
+    app_icon(2).write('tessaly@2x')
+    app_icon(3).write('tessaly@3x')
