@@ -387,6 +387,15 @@ bool DocumentHandler::integerValue(Number value)
     auto outOfRange = [&](const char* what) {
         return refuse(location() + ": " + std::to_string(value) + " is " + what);
     };
+    // A count: never below zero, and held in 32 bits.
+    auto count = [&](std::int32_t& target) {
+        if (value < 0)
+            return outOfRange("negative");
+        if (!inRange(std::int32_t{}, 0))
+            return outOfRange("out of range");
+        target = static_cast<std::int32_t>(value);
+        return true;
+    };
     switch (pending_) {
     case Member::Version:
         if (value < kOldestVersion || value > kVersion)
@@ -395,19 +404,9 @@ bool DocumentHandler::integerValue(Number value)
         version_ = static_cast<std::int64_t>(value);
         return true;
     case Member::UnreadableProcesses:
-        if (value < 0)
-            return outOfRange("negative");
-        if (!inRange(std::int32_t{}, 0))
-            return outOfRange("out of range");
-        document.unreadableProcesses = static_cast<std::int32_t>(value);
-        return true;
+        return count(document.unreadableProcesses);
     case Member::Size:
-        if (value < 0)
-            return outOfRange("negative");
-        if (!inRange(std::int32_t{}, 0))
-            return outOfRange("out of range");
-        module_->ModuleSize = static_cast<std::int32_t>(value);
-        return true;
+        return count(module_->ModuleSize);
     case Member::Usage:
         // A comparison's usage is the difference, so it may be below zero.
         if (!inRange(std::int32_t{}, std::numeric_limits<std::int32_t>::min()))
@@ -419,12 +418,7 @@ bool DocumentHandler::integerValue(Number value)
         }
         return true;
     case Member::UsageCount:
-        if (value < 0)
-            return outOfRange("negative");
-        if (!inRange(std::int32_t{}, 0))
-            return outOfRange("out of range");
-        process_->UsageCount = static_cast<std::int32_t>(value);
-        return true;
+        return count(process_->UsageCount);
     case Member::ProcessId:
         if (!fits(0, std::numeric_limits<std::uint32_t>::max()))
             return outOfRange("out of range");
