@@ -253,31 +253,16 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     layout->setSpacing(0);
     lvModules = new TModuleListView(this);
     lvModules->setObjectName(QStringLiteral("lvModules"));
-    lvModules->setRootIsDecorated(false);
-    lvModules->setUniformRowHeights(true);
-    lvModules->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvModules->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvModules->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUpModuleColumns(*lvModules);
     lvModules->setItemsExpandable(false);
-    lvModules->setAllColumnsShowFocus(true);
-    lvModules->setIconSize(QSize(16, 16));
-    lvModules->setColumnCount(5);
-    lvModules->setHeaderLabels({tr("Module"), tr("Usage"), tr("Size"), tr("File Date"), tr("Full Path")});
     // The selected row stays highlighted while the window is inactive.
     QPalette palette = lvModules->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Active, QPalette::HighlightedText));
     lvModules->setPalette(palette);
     QHeaderView* header = lvModules->header();
-    header->setStretchLastSection(false);
     header->setSectionsMovable(false);
-    header->resizeSection(0, 105);
-    header->resizeSection(1, 43);
-    header->resizeSection(2, 55);
-    header->resizeSection(3, 60);
     header->resizeSection(4, 12);
-    lvModules->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    lvModules->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     // A width the user drags is kept for the windows that follow.
     header->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
@@ -653,6 +638,27 @@ QMenu* TfrmModuleClient::createRowMenu(int index)
             menu->removeAction(separator);
     }
     return menu;
+}
+
+void setUpModuleColumns(QTreeWidget& view)
+{
+    view.setRootIsDecorated(false);
+    view.setUniformRowHeights(true);
+    view.setSelectionMode(QAbstractItemView::SingleSelection);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.setAllColumnsShowFocus(true);
+    view.setIconSize(QSize(16, 16));
+    view.setColumnCount(5);
+    view.setHeaderLabels({TfrmModuleClient::tr("Module"), TfrmModuleClient::tr("Usage"), TfrmModuleClient::tr("Size"),
+                          TfrmModuleClient::tr("File Date"), TfrmModuleClient::tr("Full Path")});
+    QHeaderView* header = view.header();
+    header->setStretchLastSection(false);
+    const int widths[] = {105, 43, 55, 60};
+    for (int c = 0; c < 4; ++c)
+        header->resizeSection(c, widths[c]);
+    view.headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    view.headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
 }
 
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child)

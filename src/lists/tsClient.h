@@ -164,6 +164,13 @@ QList<int> draggedColumnWidths();
 /** Takes widths kept from an earlier run (as draggedColumnWidths gave them); others are ignored. */
 void setDraggedColumnWidths(const QList<int>& widths);
 
+/**
+ * Makes `view` a module list as the list window shows one: a report list without root
+ * decoration, one selected row, the five columns with their headers and design widths, Usage
+ * and Size aligned right. The process view's list is laid out the same way.
+ */
+void setUpModuleColumns(QTreeWidget& view);
+
 /** The list window of an MDI child, or nullptr for another kind of child. */
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child);
 

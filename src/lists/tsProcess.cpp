@@ -7,7 +7,6 @@
 #include "ui/Pictures.h"
 #include "ui/Text.h"
 
-#include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTreeWidget>
@@ -34,22 +33,7 @@ TfrmProcessModules::TfrmProcessModules(const TfrmModuleClient& source, std::uint
     layout->setContentsMargins(0, 0, 0, 0);
     lvModules = new QTreeWidget(this);
     lvModules->setObjectName(QStringLiteral("lvModules"));
-    lvModules->setRootIsDecorated(false);
-    lvModules->setUniformRowHeights(true);
-    lvModules->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvModules->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvModules->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvModules->setAllColumnsShowFocus(true);
-    lvModules->setIconSize(QSize(16, 16));
-    lvModules->setColumnCount(5);
-    lvModules->setHeaderLabels({tr("Module"), tr("Usage"), tr("Size"), tr("File Date"), tr("Full Path")});
-    QHeaderView* header = lvModules->header();
-    header->setStretchLastSection(false);
-    const int widths[] = {105, 43, 55, 60};
-    for (int c = 0; c < 4; ++c)
-        header->resizeSection(c, widths[c]);
-    lvModules->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    lvModules->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    setUpModuleColumns(*lvModules);
     layout->addWidget(lvModules);
 
     setWindowTitle(processModulesCaption(processId, processName));
