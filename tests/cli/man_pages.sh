@@ -18,7 +18,7 @@ for page in "$@"; do
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS EXAMPLES "SEE ALSO"; do
     grep -qx "$section" <<<"$text" || fail "$name(1) has no $section section"
   done
-  grep -qE "^ *$name - " <<<"$text" || fail "$name(1): the NAME section does not name $name"
+  grep -qE "^ *$name +- " <<<"$text" || fail "$name(1): the NAME section does not name $name"
   if [ "$name" = tessaly-cli ]; then
     for section in "EXIT STATUS" "DOCUMENT FORMATS" COMMANDS; do
       grep -qx "$section" <<<"$text" || fail "tessaly-cli(1) has no $section section"
