@@ -189,13 +189,36 @@ zlib="$(library libz.so.1)"
 [ -n "$ssl" ] && [ -n "$zlib" ] || { echo "fleet: libssl.so.3 or libz.so.1 is not installed"; exit 1; }
 
 work="$(mktemp -d /tmp/tessaly-fleet-XXXXXX)"
-cleanup() { rm -rf "$work"; }
+runner=""
+watchdog=""
+# Killed, unshare kills the fleet's first process, and with it end the fleet's PID namespace and
+# the hosts' below it: nothing the test started outlives it, whatever ends the test.
+cleanup() {
+  [ -z "$watchdog" ] || kill "$watchdog" 2>/dev/null || true
+  if [ -n "$runner" ]; then
+    kill -KILL "$runner" 2>/dev/null || true
+    wait "$runner" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
+unshare --net --pid --mount --fork --kill-child --mount-proc \
+  bash "$0" --fleet "$work" "$cli" "$readme" "$rules_test" "$ssl" "$zlib" &
+runner=$!
+# The deadline: the watchdog's own sleep goes with it when it is stopped first.
+(
+  trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+  sleep 50 &
+  nap=$!
+  wait "$nap" && kill -KILL "$runner" 2>/dev/null
+) &
+watchdog=$!
 status=0
-timeout --signal=KILL 50 unshare --net --pid --mount --fork --kill-child --mount-proc \
-  bash "$0" --fleet "$work" "$cli" "$readme" "$rules_test" "$ssl" "$zlib" || status=$?
-[ "$status" -eq 0 ] || { echo "fleet: the fleet failed (status $status)"; exit 1; }
+wait "$runner" || status=$?
+runner=""
+[ "$status" -eq 0 ] || { echo "fleet: the fleet failed (status $status; killed after 50 s: 137)"; exit 1; }
 
 # Every host's file in the exposition format, as promtool reads it.
 for i in $(seq "$hosts"); do
