@@ -64,6 +64,7 @@ tessaly-cli compare|;before.json after.tessaly.json older shots.json.d;notes.txt
 tessaly-cli compare before.json|;after.tessaly.json older;notes.txt
 tessaly-cli compare --json|a;after.tessaly.json;before.json notes.txt
 tessaly-cli metrics --textfile|;older shots.json.d;before.json notes.txt
+tessaly-cli metrics --textfile =|o;older;before.json notes.txt
 tessaly-cli version|n;notes.txt;before.json
 tessaly-cli who|;;before.json notes.txt
 CASES

@@ -62,7 +62,6 @@ if [ "${1:-}" = --host ]; then
   "$exporter" --collector.disable-defaults --collector.textfile \
     --collector.textfile.directory="$home/textfile" \
     --web.listen-address="10.77.0.$((100 + index)):9100" >"$home/node-exporter.log" 2>&1 &
-  echo "$!" >"$home/exporter.pid"
   wait
   exit 0
 fi
