@@ -1,5 +1,5 @@
-// The tests' one temporary folder: made fresh under the system's temporary folder, removed with
-// everything in it when the test ends.
+// The tests' one temporary folder: made fresh under the system's temporary folder by mkdtemp,
+// removed with everything in it when the test ends.
 #pragma once
 
 #include <cerrno>
@@ -9,11 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#ifdef _WIN32
-#include <random>
-#else
-#include <cstdlib>
-#endif
+#include <stdlib.h>
 
 namespace testing_support {
 
@@ -23,22 +19,10 @@ public:
     explicit TempFolder(const std::string& name = "test")
     {
         const std::filesystem::path base = std::filesystem::temp_directory_path();
-#ifdef _WIN32
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            const auto candidate = base / ("tessaly-" + name + "-" + std::to_string(random()));
-            std::error_code ec;
-            if (std::filesystem::create_directory(candidate, ec))
-                path_ = candidate.string();
-        }
-        if (path_.empty())
-            throw std::runtime_error("no temporary folder could be made in " + base.string());
-#else
         std::string pattern = (base / ("tessaly-" + name + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("no temporary folder could be made in " + base.string() + ": " + std::strerror(errno));
         path_ = pattern;
-#endif
     }
     ~TempFolder()
     {
