@@ -53,6 +53,8 @@ if [ "$commands" = --commands ]; then
   includes+=(--include="$list")
 fi
 help2man --no-info --version-string="$version" "${includes[@]}" --output="$out.tmp" "$program"
-# Debian's pages are compressed, and the same sources make the same bytes.
-gzip -9n -c "$out.tmp" >"$out.gz"
+# Debian's pages are compressed, and the same sources make the same bytes; the page replaces the
+# old one only when complete.
+gzip -9n -c "$out.tmp" >"$out.gz.tmp"
+mv -f "$out.gz.tmp" "$out.gz"
 rm -f "$out.tmp" "${list:-}"
