@@ -155,9 +155,9 @@ std::vector<MapsCase> mapsCases()
         {"file_without_executable_mapping_is_no_module",
          line(0x1000, 0x2000, "r--s", "08:01", 9, "/usr/share/fonts/a font.ttf") + library(0x100000, "08:01", 42, kLibc),
          TableError::None, {{"libc.so.6", kLibc, 0x8000}}},
-        {"deleted_library_name_without_note_path_with_it",
+        {"deleted_library_name_and_path_without_note",
          library(0x4000, "fd:00", 77, "/usr/lib/libgone.so.1 (deleted)"), TableError::None,
-         {{"libgone.so.1", "/usr/lib/libgone.so.1 (deleted)", 0x8000}}},
+         {{"libgone.so.1", "/usr/lib/libgone.so.1", 0x8000}}},
         {"spaces_in_path", library(0x4000, "08:02", 5, "/opt/my app/lib x.so"), TableError::None,
          {{"lib x.so", "/opt/my app/lib x.so", 0x8000}}},
         {"path_longer_than_page_kept_whole", library(0x4000, "08:02", 6, longPath), TableError::None,
@@ -280,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ProcessCase{"comm_with_spaces_and_digits", "x 1 2 3 4 5", 9, "", "[x 1 2 3 4 5]"},
                     ProcessCase{"long_executable_path", "deep", 2, "/" + std::string(3000, 'p'),
                                 "/" + std::string(3000, 'p')},
-                    ProcessCase{"newline_in_executable_path_spelled_as_maps_spells_it", "nl", 1, "/opt/a\nb/prog",
+                    ProcessCase{"newline_in_executable_path_kept_raw", "nl", 1, "/opt/a\nb/prog", "/opt/a\nb/prog"},
+                    ProcessCase{"backslash_in_executable_path_kept_raw", "bs", 1, "/opt/a\\012b/prog",
                                 "/opt/a\\012b/prog"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -696,14 +697,14 @@ std::vector<StateCase> stateCases()
              s.mountNamespace = "mnt:[4026532999]";
          },
          {{"liba.so.1", ModuleState::Current, Build::None}}},
-        {"other_mount_namespace_whose_root_is_gone",
+        {"other_mount_namespace_whose_root_is_gone_is_not_judged",
          [](StateScene& s) {
              const fs::path copy = s.mappedCopy(kLibA);
              s.map(kPath + " (deleted)", identityOf(copy));
              s.mountNamespace = "mnt:[4026532999]";
              s.rootGone = true;
          },
-         {{"liba.so.1", ModuleState::Current, Build::None}}},
+         {{"liba.so.1", ModuleState::Unknown, Build::None}}},
         {"two_stale_libraries_in_one_process",
          [](StateScene& s) {
              const fs::path a = s.mappedCopy(kLibA), b = s.mappedCopy(kLibB);
