@@ -140,6 +140,7 @@ private:
         pending_.clear();
         ++stamp_;
         havePrevious_ = false;
+        spelled_.clear();
     }
     void addMapping(std::uint64_t dev, std::uint64_t inode, std::string_view path, std::uint64_t start,
                     std::uint64_t end, bool executable, bool shared);
@@ -155,8 +156,8 @@ private:
     ReadContext& context_;
     std::vector<char> buffer_;
     std::vector<char> name_;
-    std::string decoded_;
-    std::string link_;
+    std::string spelled_; ///< the last ambiguous path of the text, as printed
+    std::string raw_;     ///< what it names
     std::string comm_;
     std::vector<Pending> pending_;
     std::vector<std::uint32_t> slotStamp_;
@@ -208,11 +209,15 @@ std::string_view ProcReader::rawPath(int dir, const MapsLine& line)
 {
     if (!isAmbiguousMapsPath(line.path))
         return line.path;
-    decodeMapsPath(line.path, decoded_);
+    // The mappings of one file follow each other: it is asked once.
+    if (line.path == spelled_)
+        return raw_;
+    spelled_.assign(line.path);
     const std::string entry = "map_files/" + mapFilesName(line.start, line.end);
-    if (readLinkAt(dir, entry.c_str(), name_, link_) && link_ == line.path)
-        return line.path;
-    return decoded_;
+    if (readLinkAt(dir, entry.c_str(), name_, raw_) && raw_ == line.path)
+        return raw_;
+    decodeMapsPath(line.path, raw_);
+    return raw_;
 }
 
 bool ProcReader::parseMapsText(int dir, std::string_view text)

@@ -31,6 +31,7 @@ struct PathLook {
     std::uint64_t dev = 0;
     std::uint64_t inode = 0;
     std::int64_t modifiedNs = 0;
+    std::int64_t size = 0;
     bool diskAsked = false;
     std::uint32_t diskFact = 0;
 };
@@ -48,6 +49,27 @@ struct View {
         looks.resize(files);
     }
 };
+
+/** What stat says of the mapped file itself, through map_files; asked once per file. */
+struct MappedStat {
+    bool asked = false;
+    bool known = false;
+    std::uint64_t dev = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::uint64_t links = 0;
+};
+
+std::uint64_t deviceOf(dev_t dev)
+{
+    return std::uint64_t{::major(dev)} << 32 | ::minor(dev);
+}
+
+std::int64_t nanosecondsOf(const timespec& t)
+{
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
 
 // The device counts only where both majors are real: btrfs subvolumes and overlay mounts give
 // maps other device numbers than stat.
@@ -159,9 +181,10 @@ private:
         }
         look.exists = true;
         look.unknown = false;
-        look.dev = std::uint64_t{::major(st.st_dev)} << 32 | ::minor(st.st_dev);
+        look.dev = deviceOf(st.st_dev);
         look.inode = st.st_ino;
-        look.modifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+        look.modifiedNs = nanosecondsOf(st.st_mtim);
+        look.size = st.st_size;
     }
 
     PathLook& look(View& view, std::uint32_t f)
@@ -227,17 +250,55 @@ private:
         return file.runningBuildId;
     }
 
-    MappedFile mappedFile(const Process& process, const ModuleRef& ref) const
+    const MappedStat& mappedStat(const Process& process, const ModuleRef& ref)
     {
+        if (mapped_.size() != files_.size())
+            mapped_.resize(files_.size());
+        MappedStat& m = mapped_[ref.file];
+        if (m.asked)
+            return m;
+        m.asked = true;
         struct stat st {};
         const std::string link = processDir(process) + "/map_files/" + mapFilesName(ref.start, ref.end);
-        if (::stat(link.c_str(), &st) != 0)
+        // The kernel's inode again, so that the entry is the mapping that was read.
+        if (::stat(link.c_str(), &st) != 0 || st.st_ino != files_[ref.file].inode)
+            return m;
+        m.known = true;
+        m.dev = deviceOf(st.st_dev);
+        m.inode = st.st_ino;
+        m.size = st.st_size;
+        m.modifiedNs = nanosecondsOf(st.st_mtim);
+        m.links = st.st_nlink;
+        return m;
+    }
+
+    MappedFile mappedFile(const Process& process, const ModuleRef& ref)
+    {
+        const MappedStat& m = mappedStat(process, ref);
+        if (!m.known)
             return MappedFile::Unknown;
+        return m.links == 0 ? MappedFile::Gone : MappedFile::Linked;
+    }
+
+    /**
+     * Whether the path names the mapped file. Where the devices differ and one is anonymous
+     * (btrfs, overlay: other numbers in maps than in stat), the inode alone would also take two
+     * tmpfs mounts' files of the same inode number for one: the mapped file itself settles it,
+     * by device and inode where its stat speaks of the path's device, else by size and time.
+     */
+    bool isMappedFile(const Process& process, const ModuleRef& ref, const PathLook& now)
+    {
         const File& file = files_[ref.file];
-        // The kernel's numbers again, so that the entry is the mapping that was read.
-        if (st.st_ino != file.inode)
-            return MappedFile::Unknown;
-        return st.st_nlink == 0 ? MappedFile::Gone : MappedFile::Linked;
+        if (!sameFile(now, file))
+            return false;
+        if (now.dev == file.dev)
+            return true;
+        const MappedStat& m = mappedStat(process, ref);
+        if (!m.known)
+            return true;
+        if (m.dev == now.dev)
+            return m.inode == now.inode;
+        return m.size == now.size && m.modifiedNs == now.modifiedNs;
     }
 
     /** A module whose path could not be judged: what the mapped file says, else unknown. */
@@ -257,7 +318,7 @@ private:
         PathLook& now = look(view, ref.file);
         if (now.unknown)
             return fromMappedFile(process, ref);
-        if (now.literal || sameFile(now, file))
+        if (now.literal || isMappedFile(process, ref, now))
             return writtenAfterStart(process, now) ? ModuleState::Modified : ModuleState::Current;
         if (!now.exists) {
             // Without the note the kernel still knows the file by that name, which the process's
@@ -295,6 +356,7 @@ private:
     std::uint64_t ticksPerSecond_ = 100;
     bool queryAnswers_ = true;
     bool ownOpened_ = false;
+    std::vector<MappedStat> mapped_;
     View own_;
     std::unordered_map<std::string, View> views_;
 };

@@ -156,6 +156,7 @@ std::string writeStaleJson(const StaleReport& report)
         }
         libraries.push_back({{"path", library.path},
                              {"state", platform::moduleStateName(library.state)},
+                             {"foreignRoot", library.foreignRoot},
                              {"package", optional(library.package)},
                              {"packageVersion", optional(library.packageVersion)},
                              {"runningBuildId", optional(library.runningBuildId)},

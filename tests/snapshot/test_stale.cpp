@@ -212,6 +212,26 @@ TEST(Stale, FactsAreAskedOnlyWhenSomethingIsReported)
     EXPECT_EQ(z.runningBuildId, std::nullopt);
 }
 
+// A container's library: the host's package database and files say nothing of it, the build-id
+// of the file at its path comes from the process table, which looked inside the container.
+TEST(Stale, ContainersLibraryTakesNoFactOfTheHost)
+{
+    Asked asked;
+    auto inside = module(kSsl, ModuleState::Replaced, "0ld", true);
+    inside.diskBuildId = "c0ffee";
+    ScriptedProcessTable table({process(1, "/a", "", {inside, module(kZ, ModuleState::Replaced)})});
+    const StaleReport report = findStaleLibraries(table, recordingFacts(asked));
+    EXPECT_EQ(asked.prepared, (std::vector<std::string>{kZ}));
+    EXPECT_EQ(asked.owners, (std::vector<std::string>{kZ}));
+    EXPECT_EQ(asked.buildIds, (std::vector<std::string>{kZ}));
+    ASSERT_EQ(report.libraries.size(), 2u);
+    const auto& ssl = report.libraries[0];
+    EXPECT_TRUE(ssl.foreignRoot);
+    EXPECT_EQ(ssl.package, std::nullopt);
+    EXPECT_EQ(ssl.diskBuildId, "c0ffee");
+    EXPECT_EQ(ssl.runningBuildId, "0ld");
+}
+
 TEST(Stale, SummaryLine)
 {
     const std::map<std::string, std::vector<ScriptedProcessTable::Process>> cases = {
