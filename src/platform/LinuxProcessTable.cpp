@@ -33,6 +33,8 @@ namespace {
 // The kernel's internal shared-memory mount (memfd files, SysV segments, shared anonymous
 // memory) shows as device 00:01.
 constexpr std::uint64_t kSharedMemoryDevice = 1;
+// More readers than this gain nothing measurable: the kernel's locks of the proc tree bind.
+constexpr unsigned kMaxReaders = 8;
 
 std::uint64_t mix(std::uint64_t h)
 {
@@ -570,7 +572,7 @@ unsigned LinuxProcessTable::readerThreads(std::size_t processes) const
 {
     unsigned wanted = threads_;
     if (wanted == 0)
-        wanted = std::clamp(coresOfThisProcess(), 1u, 8u);
+        wanted = std::clamp(coresOfThisProcess() + 1, 1u, kMaxReaders);
     return static_cast<unsigned>(std::clamp<std::size_t>(processes, 1, wanted));
 }
 
@@ -586,11 +588,10 @@ bool LinuxProcessTable::open()
     if (!listProcesses(root.get(), names))
         return false;
 
-    // Measured on Linux 6.18 under a desktop-like load (300 processes of 70 libraries), the
-    // text of maps read the whole capture faster than the ioctl on one thread (104 against
-    // 114 ms) and no slower on eight or on two cores: the ioctl is asked once per mapping, the
-    // text once per process. The ioctl stays for the build-ids of the few files that differ.
-    ReadContext context{root.get(), source_ == MapsSource::Query ? MapsSource::Query : MapsSource::Text,
+    // The ioctl gives the paths as raw bytes and spares the kernel formatting text that is
+    // parsed again at once; where the kernel answers it, it reads the capture faster (see the
+    // capture benchmark), so it is the default, and the text what a kernel without it gives.
+    ReadContext context{root.get(), source_ == MapsSource::Text ? MapsSource::Text : MapsSource::Query,
                         readsStates_};
     std::vector<ProcReader> readers;
     const unsigned count = readerThreads(names.size());

@@ -11,9 +11,13 @@ namespace platform {
 
 /** Where a process's mappings are read from. */
 enum class MapsSource : std::uint8_t {
-    Automatic, ///< the faster of the two for a whole capture: on the kernels measured, the text
-    Text,      ///< always the text of `maps`
-    Query,     ///< the PROCMAP_QUERY ioctl; a kernel or file without it falls back to the text
+    /**
+     * The ioctl where the kernel answers it, decided at run time by the first process read: a
+     * kernel before 6.11 (or a file outside procfs) gives the text from then on.
+     */
+    Automatic,
+    Text,  ///< always the text of `maps`
+    Query, ///< the PROCMAP_QUERY ioctl; a kernel or file without it falls back to the text
 };
 
 /**
@@ -48,7 +52,8 @@ enum class MapsSource : std::uint8_t {
 class LinuxProcessTable : public ProcessTable {
 public:
     /**
-     * `threads` 0 picks the number of cores this process may run on, at most 8. `fileRoot` is
+     * `threads` 0 picks one more than the cores this process may run on, at most 8: a reader
+     * waits for the kernel often enough that one more keeps the cores busy. `fileRoot` is
      * put before the paths of processes in this program's own mount namespace when they are
      * looked at on disk: empty for the live system, a folder of files for a fixture tree.
      */

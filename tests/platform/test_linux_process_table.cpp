@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -500,6 +501,11 @@ TEST(LinuxProcessTable, LiveTextAndQueryAgree)
 
     LinuxProcessTable query(tree.root().string(), 2, MapsSource::Query);
     const std::string queried = dump(query);
+    // By default the table asks the ioctl wherever the kernel answers it.
+    LinuxProcessTable automatic(tree.root().string(), 2, MapsSource::Automatic);
+    const std::string chosen = dump(automatic);
+    EXPECT_EQ(automatic.usedQuery(), query.usedQuery());
+    EXPECT_EQ(chosen, expected);
     if (!query.usedQuery())
         GTEST_SKIP() << "the kernel has no PROCMAP_QUERY";
     EXPECT_EQ(queried, expected);
@@ -1042,7 +1048,8 @@ TEST(LinuxProcessTable, ReaderThreadsFollowTheAffinityMask)
     const LinuxProcessTable table;
     const unsigned onTwo = table.readerThreads(1000);
     ::sched_setaffinity(0, sizeof saved, &saved);
-    EXPECT_EQ(onTwo, 2u);
+    EXPECT_EQ(onTwo, 3u); // one more than the cores
+    EXPECT_EQ(LinuxProcessTable().readerThreads(1000), std::min(static_cast<unsigned>(CPU_COUNT(&saved)) + 1, 8u));
     EXPECT_EQ(table.readerThreads(1), 1u);
     EXPECT_EQ(LinuxProcessTable("/proc", 3).readerThreads(1000), 3u);
 }
