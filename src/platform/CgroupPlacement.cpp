@@ -48,21 +48,26 @@ const char* containerEngineName(ContainerEngine engine)
 
 std::string_view cgroupPathOf(std::string_view text)
 {
-    std::string_view named;
-    bool haveNamed = false;
+    std::string_view unified, named;
+    bool haveUnified = false, haveNamed = false;
     for (std::size_t at = 0; at < text.size();) {
         auto end = text.find('\n', at);
         if (end == std::string_view::npos)
             end = text.size();
         const std::string_view line = text.substr(at, end - at);
         at = end + 1;
-        if (line.starts_with("0::"))
-            return line.substr(3);
-        if (const auto n = line.find(":name=systemd:"); n != std::string_view::npos && !haveNamed) {
+        if (line.starts_with("0::") && !haveUnified) {
+            unified = line.substr(3);
+            haveUnified = true;
+        } else if (const auto n = line.find(":name=systemd:"); n != std::string_view::npos && !haveNamed) {
             named = line.substr(n + 14);
             haveNamed = true;
         }
     }
+    // On a hybrid host the unified tree may hold everything at its root while systemd keeps
+    // its groups in the named one: the root then says nothing.
+    if (haveUnified && !(unified == "/" && haveNamed && named != "/"))
+        return unified;
     return named;
 }
 

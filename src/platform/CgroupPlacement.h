@@ -32,8 +32,9 @@ struct CgroupPlacement {
 
 /**
  * The cgroup path of a process from the text of its `cgroup` file: the unified hierarchy's
- * line ("0::PATH"), else systemd's named hierarchy ("N:name=systemd:PATH"); empty where
- * neither is there.
+ * line ("0::PATH"), else systemd's named hierarchy ("N:name=systemd:PATH"), which also wins
+ * over a unified line at the root (a hybrid host whose systemd keeps its groups in the named
+ * one); empty where neither is there.
  */
 std::string_view cgroupPathOf(std::string_view cgroupText);
 
