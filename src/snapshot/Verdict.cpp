@@ -275,6 +275,8 @@ RestartVerdict judgeRestart(const StaleReport& report, const std::vector<StalePr
     std::unordered_map<std::uint32_t, platform::ProcessFacts> seen;
     if (facts.process) {
         for (const auto& p : interpreters) {
+            if (!isInterpreter(p.processName))
+                continue;
             auto facts_ = facts.process(p.processId, true);
             if (!facts_.read)
                 continue;
