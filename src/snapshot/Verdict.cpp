@@ -601,8 +601,7 @@ std::string formatVerdictText(const RestartVerdict& verdict, const std::function
     return out + verdictSummary(verdict) + "\n";
 }
 
-std::string formatShortVerdict(const RestartVerdict& verdict, std::size_t lines,
-                               const std::function<std::string(std::string_view)>& quote)
+std::vector<std::string> verdictHeadlines(const RestartVerdict& verdict, const std::function<std::string(std::string_view)>& quote)
 {
     std::vector<std::string> out;
     for (const auto& r : verdict.reasons)
@@ -619,6 +618,13 @@ std::string formatShortVerdict(const RestartVerdict& verdict, std::size_t lines,
                       quote(c.name.value_or(c.id)));
     for (const auto& p : verdict.processes)
         out.push_back("Restart process: " + std::to_string(p.process.pid) + " " + quote(p.process.executable));
+    return out;
+}
+
+std::string formatShortVerdict(const RestartVerdict& verdict, std::size_t lines,
+                               const std::function<std::string(std::string_view)>& quote)
+{
+    const std::vector<std::string> out = verdictHeadlines(verdict, quote);
     const std::string summary = "Tessaly: " + verdictSummary(verdict);
     std::string text;
     if (lines == 0)

@@ -170,6 +170,9 @@ KernelVerdict judgeKernel(const platform::KernelFacts& running, const std::vecto
  */
 std::string formatVerdictText(const RestartVerdict& verdict, const std::function<std::string(std::string_view)>& quote);
 
+/** One line per thing to do: each reboot reason, the systemctl line, each user unit, session, container and process. */
+std::vector<std::string> verdictHeadlines(const RestartVerdict& verdict, const std::function<std::string(std::string_view)>& quote);
+
 /** At most `lines` lines of the verdict (as the apt hook prints it), with how to see the rest. */
 std::string formatShortVerdict(const RestartVerdict& verdict, std::size_t lines,
                                const std::function<std::string(std::string_view)>& quote);
