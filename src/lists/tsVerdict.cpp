@@ -58,6 +58,15 @@ RestartVerdict judgeWindowVerdict(const StaleReport& report, const std::vector<S
     return judgeRestart(report, interpreters, verdictFactsFactory()());
 }
 
+QStringList verdictReportLines(const RestartVerdict& verdict)
+{
+    QStringList lines;
+    for (const auto& line : verdictHeadlines(verdict, plain))
+        lines << fromCore(line);
+    lines << fromCore(verdictSummary(verdict));
+    return lines;
+}
+
 QString restartPlaceText(const RestartVerdict& verdict, std::uint32_t pid)
 {
     const auto it = verdict.placeOf.find(pid);

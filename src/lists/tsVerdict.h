@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <string>
@@ -52,6 +53,9 @@ RestartVerdict judgeWindowVerdict(const StaleReport& report, const std::vector<S
 
 /** Where the windows take the verdict's facts from; systemVerdictFacts by default. */
 void setVerdictFactsFactory(std::function<VerdictFacts()> factory);
+
+/** The verdict as the stale-libraries report prints it: one line per thing to do, then the summing line. */
+QStringList verdictReportLines(const RestartVerdict& verdict);
 
 /** Where a process stands in the verdict, as the list's column shows it; empty where it is in none. */
 QString restartPlaceText(const RestartVerdict& verdict, std::uint32_t pid);

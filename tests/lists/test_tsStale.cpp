@@ -404,7 +404,11 @@ private slots:
         QTest::addColumn<QStringList>("lines"); // the body's lines, each its texts left to right
         QTest::newRow("grouped by library")
             << "three stale libraries in three processes"
-            << QStringList{QString::fromStdString(kCrypto),
+            << QStringList{"Restart units: systemctl restart nginx.service",
+                           "Restart process: 1200 /usr/bin/python3.11",
+                           "Restart process: 1400 /opt/tool/bin/tool",
+                           "1 unit and 2 processes to restart.",
+                           QString::fromStdString(kCrypto),
                            "replaced, libssl3:amd64 3.0.15-1~deb12u1, upgraded at " + QString::fromLocal8Bit(platform::formatDateTime(46375.5)),
                            "410|/usr/sbin/nginx|nginx.service|www-data",
                            QString::fromStdString(kSsl),
@@ -417,11 +421,13 @@ private slots:
                            "3 processes use 3 stale libraries"};
         QTest::newRow("unreadable processes are noted after the summing line")
             << "unreadable processes"
-            << QStringList{QString::fromStdString(kSsl), "modified, libssl3:amd64 3.0.15-1~deb12u1, upgraded at " + QString::fromLocal8Bit(platform::formatDateTime(46375.5)),
+            << QStringList{"Restart units: systemctl restart nginx.service", "1 unit to restart.",
+                           QString::fromStdString(kSsl), "modified, libssl3:amd64 3.0.15-1~deb12u1, upgraded at " + QString::fromLocal8Bit(platform::formatDateTime(46375.5)),
                            "410|/usr/sbin/nginx|nginx.service|www-data", "1 process uses 1 stale library",
                            QString::fromStdString(unreadableProcessesNote(2, "sudo -E tessaly"))};
         QTest::newRow("nothing stale prints the summing line alone")
-            << "nothing stale" << QStringList{"No process uses a deleted or replaced library."};
+            << "nothing stale"
+            << QStringList{"Nothing to restart, no reboot needed.", "No process uses a deleted or replaced library."};
     }
     void report()
     {
@@ -430,6 +436,7 @@ private slots:
         useScene(scene);
         TfrmStaleLibraries* w = openStale();
         TStaleLibrariesReport report(w->Report(), w->CreatedAt, w->lblUnreadable->text());
+        report.VerdictLines = verdictReportLines(w->Verdict());
         QVERIFY(report.buildPages());
         const ReportPages& pages = report.qrptStale.pages();
         QCOMPARE(pages.pages.size(), std::size_t(1));
