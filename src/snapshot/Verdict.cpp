@@ -615,7 +615,7 @@ std::vector<std::string> verdictHeadlines(const RestartVerdict& verdict, const s
         out.push_back("Log out and in: " + quote(s.user) + ", session " + quote(s.session));
     for (const auto& c : verdict.containers)
         out.push_back(std::string("Restart container: ") + platform::containerEngineName(c.engine) + " " +
-                      quote(c.name.value_or(c.id)));
+                      quote(c.name.value_or(c.id.substr(0, 12))));
     for (const auto& p : verdict.processes)
         out.push_back("Restart process: " + std::to_string(p.process.pid) + " " + quote(p.process.executable));
     return out;
