@@ -111,8 +111,13 @@ Description: shows which shared libraries and executables processes have loaded
  to restart, and writes these figures for Prometheus' node exporter on a
  timer (tessaly-metrics.timer, installed but not enabled).
 CONTROL
-(cd "$stage" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
+(cd "$stage" && find . -path ./DEBIAN -prune -o -path ./etc -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
+# Whatever is installed under /etc (apt's hook) is the administrator's to change: a conffile.
+if [ -d "$stage/etc" ]; then
+  (cd "$stage" && find etc -type f -printf '/%p\n' | sort) > "$stage/DEBIAN/conffiles"
+  chmod 0644 "$stage/DEBIAN/conffiles"
+fi
 
 mkdir -p "$out"
 deb="$out/tessaly_${version}_${arch}.deb"

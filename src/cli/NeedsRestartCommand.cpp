@@ -5,15 +5,27 @@
 #include "snapshot/SnapshotFile.h"
 #include "snapshot/Verdict.h"
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 /** The apt hook's limit: what dpkg's output is followed by, at most. */
 constexpr std::size_t kHookLines = 10;
+
+/** How long the apt hook may take at most: a process the kernel holds in a read must not hold apt. */
+constexpr unsigned kHookSeconds = 5;
+
+extern "C" void hookTookTooLong(int)
+{
+    static const char line[] = "tessaly: no restart verdict: the capture took longer than 5 s\n";
+    [[maybe_unused]] const auto n = ::write(STDERR_FILENO, line, sizeof line - 1);
+    ::_exit(0);
+}
 
 std::string quoted(std::string_view text)
 {
@@ -49,6 +61,10 @@ void addNeedsRestartCommand(CLI::App& app, int& exitCode)
                     "needed (with --reboot: a reboot needed); 2 bad usage or the capture failed (nothing on standard "
                     "output).");
     command->callback([options, &exitCode] {
+        if (options->aptHook) {
+            std::signal(SIGALRM, hookTookTooLong);
+            ::alarm(kHookSeconds);
+        }
         RestartVerdict verdict;
         std::string failure;
         try {
