@@ -421,10 +421,20 @@ std::vector<PackageInfo> PackageDatabase::installedPackages(std::string_view nam
         if (!readWhole(impl_->root + "/status", status))
             return found;
     }
-    forEachInstalledStanza(status, [&](const Stanza& s) {
-        if (s.package.starts_with(namePrefix))
-            found.push_back(s.info(s.package));
-    });
+    // Only the stanzas of the packages asked for are parsed: the file holds a thousand others.
+    const std::string needle = "Package: " + std::string(namePrefix);
+    const std::string_view text(status);
+    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) {
+        if (at > 0 && text[at - 1] != '\n')
+            continue;
+        std::size_t end = text.find("\n\n", at);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        forEachInstalledStanza(text.substr(at, end - at), [&](const Stanza& s) {
+            if (s.package.starts_with(namePrefix))
+                found.push_back(s.info(s.package));
+        });
+        at = end - 1;
+    }
     return found;
 }
 
