@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 
 #include "snapshot/ConsoleText.h"
+#include "snapshot/RestartPlugins.h"
 #include "snapshot/SnapshotFile.h"
 #include "snapshot/Verdict.h"
 
@@ -36,7 +37,29 @@ struct Options {
     bool json = false;
     bool reboot = false;
     bool aptHook = false;
+    bool nagios = false;
+    bool batch = false;
+    std::string warningUnits;
+    std::string criticalUnits;
 };
+
+/** The plugin's answer on standard output, its status as the exit status. */
+void answerAsPlugin(const Options& options, const RestartVerdict& verdict, const std::string& failure, int& exitCode)
+{
+    PluginResult result;
+    std::optional<PluginRange> warning, critical;
+    std::string error;
+    if (!options.warningUnits.empty() && !(warning = parsePluginRange(options.warningUnits, error)))
+        result = unknownPluginResult("--warning-units " + error);
+    else if (!options.criticalUnits.empty() && !(critical = parsePluginRange(options.criticalUnits, error)))
+        result = unknownPluginResult("--critical-units " + error);
+    else if (!failure.empty())
+        result = unknownPluginResult(failure);
+    else
+        result = formatPluginResult(verdict, warning, critical);
+    std::cout << result.text;
+    exitCode = result.status;
+}
 
 } // namespace
 
@@ -53,13 +76,31 @@ void addNeedsRestartCommand(CLI::App& app, int& exitCode)
     command->add_flag("--json", options->json, "Print the verdict as the tessaly-needs-restart document (JSON).");
     command->add_flag("--reboot", options->reboot,
                       "Answer only whether a reboot is needed: exit status 1 when it is, 0 when not.");
-    command->add_flag("--apt-hook", options->aptHook,
-                      "The short verdict of apt's hook: at most 10 lines, always exit status 0, a failure is one line.")
-        ->excludes("--json")
-        ->excludes("--reboot");
+    auto* hook = command->add_flag("--apt-hook", options->aptHook,
+                                   "The short verdict of apt's hook: at most 10 lines, always exit status 0, a failure is one line.");
+    auto* nagios = command->add_flag("--nagios", options->nagios,
+                                     "Answer as a monitoring plugin (Nagios, Icinga): one line TESSALY OK, WARNING (something "
+                                     "to restart), CRITICAL (a reboot) or UNKNOWN with performance data, then the reasons and "
+                                     "units; exit status 0, 1, 2 or 3.");
+    auto* batch = command->add_flag("--batch", options->batch,
+                                    "Write the KEY: value batch lines of Debian's needrestart -b (NEEDRESTART-VER, -KCUR, "
+                                    "-KEXP, -KSTA, -UCSTA, -UCCUR, -UCEXP, -SVC, -CONT, -SESS) for the tools that parse them.");
+    auto* warning = command->add_option("--warning-units", options->warningUnits,
+                                        "With --nagios: warn when the unit count is outside this range (N, N:, ~:N, N:M, @N:M).")
+                        ->type_name("RANGE");
+    auto* critical = command->add_option("--critical-units", options->criticalUnits,
+                                         "With --nagios: critical when the unit count is outside this range.")
+                         ->type_name("RANGE");
+    warning->needs(nagios);
+    critical->needs(nagios);
+    for (auto* mode : {hook, nagios, batch})
+        for (const char* other : {"--json", "--reboot"})
+            mode->excludes(other);
+    hook->excludes(nagios)->excludes(batch);
+    nagios->excludes(batch);
     command->footer("Exit status: 0 nothing to restart and no reboot needed; 1 something to restart or a reboot "
                     "needed (with --reboot: a reboot needed); 2 bad usage or the capture failed (nothing on standard "
-                    "output).");
+                    "output). With --nagios: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (bad usage too).");
     command->callback([options, &exitCode] {
         if (options->aptHook) {
             std::signal(SIGALRM, hookTookTooLong);
@@ -73,6 +114,10 @@ void addNeedsRestartCommand(CLI::App& app, int& exitCode)
                 failure = "the process table could not be read (is /proc mounted?)";
         } catch (const std::exception& e) {
             failure = "the processes could not be read: " + consoleText(e.what());
+        }
+        if (options->nagios) {
+            answerAsPlugin(*options, verdict, failure, exitCode);
+            return;
         }
         if (options->aptHook) {
             // apt goes on whatever happens here: one line says what failed.
@@ -88,7 +133,9 @@ void addNeedsRestartCommand(CLI::App& app, int& exitCode)
             exitCode = 2;
             return;
         }
-        if (options->json) {
+        if (options->batch) {
+            std::cout << formatBatchLines(verdict, TESSALY_VERSION);
+        } else if (options->json) {
             std::cout << writeVerdictJson(verdict);
         } else if (options->reboot) {
             if (verdict.rebootNeeded()) {

@@ -7,6 +7,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -169,23 +170,19 @@ std::optional<std::string> debianBuild(std::string_view version)
     return std::nullopt;
 }
 
-std::string hex(std::uint32_t value)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value & 0xf]);
-        value >>= 4;
-    } while (value);
-    return "0x" + text;
-}
-
 std::string plural(std::size_t n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 } // namespace
+
+std::string microcodeRevisionText(std::uint32_t revision)
+{
+    char text[16];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, revision, 16);
+    return "0x" + std::string(text, error == std::errc() ? end : text);
+}
 
 const char* kernelStateName(KernelState state)
 {
@@ -400,9 +397,11 @@ RestartVerdict judgeRestart(const StaleReport& report, const std::vector<StalePr
                                                      *verdict.kernel.runningVersion + ", a newer build of it is installed"});
     if (facts.microcode) {
         const auto microcode = facts.microcode();
+        verdict.microcodeRunning = microcode.running;
+        verdict.microcodeInstalled = microcode.installed;
         if (microcode.running && microcode.installed && *microcode.installed > *microcode.running)
-            verdict.reasons.push_back({"microcode", "running revision " + hex(*microcode.running) + ", " +
-                                                        microcode.file + " carries " + hex(*microcode.installed)});
+            verdict.reasons.push_back({"microcode", "running revision " + microcodeRevisionText(*microcode.running) + ", " +
+                                                        microcode.file + " carries " + microcodeRevisionText(*microcode.installed)});
     }
     if (facts.rebootFlag) {
         const auto flag = facts.rebootFlag();

@@ -85,6 +85,9 @@ struct KernelVerdict {
     std::vector<std::string> livepatches;
 };
 
+/** A microcode revision as /proc/cpuinfo writes it: "0xf6". */
+std::string microcodeRevisionText(std::uint32_t revision);
+
 /** An installed kernel image: its release (`6.1.0-18-amd64`) and its package's version. */
 struct InstalledKernel {
     std::string release;
@@ -100,6 +103,9 @@ struct RestartVerdict {
     std::int32_t unreadableProcesses = 0;
     std::vector<RebootReason> reasons;
     KernelVerdict kernel;
+    /** The processor's microcode revisions, where they could be read. */
+    std::optional<std::uint32_t> microcodeRunning;
+    std::optional<std::uint32_t> microcodeInstalled;
     /** System units first, then user units by user; each sorted by name. */
     std::vector<RestartUnit> units;
     std::vector<RestartSession> sessions;
