@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,38 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUsage{"StrayArgument", {"needs-restart", "now"}},
                       BadUsage{"HookWithJson", {"needs-restart", "--apt-hook", "--json"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class NagiosBadUsage : public ::testing::TestWithParam<BadUsage> {};
+
+TEST_P(NagiosBadUsage, UnknownWithStatusThreeOnOneLine)
+{
+    const auto r = runTool(kCli, GetParam().args);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("TESSALY UNKNOWN - ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, NagiosBadUsage,
+    ::testing::Values(BadUsage{"UnknownOption", {"needs-restart", "--nagios", "--bogus"}},
+                      BadUsage{"NotARange", {"needs-restart", "--nagios", "--warning-units", "x"}},
+                      BadUsage{"RangeTheWrongWayRound", {"needs-restart", "--nagios", "--critical-units", "5:1"}},
+                      BadUsage{"WithJson", {"needs-restart", "--nagios", "--json"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+/** The values of the KEY: value batch lines, each key with all its values in order. */
+std::map<std::string, std::vector<std::string>> batchLines(const std::string& out)
+{
+    std::map<std::string, std::vector<std::string>> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const auto colon = line.find(": ");
+        if (line.rfind("NEEDRESTART-", 0) == 0)
+            lines[line.substr(0, colon == std::string::npos ? line.size() : colon)].push_back(
+                colon == std::string::npos ? std::string() : line.substr(colon + 2));
+    }
+    return lines;
+}
 
 TEST(NeedsRestart, TextJsonAndRebootAgreeOnTheLiveSystem)
 {
@@ -242,10 +275,51 @@ TEST(NeedsRestart, LiveProcessesInRealCgroupsHoldingADeletedLibrary)
     EXPECT_EQ(text.status, 1);
     EXPECT_NE(text.out.find("Restart units:\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("tessaly-test-" + tag + "-web.service"), std::string::npos);
-    EXPECT_NE(text.out.find("Log out and in:\n  nobody, session t" + tag), std::string::npos) << text.out;
+    // Other stale processes of this host may stand beside the scene's in each block.
+    EXPECT_GT(text.out.find("  nobody, session t" + tag + ": "), text.out.find("Log out and in:\n")) << text.out;
     EXPECT_NE(text.out.find("Restart containers:\n"), std::string::npos);
-    EXPECT_NE(text.out.find("Restart user units:\n  nobody: systemctl --user restart tessaly-test-" + tag + "-player.service"),
-              std::string::npos) << text.out;
+    const auto userUnits = text.out.find("Restart user units:\n  nobody: systemctl --user restart ");
+    ASSERT_NE(userUnits, std::string::npos) << text.out;
+    EXPECT_LT(text.out.find(" tessaly-test-" + tag + "-player.service", userUnits), text.out.find('\n', text.out.find("restart ", userUnits)))
+        << text.out;
+
+    const auto nagios = runTool(kCli, {"needs-restart", "--nagios"});
+    EXPECT_EQ(nagios.status, doc["reboot"]["needed"].GetBool() ? 2 : 1) << nagios.out;
+    EXPECT_EQ(nagios.out.rfind(nagios.status == 2 ? "TESSALY CRITICAL - " : "TESSALY WARNING - ", 0), 0u) << nagios.out;
+    EXPECT_NE(nagios.out.find(" | processes="), std::string::npos) << nagios.out;
+    EXPECT_NE(nagios.out.find("\nUnit: tessaly-test-" + tag + "-web.service\n"), std::string::npos) << nagios.out;
+
+    const auto batch = runTool(kCli, {"needs-restart", "--batch"});
+    const auto mine = batchLines(batch.out);
+    auto has = [&](const std::string& key, const std::string& value) {
+        const auto it = mine.find(key);
+        return it != mine.end() && std::find(it->second.begin(), it->second.end(), value) != it->second.end();
+    };
+    EXPECT_TRUE(has("NEEDRESTART-SVC", "tessaly-test-" + tag + "-web.service")) << batch.out;
+    EXPECT_TRUE(has("NEEDRESTART-CONT", "Docker " + dockerId)) << batch.out;
+    EXPECT_TRUE(has("NEEDRESTART-CONT", "Podman " + podmanId)) << batch.out;
+    EXPECT_TRUE(has("NEEDRESTART-SESS", "nobody @ session #t" + tag)) << batch.out;
+    EXPECT_TRUE(has("NEEDRESTART-SESS", "nobody @ user manager service")) << batch.out;
+    ASSERT_EQ(mine.count("NEEDRESTART-KSTA"), 1u) << batch.out;
+
+    // Debian's own checker on the same scene: what both can see, both must say alike.
+    if (::access("/usr/sbin/needrestart", X_OK) != 0)
+        return;
+    const auto peer = runTool("/usr/sbin/needrestart", {"-b", "-r", "l"});
+    const auto theirs = batchLines(peer.out);
+    for (const char* key : {"NEEDRESTART-KCUR", "NEEDRESTART-UCCUR"})
+        if (theirs.count(key) && mine.count(key))
+            EXPECT_EQ(theirs.at(key), mine.at(key)) << key << "\n" << peer.out << "\n" << batch.out;
+    // needrestart knows a kernel it can place; where it cannot (no image it recognises), it says 0, as we do.
+    if (theirs.count("NEEDRESTART-KSTA") && theirs.at("NEEDRESTART-KSTA").front() != "0")
+        EXPECT_EQ(theirs.at("NEEDRESTART-KSTA"), mine.at("NEEDRESTART-KSTA")) << peer.out << batch.out;
+    for (const char* key : {"NEEDRESTART-SVC", "NEEDRESTART-CONT", "NEEDRESTART-SESS"}) {
+        if (!theirs.count(key))
+            continue;
+        for (const auto& value : theirs.at(key))
+            if (value.find(tag) != std::string::npos)
+                EXPECT_TRUE(has(key, value)) << key << ": " << value << "\n" << batch.out;
+    }
 }
 
 } // namespace
