@@ -312,6 +312,9 @@ ProcessFacts RestartFactsReader::process(std::uint32_t pid, bool openFiles) cons
     }
     if (readText(dir + "/cgroup", text, 65536))
         facts.cgroup = std::string(cgroupPathOf(text));
+    struct stat own {}, its {};
+    if (::stat((roots_.proc + "/self/ns/mnt").c_str(), &own) == 0 && ::stat((dir + "/ns/mnt").c_str(), &its) == 0)
+        facts.otherMountNamespace = own.st_ino != its.st_ino || own.st_dev != its.st_dev;
     if (readText(dir + "/cmdline", text, 1 << 20)) {
         for (std::size_t at = 0; at < text.size();) {
             auto end = text.find('\0', at);

@@ -53,6 +53,11 @@ struct ProcessFacts {
     std::string cgroup;
     /** Seconds since 1970 UTC at which it started; none where `stat` or `btime` could not be read. */
     std::optional<double> startedAt;
+    /**
+     * Whether it sees another mount namespace than this program (a container's): its paths are
+     * then not this system's, and this system's package database says nothing of them.
+     */
+    bool otherMountNamespace = false;
     /** Its command line, argument by argument. */
     std::vector<std::string> arguments;
     /**

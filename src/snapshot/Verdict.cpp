@@ -102,11 +102,13 @@ std::optional<VerdictFile> staleScript(const StaleProcess& process, const platfo
         // A bare word may be a command name the interpreter looks up; a path that is gone was the script.
         if (argument->find('/') == std::string::npos || (*argument)[0] != '/' || isNoise(*argument))
             return std::nullopt;
-        return VerdictFile{*argument, "script", facts.owner ? facts.owner(*argument) : std::nullopt};
+        return VerdictFile{*argument, "script",
+                           facts.owner && !seen.otherMountNamespace ? facts.owner(*argument) : std::nullopt};
     }
     if (!file->regular || isNoise(file->path))
         return std::nullopt;
-    const auto package = facts.owner ? facts.owner(file->path) : std::nullopt;
+    // A container's files are its image's: this system's packages and their upgrades are not its.
+    const auto package = facts.owner && !seen.otherMountNamespace ? facts.owner(file->path) : std::nullopt;
     // Times on disk count whole seconds on some file systems, the start whole ticks.
     bool stale = file->changedAt > *seen.startedAt + 1;
     if (!stale && package && facts.upgradedAt) {
@@ -282,7 +284,8 @@ RestartVerdict judgeRestart(const StaleReport& report, const std::vector<StalePr
                 files.push_back(std::move(*script));
             for (const auto& path : facts_.deletedOpenFiles)
                 if (!isNoise(path))
-                    files.push_back({path, "open-file", facts.owner ? facts.owner(path) : std::nullopt});
+                    files.push_back({path, "open-file",
+                                     facts.owner && !facts_.otherMountNamespace ? facts.owner(path) : std::nullopt});
             if (!files.empty()) {
                 auto& s = stale[p.processId];
                 s.process = {p.processId, withoutDeletedNote(p.processName), p.user};

@@ -323,6 +323,7 @@ struct ScriptCase {
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> openFiles;  // fd -> link target
     bool scriptOnDisk;          // srv/app.py exists (written now)
+    bool inContainer;           // the process sees another mount namespace
     double startedIn;           // seconds from now at which the process started (after the script: > 0)
     double upgradedIn;          // seconds from now at which dpkg put its package in place; NaN: never
     std::vector<std::string> files;  // "path state"
@@ -348,6 +349,11 @@ TEST_P(VerdictInterpreters, JudgedByTheirScriptAndOpenFilesWithoutRunningThem)
         scene.write("srv/app.py", "print(1)\n");
     for (const auto& [fd, target] : c.openFiles)
         scene.link("proc/40/fd/" + fd, target);
+    scene.write("proc/self/ns/mnt", "");
+    if (c.inContainer)
+        scene.write("proc/40/ns/mnt", "");
+    else
+        scene.link("proc/40/ns/mnt", scene.at("proc/self/ns/mnt"));
     scene.owners[script] = "app-code";
     if (!std::isnan(c.upgradedIn))
         scene.upgrades["app-code"] = nowSeconds() + c.upgradedIn;
@@ -364,20 +370,21 @@ TEST_P(VerdictInterpreters, JudgedByTheirScriptAndOpenFilesWithoutRunningThem)
 INSTANTIATE_TEST_SUITE_P(
     Scripts, VerdictInterpreters,
     ::testing::Values(
-        ScriptCase{"UpgradedAfterStart", "/usr/bin/python3.11", {"python3", "-u", "SCRIPT"}, {}, true, 50, 60, {"SCRIPT script"}},
-        ScriptCase{"UpgradedBeforeStart", "/usr/bin/python3.11", {"python3", "SCRIPT"}, {}, true, 50, -100, {}},
-        ScriptCase{"WrittenAfterStart", "/usr/bin/python3.11", {"python3", "SCRIPT"}, {}, true, -100, kNever, {"SCRIPT script"}},
-        ScriptCase{"InlineCodeHasNoScript", "/usr/bin/perl", {"perl", "-e", "SCRIPT"}, {}, true, -100, 60, {}},
-        ScriptCase{"ModuleByNameHasNoScript", "/usr/bin/python3.11", {"python3", "-m", "http.server"}, {}, false, -100, kNever, {}},
-        ScriptCase{"ScriptDeletedSinceStart", "/usr/bin/ruby3.1", {"ruby", "/usr/share/app/gone.rb"}, {}, false, -100, kNever,
+        ScriptCase{"UpgradedAfterStart", "/usr/bin/python3.11", {"python3", "-u", "SCRIPT"}, {}, true, false, 50, 60, {"SCRIPT script"}},
+        ScriptCase{"ContainersScriptUpgradedOnTheHost", "/usr/bin/python3.11", {"python3", "SCRIPT"}, {}, true, true, 50, 60, {}},
+        ScriptCase{"UpgradedBeforeStart", "/usr/bin/python3.11", {"python3", "SCRIPT"}, {}, true, false, 50, -100, {}},
+        ScriptCase{"WrittenAfterStart", "/usr/bin/python3.11", {"python3", "SCRIPT"}, {}, true, false, -100, kNever, {"SCRIPT script"}},
+        ScriptCase{"InlineCodeHasNoScript", "/usr/bin/perl", {"perl", "-e", "SCRIPT"}, {}, true, false, -100, 60, {}},
+        ScriptCase{"ModuleByNameHasNoScript", "/usr/bin/python3.11", {"python3", "-m", "http.server"}, {}, false, false, -100, kNever, {}},
+        ScriptCase{"ScriptDeletedSinceStart", "/usr/bin/ruby3.1", {"ruby", "/usr/share/app/gone.rb"}, {}, false, false, -100, kNever,
                    {"/usr/share/app/gone.rb script"}},
         ScriptCase{"DeletedJarHeldOpen", "/usr/lib/jvm/java-17-openjdk-amd64/bin/java", {"java", "-cp", "/x", "Main"},
-                   {{"3", "/usr/share/java/app.jar (deleted)"}, {"4", "/tmp/hsperfdata_root/40 (deleted)"}}, false, -100, kNever,
+                   {{"3", "/usr/share/java/app.jar (deleted)"}, {"4", "/tmp/hsperfdata_root/40 (deleted)"}}, false, false, -100, kNever,
                    {"/usr/share/java/app.jar open-file"}},
         ScriptCase{"ScratchFilesAreNoise", "/usr/bin/node", {"node", "SCRIPT"},
                    {{"5", "/var/tmp/cache (deleted)"}, {"6", "/home/alice/.cache/x (deleted)"}, {"7", "/run/app.sock (deleted)"}},
-                   true, 50, kNever, {}},
-        ScriptCase{"NotAnInterpreter", "/usr/sbin/app", {"app", "SCRIPT"}, {{"3", "/usr/share/app/data (deleted)"}}, true, -100,
+                   true, false, 50, kNever, {}},
+        ScriptCase{"NotAnInterpreter", "/usr/sbin/app", {"app", "SCRIPT"}, {{"3", "/usr/share/app/data (deleted)"}}, true, false, -100,
                    60, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
