@@ -488,12 +488,27 @@ std::string processList(const std::vector<VerdictProcess>& processes, const std:
 
 } // namespace
 
+std::string shellWord(std::string_view word)
+{
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '.' ||
+               c == '_' || c == ':' || c == '-' || c == '+';
+    });
+    if (plain)
+        return std::string(word);
+    // systemd escapes odd bytes as \xNN, which a shell would eat: the line is pasted, so it is quoted.
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 std::string systemctlRestartLine(const RestartVerdict& verdict)
 {
     std::string line;
     for (const auto& unit : verdict.units)
         if (!unit.userManager)
-            line += (line.empty() ? "systemctl restart " : " ") + unit.unit;
+            line += (line.empty() ? "systemctl restart " : " ") + shellWord(unit.unit);
     return line;
 }
 
@@ -555,7 +570,7 @@ std::string formatVerdictText(const RestartVerdict& verdict, const std::function
             std::string line;
             for (const auto& u : verdict.units)
                 if (u.userManager && u.user == user)
-                    line += " " + u.unit;
+                    line += " " + shellWord(u.unit);
             out += "  " + quote(user) + ": systemctl --user restart" + quote(line) + "\n";
             for (const auto& u : verdict.units) {
                 if (!u.userManager || u.user != user)
@@ -612,7 +627,7 @@ std::vector<std::string> verdictHeadlines(const RestartVerdict& verdict, const s
         out.push_back("Restart units: " + quote(systemctlRestartLine(verdict)));
     for (const auto& u : verdict.units)
         if (u.userManager)
-            out.push_back("Restart user unit of " + quote(u.user) + ": systemctl --user restart " + quote(u.unit));
+            out.push_back("Restart user unit of " + quote(u.user) + ": systemctl --user restart " + quote(shellWord(u.unit)));
     for (const auto& s : verdict.sessions)
         out.push_back("Log out and in: " + quote(s.user) + ", session " + quote(s.session));
     for (const auto& c : verdict.containers)

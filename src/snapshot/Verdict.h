@@ -186,7 +186,10 @@ std::string formatShortVerdict(const RestartVerdict& verdict, std::size_t lines,
 /** The last line of the text: what is to be done, or that nothing is. */
 std::string verdictSummary(const RestartVerdict& verdict);
 
-/** The `systemctl restart ...` line of the system units, empty where there is none. */
+/** A word as a shell reads it back: as it stands when it is plain, else in single quotes. */
+std::string shellWord(std::string_view word);
+
+/** The `systemctl restart ...` line of the system units (odd names quoted), empty where there is none. */
 std::string systemctlRestartLine(const RestartVerdict& verdict);
 
 /** The verdict as the document of format "tessaly-needs-restart", version 1 (UTF-8 JSON). */

@@ -388,6 +388,18 @@ INSTANTIATE_TEST_SUITE_P(
                    60, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Verdict, RestartLineQuotesWhatAShellWouldRead)
+{
+    RestartVerdict v;
+    for (const char* name : {"ssh.service", "getty@tty1.service", "dev-disk-by\\x2dlabel.service", "it's.service"}) {
+        RestartUnit u;
+        u.unit = name;
+        v.units.push_back(u);
+    }
+    EXPECT_EQ(systemctlRestartLine(v),
+              "systemctl restart ssh.service getty@tty1.service 'dev-disk-by\\x2dlabel.service' 'it'\\''s.service'");
+}
+
 TEST(Verdict, NoiseAndIdenticalReinstallsAreNoReason)
 {
     Scene scene;
