@@ -1,6 +1,7 @@
 // apt's hook, run by a real apt-get through a private configuration folder (Dir::Etc::Parts)
 // that holds only the hook, installing and reinstalling a small package the test builds itself (no download).
 #include "RunTool.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,8 @@ std::string slurp(const std::string& path)
 /** A folder of the test's own with the probe package and an apt configuration; all removed afterwards. */
 class AptScene {
 public:
-    AptScene() : root_(fs::temp_directory_path() / ("tessaly-apt-hook-" + std::to_string(::getpid())))
+    AptScene()
     {
-        fs::remove_all(root_);
         fs::create_directories(root_ / "parts");
         const fs::path package = root_ / "package";
         fs::create_directories(package / "DEBIAN");
@@ -44,7 +44,6 @@ public:
     ~AptScene()
     {
         runTool("/usr/bin/dpkg", {"--purge", kProbe});
-        fs::remove_all(root_);
     }
 
     bool built() const { return built_; }
@@ -76,7 +75,8 @@ public:
     fs::path root() const { return root_; }
 
 private:
-    fs::path root_;
+    testing_support::TempFolder folder_{"apt-hook"};
+    fs::path root_ = folder_.path();
     bool built_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/RestartFacts.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,32 +18,20 @@ namespace fs = std::filesystem;
 /** A fixture root of the test's own, removed afterwards. */
 class Tree {
 public:
-    Tree() : root_(fs::temp_directory_path() / ("tessaly-restart-facts-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)))
-    {
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    ~Tree() { fs::remove_all(root_); }
-
-    void write(const std::string& path, const std::string& text) const
-    {
-        fs::create_directories((root_ / path).parent_path());
-        std::ofstream(root_ / path, std::ios::binary) << text;
-    }
+    void write(const std::string& path, const std::string& text) const { folder_.write(path, text); }
     void link(const std::string& path, const std::string& target) const
     {
-        fs::create_directories((root_ / path).parent_path());
-        fs::create_symlink(target, root_ / path);
+        fs::create_directories(fs::path(at(path)).parent_path());
+        fs::create_symlink(target, at(path));
     }
-    std::string at(const std::string& path) const { return (root_ / path).string(); }
+    std::string at(const std::string& path) const { return (fs::path(folder_.path()) / path).string(); }
     platform::RestartRoots roots() const
     {
         return {at("proc"), at("sys"), at("run"), at("firmware"), at("docker"), at("podman")};
     }
 
 private:
-    static inline int counter_ = 0;
-    fs::path root_;
+    testing_support::TempFolder folder_{"restart-facts"};
 };
 
 std::string le32(std::uint32_t v)
