@@ -214,8 +214,11 @@ private:
         if (!view.root.ok())
             return 0;
         int error = 0;
-        const Fd fd(openInRoot(view.root.get(), files_[f].pathMeant(look.literal), O_RDONLY, error));
-        if (!fd.ok())
+        // A FIFO or a device planted at the path must neither block nor be read.
+        const Fd fd(openInRoot(view.root.get(), files_[f].pathMeant(look.literal), O_RDONLY | O_NONBLOCK | O_NOCTTY,
+                               error));
+        struct stat st {};
+        if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return 0;
         // Read through the descriptor, so that the file is the one resolved in the process's root.
         const auto facts = readElfFacts("/proc/self/fd/" + std::to_string(fd.get()));

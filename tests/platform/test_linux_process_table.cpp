@@ -860,6 +860,14 @@ std::vector<StateCase> stateCases()
              s.map("/opt/lib\\012fake.so (deleted)", identityOf(s.mappedCopy(kLibA)), "/opt/lib\\012fake.so (deleted)");
          },
          {{"lib\\012fake.so", ModuleState::Replaced, Build::None}}},
+        {"fifo_at_the_path_is_another_file_and_never_read",
+         [](StateScene& s) {
+             fs::create_directories(s.disk() / fs::path(kPath).parent_path().relative_path());
+             ::mkfifo((s.disk() / fs::path(kPath).relative_path()).c_str(), 0644);
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map(kPath + " (deleted)", identityOf(copy), copy);
+         },
+         {{"liba.so.1", ModuleState::Replaced, Build::A}}},
         {"process_that_ends_before_its_build_id_is_read",
          [](StateScene& s) { s.map(kPath + " (deleted)", identityOf(s.mappedCopy(kLibA))); },
          {{"liba.so.1", ModuleState::Deleted, Build::None}}},
