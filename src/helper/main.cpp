@@ -1,14 +1,19 @@
 // tessaly-capture: one snapshot of every process, written as the snapshot document on standard
 // output. The windows start it through pkexec to see every user's processes, so it takes no
 // argument and no input, reads nothing but /proc and the module files, and starts no program.
+#include "platform/OwnProcess.h"
 #include "snapshot/SnapshotFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
 int main(int argc, char* argv[])
 {
+    // A document cut by the file size limit ends with status 1 and the reason, not a signal.
+    platform::failWritesPastFileSizeLimit();
     if (argc > 1) {
         std::fprintf(stderr, "tessaly-capture: takes no arguments (it writes one snapshot document on standard output)\n");
         return 2;
@@ -17,7 +22,7 @@ int main(int argc, char* argv[])
     try {
         const std::string document = writeSnapshotJson(takeSnapshotDocument());
         if (std::fwrite(document.data(), 1, document.size(), stdout) != document.size() || std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "tessaly-capture: cannot write the document\n");
+            std::fprintf(stderr, "tessaly-capture: cannot write the document: %s\n", std::strerror(errno));
             return 1;
         }
     } catch (const std::exception& e) {
