@@ -82,7 +82,7 @@ TEST(CliCompare, VersionOneAgainstVersionTwoAndHostsThatDiffer)
 TEST(CliList, FileNamesWithControlBytesAreEscapedInTheTable)
 {
     // A library whose name holds terminal control sequences and a tab, mapped by this test.
-    const auto dir = std::filesystem::temp_directory_path() / "tessaly-cli-escape";
+    const auto dir = std::filesystem::temp_directory_path() / ("tessaly-cli-escape-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string name = "lib\x1b]0;pwned\x07\x1b[2J\tcr.so";
     const auto copy = dir / name;
