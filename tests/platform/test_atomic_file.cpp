@@ -272,7 +272,8 @@ TEST_P(AtomicServiceFile, ReplacesWhateverStandsAtTheNameByAFileOf0644)
 
     struct stat written {};
     ASSERT_EQ(::lstat(target.c_str(), &written), 0);
-    EXPECT_TRUE(S_ISREG(written.st_mode));
+    // Anything but a regular file here (a FIFO left in place) would block the reads below.
+    ASSERT_TRUE(S_ISREG(written.st_mode));
     EXPECT_EQ(written.st_mode & 07777, 0644u);
     EXPECT_EQ(written.st_uid, 0u);
     EXPECT_EQ(read(target), "tessaly_processes 3\n");
