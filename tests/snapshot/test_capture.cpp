@@ -234,8 +234,8 @@ TEST_P(TakeModuleSnapshotCap, TakesTheFirstModulesOfAProcessAndNamesIt)
         EXPECT_EQ(counts.cappedProcesses[0].exeFile, "/home/mallory/mapper");
         EXPECT_EQ(counts.cappedProcesses[0].modules, static_cast<std::size_t>(GetParam().files));
         EXPECT_EQ(cappedProcessesNote(counts.cappedProcesses, kLimit),
-                  "1 process maps more than 8 modules; only the first 8 of it are listed: 4242 /home/mallory/mapper (" +
-                      std::to_string(GetParam().files) + ").");
+                  "1 process maps more than 8 modules; only the first 8 of it are listed: " +
+                      platform::formatProcessId(4242) + " /home/mallory/mapper (" + std::to_string(GetParam().files) + ").");
     } else {
         EXPECT_TRUE(counts.cappedProcesses.empty());
         EXPECT_EQ(cappedProcessesNote(counts.cappedProcesses, kLimit), "");
@@ -253,9 +253,12 @@ TEST(TakeModuleSnapshot, NoteNamesTenCutProcessesAndCountsTheOthers)
     for (std::uint32_t pid = 1; pid <= 12; ++pid)
         processes.push_back({pid, "/bin/p" + std::to_string(pid), 100});
     const std::string note = cappedProcessesNote(processes, 50);
-    EXPECT_EQ(note.rfind("12 processes map more than 50 modules; only the first 50 of each are listed: 1 /bin/p1 (100), ", 0),
-              0u) << note;
-    EXPECT_NE(note.find("10 /bin/p10 (100) and 2 more."), std::string::npos) << note;
+    EXPECT_EQ(note.rfind("12 processes map more than 50 modules; only the first 50 of each are listed: " +
+                             platform::formatProcessId(1) + " /bin/p1 (100), ",
+                         0),
+              0u)
+        << note;
+    EXPECT_NE(note.find(platform::formatProcessId(10) + " /bin/p10 (100) and 2 more."), std::string::npos) << note;
     EXPECT_EQ(note.find("/bin/p11"), std::string::npos) << note;
 }
 
