@@ -343,8 +343,14 @@ void writeTarget(const std::string& path, std::string_view contents, WriteRule r
     if (depth > 0)
         fail(path, "changed while it was being written; nothing written");
     struct stat target {};
-    if (::stat(path.c_str(), &target) != 0)
-        fail(path, "cannot be written: " + errnoText(errno));
+    if (::stat(path.c_str(), &target) != 0) {
+        const int error = errno;
+        // A link to nothing is neither followed into a new file nor replaced: the user meant one
+        // of the two, and which is not known.
+        if (error == ENOENT)
+            fail(path, "is a symbolic link to a file that does not exist; nothing written");
+        fail(path, "cannot be written: " + errnoText(error));
+    }
     if (S_ISDIR(target.st_mode))
         fail(path, "is a folder, not a file");
     if (!S_ISREG(target.st_mode)) {

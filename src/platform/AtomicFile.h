@@ -19,7 +19,7 @@ enum class WriteRule {
      * permission bits, less the set-user-id and set-group-id bits; a new one gets 0666 less the
      * umask. A symbolic link to a regular file is followed, so the link stays, unless another
      * user than the caller owns the link and the folder holding it is sticky or writable by
-     * others (`/tmp`): such a link is refused. A target that exists and is not a regular file
+     * others (`/tmp`): such a link is refused, as is a link to nothing. A target that exists and is not a regular file
      * (`/dev/stdout`, a terminal, a pipe, a device node) is written in place, never replaced;
      * it is opened without blocking, so a FIFO that no process reads is refused at once.
      * The folder part of the path is followed as given.

@@ -395,7 +395,13 @@ INSTANTIATE_TEST_SUITE_P(
                         return (d / "fifo").string();
                     },
                     "no process reads from it"},
-        RefusedCase{"EmptyName", [](const fs::path&) { return std::string(); }, "no file name given"}),
+        RefusedCase{"EmptyName", [](const fs::path&) { return std::string(); }, "no file name given"},
+        RefusedCase{"LinkToNothing",
+                    [](const fs::path& d) {
+                        fs::create_symlink(d / "missing.pdf", d / "link.pdf");
+                        return (d / "link.pdf").string();
+                    },
+                    "is a symbolic link to a file that does not exist"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AtomicFile, FifoWithAReaderIsWrittenInPlace)
