@@ -3,5 +3,6 @@
 void addPlatformCommands(CLI::App& app, int& exitCode)
 {
     addStaleCommand(app, exitCode);
+    addNeedsRestartCommand(app, exitCode);
     addMetricsCommand(app, exitCode);
 }
