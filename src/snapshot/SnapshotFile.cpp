@@ -141,7 +141,7 @@ private:
 enum class Member : std::uint8_t {
     None, Unknown,
     // the document
-    Format, Version, CreatedAt, Comparison, UnreadableProcesses, Host, Modules,
+    Format, Version, CreatedAt, Comparison, UnreadableProcesses, Host, CaptureNote, Modules,
     // a module
     ModuleName, Usage, Size, Path, FileDate, Change, Soname, BuildId, Package, PackageVersion, Processes,
     // a process entry
@@ -157,7 +157,7 @@ constexpr std::array kDocumentMembers{
     MemberName{"format", Member::Format}, MemberName{"version", Member::Version},
     MemberName{"createdAt", Member::CreatedAt}, MemberName{"comparison", Member::Comparison},
     MemberName{"unreadableProcesses", Member::UnreadableProcesses}, MemberName{"host", Member::Host},
-    MemberName{"modules", Member::Modules},
+    MemberName{"captureNote", Member::CaptureNote}, MemberName{"modules", Member::Modules},
 };
 constexpr std::array kModuleMembers{
     MemberName{"module", Member::ModuleName}, MemberName{"usage", Member::Usage}, MemberName{"size", Member::Size},
@@ -444,6 +444,7 @@ bool DocumentHandler::stringValue(std::string_view text)
         return true;
     }
     case Member::Host: document.host.assign(text); return true;
+    case Member::CaptureNote: document.captureNote.assign(text); return true;
     case Member::ModuleName: moduleName_.assign(text); return true;
     case Member::Path: module_->ModulePath.assign(text); return true;
     case Member::Soname: module_->Soname.assign(text); return true;
@@ -470,14 +471,14 @@ bool DocumentHandler::stringValue(std::string_view text)
     case Member::State:
         for (auto state : {platform::ModuleState::Current, platform::ModuleState::Deleted, platform::ModuleState::Replaced,
                            platform::ModuleState::ReplacedIdentical, platform::ModuleState::Modified,
-                           platform::ModuleState::Special}) {
+                           platform::ModuleState::Special, platform::ModuleState::Unknown}) {
             if (text == platform::moduleStateName(state)) {
                 process_->State = state;
                 return true;
             }
         }
         return refuse(location() + ": " + quotedExcerpt(text) +
-                      " is not one of current, deleted, replaced, replaced-identical, modified, special");
+                      " is not one of current, deleted, replaced, replaced-identical, modified, special, unknown");
     case Member::Unit: process_->Unit.assign(text); return true;
     case Member::RunningBuildId: process_->RunningBuildId.assign(text); return true;
     default:
@@ -789,10 +790,12 @@ std::string unreadableProcessesNote(std::int32_t count, const std::string& rootC
            platform::privilegedUserName() + " to see " + (one ? "it" : "them") + " (" + rootCommand + ").";
 }
 
-SnapshotDocument takeSnapshotDocument()
+SnapshotDocument takeSnapshotDocument(std::size_t modulesPerProcess)
 {
     SnapshotDocument document;
-    document.unreadableProcesses = TakeModuleSnapshot(*document.modules).unreadableProcesses;
+    const SnapshotCounts counts = TakeModuleSnapshot(*document.modules, modulesPerProcess);
+    document.unreadableProcesses = counts.unreadableProcesses;
+    document.captureNote = cappedProcessesNote(counts.cappedProcesses, modulesPerProcess);
     document.modules->Sort();
     for (std::int32_t i = 0; i < document.modules->Count(); ++i) {
         const std::string& path = document.modules->Objects(i)->ModulePath;
@@ -839,6 +842,8 @@ std::string writeSnapshotJson(const SnapshotDocument& document)
     out.key("comparison");
     out.boolean(document.comparison);
     out.memberInteger("unreadableProcesses", document.unreadableProcesses);
+    if (!document.captureNote.empty())
+        out.member("captureNote", document.captureNote);
     out.key("modules");
     out.beginArray();
     for (std::int32_t i = 0; i < list.Count(); ++i) {

@@ -315,3 +315,27 @@ TEST(PackageDatabase, SystemCLibrary)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PackageDatabase, InstalledPackagesByNamePrefix)
+{
+    TempFolder dir{"dpkg"};
+    dir.write("status",
+              "Package: linux-image-6.1.0-17-amd64\nStatus: install ok installed\nVersion: 6.1.69-1\n"
+           "Description: Linux 6.1 for 64-bit PCs\n Package: linux-image-in-a-description\n\n"
+           "Package: bash\nStatus: install ok installed\nVersion: 5.2.15-2+b2\n\n"
+           "Package: linux-image-6.1.0-16-amd64\nStatus: deinstall ok config-files\nVersion: 6.1.67-1\n\n"
+           "Package: linux-image-amd64\nStatus: install ok installed\nVersion: 6.1.76-1\n\n"
+           "Package: linux-image-6.1.0-18-amd64\nStatus: install ok installed\nVersion: 6.1.76-1");
+    PackageDatabase db(dir.path());
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& p : db.installedPackages("linux-image-"))
+        found.emplace_back(p.name, p.version);
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"linux-image-6.1.0-17-amd64", "6.1.69-1"},
+                                                                       {"linux-image-amd64", "6.1.76-1"},
+                                                                       {"linux-image-6.1.0-18-amd64", "6.1.76-1"}}));
+    EXPECT_TRUE(PackageDatabase("/nonexistent/tessaly/dpkg").installedPackages("linux-image-").empty());
+}
+
+} // namespace
