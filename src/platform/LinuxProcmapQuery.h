@@ -55,7 +55,4 @@ QueryOutcome queryMappings(int mapsFd, std::vector<char>& name, MappingSink& sin
  */
 bool queryBuildId(int mapsFd, std::uint64_t address, std::uint64_t inode, std::string& buildId, bool& noIoctl);
 
-/** Bytes in lower-case hex. */
-std::string hexOf(const unsigned char* bytes, std::size_t size);
-
 } // namespace platform

@@ -1,6 +1,7 @@
 // The facts of a restart verdict on Linux, read from /proc, /sys, /run and the firmware folder.
 #include "platform/RestartFacts.h"
 
+#include "platform/Hex.h"
 #include "platform/InputFile.h"
 
 #include <rapidjson/document.h>
@@ -143,10 +144,11 @@ std::uint32_t cpuSignature(unsigned family, unsigned model, unsigned stepping)
            (stepping & 0xf);
 }
 
+/** The low byte of `value` as two lower-case hex digits, as the microcode files are named. */
 std::string hex2(unsigned value)
 {
-    static const char digits[] = "0123456789abcdef";
-    return {digits[(value >> 4) & 0xf], digits[value & 0xf]};
+    const auto byte = static_cast<unsigned char>(value & 0xff);
+    return lowerHex(&byte, 1);
 }
 
 bool underSystemFolder(std::string_view path)
