@@ -61,7 +61,19 @@ QString askFileName(QWidget* parent, const QString& caption, const QString& sugg
     return path;
 }
 
+// pkexec's answer where it finds no authority to ask: polkitd is not running, or the system
+// bus that reaches it is not.
+bool authorisationServiceMissing(const QString& errors)
+{
+    return errors.contains(QLatin1String("Error getting authority")) || errors.contains(QLatin1String("Could not connect"));
+}
+
 } // namespace
+
+QString consoleCaptureCommand()
+{
+    return QStringLiteral("sudo tessaly-cli list --json > ~/every-process.tessaly.json");
+}
 
 void writeListFile(const QString& path, const std::string& bytes)
 {
@@ -190,6 +202,12 @@ TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame)
     case 126: // the user dismissed the password dialog
         return nullptr;
     case 127:
+        if (authorisationServiceMissing(errors))
+            throw std::runtime_error(
+                QObject::tr("The authorisation service (polkitd) is not running, so no administrator's password can be asked "
+                            "for. As root on the console, the same list is taken by:\n\n%1\n\nand opened here with File > Open List.")
+                    .arg(consoleCaptureCommand())
+                    .toStdString());
         throw std::runtime_error(QObject::tr("Not authorised to read every user's processes%1").arg(
                                      reason.isEmpty() ? QObject::tr(" (pkexec found no authentication agent, or the password was refused)") : reason)
                                      .toStdString());
@@ -197,7 +215,7 @@ TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame)
         throw std::runtime_error(QObject::tr("The capture with administrator rights failed with exit status %1%2").arg(result.exitStatus).arg(reason).toStdString());
     }
     SnapshotDocument document = readSnapshotJson(result.output, "the capture helper's document");
-    TfrmModuleClient* window = OpenModuleDocument(std::move(document), QObject::tr(" \u2014 as administrator"));
+    TfrmModuleClient* window = OpenModuleDocument(std::move(document), QObject::tr(" \u2014 as administrator"), ListOrigin::Administrator);
     frame.listWindowsOpened();
     return window;
 }

@@ -32,6 +32,8 @@ void exportList(QWidget* parent, const TfrmModuleClient& window);
 /** Writes `bytes` to `path` so that the file is either whole or as it was; throws platform::FileWriteError. */
 void writeListFile(const QString& path, const std::string& bytes);
 
+/** The console command that takes, as root, the list Refresh as Administrator takes. */
+QString consoleCaptureCommand();
 /** pkexec, where it is installed; empty where not. */
 QString pkexecProgram();
 /** The capture helper that pkexec runs; empty where none is installed. */

@@ -52,6 +52,7 @@ struct CreationParameters {
     TModuleList* newerList = nullptr;
     TModuleList* olderList = nullptr;
     SnapshotDocument* document = nullptr;
+    ListOrigin origin = ListOrigin::Live;
 } creation;
 
 /** Where a row keeps the index of its picture in imageList. */
@@ -123,9 +124,27 @@ QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDate
            fromCore(platform::formatDateTime(createdAt));
 }
 
-QString unreadableProcessesNote(std::int32_t count)
+QString unreadableProcessesNote(std::int32_t count, ListOrigin origin)
 {
-    return fromCore(::unreadableProcessesNote(count, "sudo -E tessaly"));
+    if (count <= 0)
+        return {};
+    const bool one = count == 1;
+    const QString processes = one ? TfrmModuleClient::tr("1 process") : TfrmModuleClient::tr("%1 processes").arg(count);
+    switch (origin) {
+    case ListOrigin::File:
+        return TfrmModuleClient::tr("%1 could not be read when the list was taken.").arg(processes);
+    case ListOrigin::Administrator:
+        return TfrmModuleClient::tr("%1 could not be read even with administrator rights: the system shields %2.")
+            .arg(processes, one ? TfrmModuleClient::tr("it") : TfrmModuleClient::tr("them"));
+    case ListOrigin::Live:
+        break;
+    }
+    if (platform::readsEveryUsersProcesses())
+        return fromCore(::unreadableProcessesNote(count, std::string()));
+    // A program with windows is not run as root: the capture helper reads what this user cannot.
+    return (one ? TfrmModuleClient::tr("1 process of another user could not be read; Lists > Refresh as Administrator shows it.")
+                : TfrmModuleClient::tr("%1 of other users could not be read; Lists > Refresh as Administrator shows them.")
+                      .arg(processes));
 }
 
 double columnShare(int column)
@@ -189,7 +208,7 @@ bool TModuleListView::viewportEvent(QEvent* event)
             const QString text = index.data(Qt::DisplayRole).toString();
             const int room = columnWidth(index.column()) - listCellPadding(*this, index.column());
             if (fontMetrics().horizontalAdvance(text) > room) {
-                QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+                QToolTip::showText(help->globalPos(), plainToolTip(text), viewport(), visualRect(index));
                 return true;
             }
         }
@@ -352,7 +371,8 @@ void TfrmModuleClient::FormCreate()
     }
     ModuleList->Sort();
     fillRows();
-    lblUnreadable->setText(unreadableProcessesNote(UnreadableProcesses));
+    Origin = creation.document ? creation.origin : ListOrigin::Live;
+    lblUnreadable->setText(unreadableProcessesNote(UnreadableProcesses, Origin));
     lblUnreadable->setVisible(UnreadableProcesses > 0);
     CreatedAt = creation.document ? creation.document->createdAt : platform::now();
     list.release();
@@ -627,8 +647,13 @@ QMenu* TfrmModuleClient::createRowMenu(int index)
     connect(menu->addAction(tr("Copy &Row")), &QAction::triggered, this, [copy, texts] {
         copy(texts.module + '\t' + texts.usage + '\t' + texts.size + '\t' + texts.fileDate + '\t' + texts.fullPath);
     });
-    connect(menu->addAction(tr("Copy &Path")), &QAction::triggered, this, [copy, texts] { copy(texts.fullPath); });
-    connect(menu->addAction(tr("Copy &Module Name")), &QAction::triggered, this, [copy, texts] { copy(texts.module); });
+    // The path as a user can use it (without the kernel's note) and the file's own name in its
+    // own case; the row's Module column keeps the list's upper-cased key.
+    const TModuleData& module = *ModuleList->Objects(index);
+    const std::string path = usablePath(module);
+    const std::string name = moduleFileName(module);
+    connect(menu->addAction(tr("Copy P&ath")), &QAction::triggered, this, [copy, path] { copy(path); });
+    connect(menu->addAction(tr("Copy &Module Name")), &QAction::triggered, this, [copy, name] { copy(name); });
     if (frmMain) {
         // The frame's commands for one module (other windows about it) follow the window's own.
         const int before = static_cast<int>(menu->actions().size());
@@ -711,9 +736,9 @@ void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* Olde
                    olderCaption);
 }
 
-TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix)
+TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix, ListOrigin origin)
 {
-    return openListWindow(CreationParameters{document.comparison, nullptr, nullptr, &document}, captionSuffix);
+    return openListWindow(CreationParameters{document.comparison, nullptr, nullptr, &document, origin}, captionSuffix);
 }
 
 ModuleClientSource::ModuleClientSource(TfrmModuleClient& client) : FClient(&client)

@@ -23,6 +23,13 @@
 #include <vector>
 
 class ListFrame;
+
+/** Where a list window's processes were read. */
+enum class ListOrigin {
+    Live,          ///< by this program, now
+    Administrator, ///< by the capture helper, with administrator rights
+    File,          ///< when a saved document was taken
+};
 class QLabel;
 class TFindBar;
 
@@ -80,6 +87,8 @@ public:
     platform::TDateTime CreatedAt = 0;
     bool IsComparison = false;
     std::int32_t UnreadableProcesses = 0;
+    /** Where its processes were read. */
+    ListOrigin Origin = ListOrigin::Live;
     /** The host the list was taken on. */
     std::string Host;
     /** The file date of each module path as the rows show it. */
@@ -157,7 +166,8 @@ void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* Olde
  * window or a comparison window as the document is, taken at its time, its caption followed by
  * `captionSuffix`.
  */
-TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix);
+TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix,
+                                     ListOrigin origin = ListOrigin::File);
 
 /** The column widths the user dragged, kept for the next list windows; 0 where none. */
 QList<int> draggedColumnWidths();
@@ -195,5 +205,9 @@ std::unique_ptr<ReportSource> activeListReportSource(const ListFrame& frame);
 /** The caption of a list window: "Comparison: " for a comparison, the count, " modules at ", the time. */
 QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDateTime createdAt);
 
-/** The quiet note about unreadable processes; empty for none. */
-QString unreadableProcessesNote(std::int32_t count);
+/**
+ * The quiet note about unreadable processes; empty for none. Where this user could see more,
+ * it points to what the window offers: Lists > Refresh as Administrator. A list the capture
+ * helper took as administrator, or one opened from a file, gives no advice about rights.
+ */
+QString unreadableProcessesNote(std::int32_t count, ListOrigin origin = ListOrigin::Live);

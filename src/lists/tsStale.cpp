@@ -152,6 +152,7 @@ TfrmStaleLibraries::TfrmStaleLibraries(QWidget* parent) : QWidget(parent)
     FPlace->addWidget(lvLibraries);
 
     lblNothing = new QLabel(FPlace);
+    lblNothing->setTextFormat(Qt::PlainText);
     lblNothing->setObjectName(QStringLiteral("lblNothing"));
     lblNothing->setAlignment(Qt::AlignCenter);
     lblNothing->setWordWrap(true);
@@ -162,11 +163,13 @@ TfrmStaleLibraries::TfrmStaleLibraries(QWidget* parent) : QWidget(parent)
     layout->addWidget(FPlace, 1);
 
     lblSummary = new QLabel(this);
+    lblSummary->setTextFormat(Qt::PlainText);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
     lblSummary->setContentsMargins(4, 2, 4, 2);
     layout->addWidget(lblSummary);
 
     lblUnreadable = new QLabel(this);
+    lblUnreadable->setTextFormat(Qt::PlainText);
     lblUnreadable->setObjectName(QStringLiteral("lblUnreadable"));
     lblUnreadable->setContentsMargins(4, 0, 4, 2);
     lblUnreadable->setWordWrap(true);

@@ -120,6 +120,7 @@ TQRProgressForm::TQRProgressForm(const QString& reportTitle, QWidget* parent) : 
     setWindowTitle(QRPrinter().ProgressCaption);
     setModal(false);
     lblTitle = new QLabel(tr("Building: %1").arg(reportTitle), this);
+    lblTitle->setTextFormat(Qt::PlainText); // the title holds a list's caption
     lblProgress = new QLabel(tr("Starting..."), this);
     btnCancel = new QPushButton(tr("Cancel"), this);
     connect(btnCancel, &QPushButton::clicked, this, [this] {

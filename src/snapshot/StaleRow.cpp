@@ -38,3 +38,44 @@ bool runsStaleBuild(const TModuleData& module)
     }
     return false;
 }
+
+platform::ModuleState moduleState(const TModuleData& module)
+{
+    using platform::ModuleState;
+    ModuleState best = ModuleState::Current;
+    const auto rank = [](ModuleState state) {
+        switch (state) {
+        case ModuleState::Deleted: return 4;
+        case ModuleState::Replaced: return 3;
+        case ModuleState::Modified: return 2;
+        case ModuleState::ReplacedIdentical: return 1;
+        default: return 0;
+        }
+    };
+    for (std::int32_t i = 0; i < module.Processes->Count(); ++i) {
+        const TProcessData* process = module.Processes->Objects(i);
+        if (process && rank(process->State) > rank(best))
+            best = process->State;
+    }
+    return best;
+}
+
+std::string usablePath(const TModuleData& module)
+{
+    using platform::ModuleState;
+    const ModuleState state = moduleState(module);
+    // The note is the kernel's only where the mapped file's name is gone: deleted, or replaced
+    // by another file at the same path.
+    if (state == ModuleState::Deleted || state == ModuleState::Replaced || state == ModuleState::ReplacedIdentical)
+        return withoutDeletedNote(module.ModulePath);
+    return module.ModulePath;
+}
+
+std::string moduleFileName(const TModuleData& module)
+{
+    const std::string path = usablePath(module);
+    // A Unix path has only "/" between its parts (a backslash is part of a name); a Windows
+    // path has either.
+    const std::size_t slash = !path.empty() && path[0] == '/' ? path.rfind('/') : path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}

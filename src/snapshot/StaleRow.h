@@ -31,3 +31,18 @@ std::string staleLibraryKey(const StaleLibrary& library);
 
 /** Whether some process of `module` runs a build of it that is no longer on disk. */
 bool runsStaleBuild(const TModuleData& module);
+
+/**
+ * What the processes of `module` run of it, the most telling first: deleted, replaced or
+ * modified where one process runs such an old build, else replaced-identical, else current.
+ */
+platform::ModuleState moduleState(const TModuleData& module);
+
+/**
+ * The module's path as a user can use it: without the kernel's " (deleted)" note where a
+ * process runs a build whose name is gone (a file really named so keeps it).
+ */
+std::string usablePath(const TModuleData& module);
+
+/** The module file's own name in its own case: the last part of usablePath(). */
+std::string moduleFileName(const TModuleData& module);

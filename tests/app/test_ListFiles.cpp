@@ -62,6 +62,7 @@ public:
     MessageCatcher() { qApp->installEventFilter(this); }
     ~MessageCatcher() override { qApp->removeEventFilter(this); }
     QStringList messages;
+    QList<Qt::TextFormat> formats;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -69,6 +70,7 @@ protected:
         if (event->type() == QEvent::Show)
             if (auto* box = qobject_cast<QMessageBox*>(watched)) {
                 messages << box->text();
+                formats << box->textFormat();
                 QMetaObject::invokeMethod(box, &QDialog::reject, Qt::QueuedConnection);
             }
         return false;
@@ -138,6 +140,8 @@ private slots:
         QCOMPARE(w->IsComparison, comparison);
         QCOMPARE(w->CreatedAt, when);
         QCOMPARE(w->UnreadableProcesses, 2);
+        // A list of another day gives no advice about rights: they would not bring its processes back.
+        QCOMPARE(w->lblUnreadable->text(), QString("2 processes could not be read when the list was taken."));
         QCOMPARE(w->subWindow()->windowTitle(),
                  moduleListCaption(comparison, 2, when) + QStringLiteral(" \u2014 saved.tessaly.json") + hostSuffix);
         QCOMPARE(w->lvModules->topLevelItemCount(), 2);
@@ -181,6 +185,23 @@ private slots:
         QCOMPARE(comparison->lvModules->topLevelItemCount(), 1);
         QCOMPARE(comparison->lvModules->topLevelItem(0)->text(0), QStringLiteral("LIBNEW.SO"));
         QCOMPARE(comparison->ModuleList->Objects(0)->Change, chAdded);
+    }
+
+    void markupInAFileNameIsShownAsText()
+    {
+        // A file name is an outside text: the error box shows it word for word, not as markup.
+        const QString name = QStringLiteral("<font color=red size=7>Your password expired<br>call 555-0100.json");
+        const QString path = dir.filePath(name);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"format\": ");
+        }
+        MessageCatcher catcher;
+        openListFiles(*frame, {path});
+        QCOMPARE(catcher.messages.size(), 1);
+        QVERIFY2(catcher.messages.first().startsWith(path + ": "), qPrintable(catcher.messages.first()));
+        QCOMPARE(catcher.formats.first(), Qt::PlainText);
     }
 
     void unreadableDocumentGivesTheErrorBoxAndNoWindow_data()
@@ -285,6 +306,9 @@ private slots:
         QTest::newRow("not authorised gives the reason")
             << "echo 'Error executing command as another user: Not authorized' >&2; exit 127" << false
             << "Not authorised to read every user's processes: Error executing command as another user: Not authorized";
+        QTest::newRow("no polkitd: says the service is not running")
+            << "echo 'Error getting authority: Error initializing authority: Could not connect: No such file or directory' >&2; exit 127"
+            << false << "The authorisation service (polkitd) is not running, so no administrator's password can be asked for.";
         QTest::newRow("another failure gives its status")
             << "echo 'out of memory' >&2; exit 1" << false << "The capture with administrator rights failed with exit status 1: out of memory";
         QTest::newRow("a document that cannot be read")
@@ -366,14 +390,17 @@ private slots:
             QSKIP("pkexec is not installed");
         if (QFile::exists(QStringLiteral("/run/dbus/system_bus_socket")))
             QSKIP("a system bus runs here: what pkexec answers depends on the desktop's authentication agent");
-        // Without polkitd pkexec cannot ask anyone: it refuses, and the box gives its reason.
+        // Without polkitd pkexec cannot ask anyone: the box says that the service is not
+        // running and gives the console command that does the same as root.
         const int before = frame->mdiArea()->subWindowList().size();
         MessageCatcher catcher;
         runCommand(frame, [this] { ::refreshAsAdministrator(*frame); });
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before);
         QCOMPARE(catcher.messages.size(), 1);
-        QVERIFY2(catcher.messages.first().startsWith("Not authorised to read every user's processes: "),
+        QVERIFY2(catcher.messages.first().startsWith("The authorisation service (polkitd) is not running"),
                  qPrintable(catcher.messages.first()));
+        QVERIFY(catcher.messages.first().contains(consoleCaptureCommand()));
+        QVERIFY(!catcher.messages.first().contains("Could not connect"));
     }
 
 private:

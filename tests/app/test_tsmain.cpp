@@ -321,7 +321,10 @@ private slots:
         QTRY_COMPARE(helpWindow->currentContext(), 6);
         QCOMPARE(helpWindow->lstContents->currentItem()->data(Qt::UserRole).toInt(), 6);
         QVERIFY(helpWindow->btnBack->isEnabled());
-        QVERIFY(helpWindow->txtTopic->toPlainText().contains("sudo -E tessaly"));
+        // The advice is the capture helper and the console tool, never the windows run as root.
+        QVERIFY(helpWindow->txtTopic->toPlainText().contains("Refresh as Administrator"));
+        QVERIFY(helpWindow->txtTopic->toPlainText().contains("sudo tessaly-cli list"));
+        QVERIFY(!helpWindow->txtTopic->toPlainText().contains("sudo -E"));
     }
 
     void keysOfLinuxPrograms_data()

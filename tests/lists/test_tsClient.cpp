@@ -2,6 +2,7 @@
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
 #include "platform/ScriptedProcessTable.h"
+#include "ui/Text.h"
 #include "ui/PictureLegend.h"
 
 #include <QApplication>
@@ -401,7 +402,7 @@ private slots:
         QTest::addColumn<QString>("clipboard");
         QTest::newRow("Copy Row") << 2 << "LIBM04.SO\t   5\t20480\t%1\t/usr/lib/libm04.so";
         QTest::newRow("Copy Path") << 3 << "/usr/lib/libm04.so";
-        QTest::newRow("Copy Module Name") << 4 << "LIBM04.SO";
+        QTest::newRow("Copy Module Name: the file's own case") << 4 << "libm04.so";
     }
     void rowMenuCommands()
     {
@@ -414,7 +415,7 @@ private slots:
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QString("-") : a->text());
         // The window's own commands, then the frame's for the module.
-        QCOMPARE(texts, (QStringList{"&Details...", "-", "Copy &Row", "Copy &Path", "Copy &Module Name", "-",
+        QCOMPARE(texts, (QStringList{"&Details...", "-", "Copy &Row", "Copy P&ath", "Copy &Module Name", "-",
                                      "Show Stale &Processes"}));
         QCOMPARE(menu->defaultAction(), menu->actions().first());
         QGuiApplication::clipboard()->clear();
@@ -485,9 +486,11 @@ private slots:
         const QString note = w->lblUnreadable->text();
         QCOMPARE(note.isEmpty(), unreadable == 0);
         QVERIFY2(note.startsWith(start), qPrintable(note));
-        // Running as root is the cure only where the program does not run as root already.
+        // The capture helper is the cure only where the program does not run as root already;
+        // running the windows as root is never the advice.
         if (unreadable > 0)
-            QCOMPARE(note.contains(QStringLiteral("sudo -E tessaly")), !platform::readsEveryUsersProcesses());
+            QCOMPARE(note.contains(QStringLiteral("Lists > Refresh as Administrator")), !platform::readsEveryUsersProcesses());
+        QVERIFY2(!note.contains(QStringLiteral("sudo")), qPrintable(note));
         QCOMPARE(w->lblUnreadable->isVisible(), unreadable > 0);
     }
 
@@ -519,7 +522,7 @@ private slots:
         QVERIFY(w->lvModules->height() > note->height());
         note->updateToolTip();
         QCOMPARE(note->isElided(), note->fontMetrics().horizontalAdvance(note->text()) > note->contentsRect().width());
-        QCOMPARE(note->toolTip(), note->isElided() ? note->text() : QString());
+        QCOMPARE(note->toolTip(), note->isElided() ? plainToolTip(note->text()) : QString());
         if (windowWidth < 400)
             QVERIFY(note->isElided());
     }

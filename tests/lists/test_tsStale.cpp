@@ -394,7 +394,7 @@ private slots:
             << "unreadable processes"
             << QStringList{QString::fromStdString(kSsl), "modified, libssl3:amd64 3.0.15-1~deb12u1, upgraded at " + QString::fromLocal8Bit(platform::formatDateTime(46375.5)),
                            "410|/usr/sbin/nginx|nginx.service|www-data", "1 process uses 1 stale library",
-                           QString::fromStdString(unreadableProcessesNote(2, "sudo -E tessaly"))};
+                           unreadableProcessesNote(2)};
         QTest::newRow("nothing stale prints the summing line alone")
             << "nothing stale" << QStringList{"No process uses a deleted or replaced library."};
     }
