@@ -175,11 +175,11 @@ TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame)
     // command stays off until it is answered.
     platform::ProgramResult result;
     {
-        frame.mnuRefreshAdmin->setEnabled(false);
+        frame.setAdministratorCaptureRunning(true);
         struct Enable {
-            QAction* action;
-            ~Enable() { action->setEnabled(true); }
-        } enable{frame.mnuRefreshAdmin};
+            TfrmMain& frame;
+            ~Enable() { frame.setAdministratorCaptureRunning(false); }
+        } enable{frame};
         QEventLoop loop;
         const std::vector<std::string> argv{localPath(pkexec), localPath(helper)};
         std::thread runner([&result, &loop, argv] {

@@ -553,7 +553,7 @@ void TfrmModuleClient::FormClose()
     delete ModuleList;
     ModuleList = nullptr;
     if (frmMain)
-        frmMain->listWindowClosing(IsComparison);
+        frmMain->listWindowClosing(this);
 }
 
 int TfrmModuleClient::rowOfModule(int moduleIndex) const

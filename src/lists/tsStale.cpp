@@ -320,7 +320,7 @@ void TfrmStaleLibraries::closeEvent(QCloseEvent* event)
 {
     // Not a snapshot: its closing never touches Compare, but it may be the last list open.
     if (frmMain)
-        frmMain->listWindowClosing(true);
+        frmMain->listWindowClosing(this);
     event->accept();
 }
 
