@@ -284,6 +284,10 @@ private slots:
         QCOMPARE(lines.size(), 4); // header, two rows, and the empty text after the last CRLF
         QCOMPARE(lines[0], QByteArray("Module,Usage,Size,File Date,Full Path,Processes\r"));
         QCOMPARE(lines[1], QByteArray("LIBA.SO,2,4096,,/usr/lib/liba.so,/usr/bin/app (10); /usr/bin/other (11)\r"));
+        // Dates leave as ISO 8601, whatever the list shows in the locale's form.
+        TfrmModuleClient* dated = openListFile(*frame, write("dated.tessaly.json", document({"libone.so"}, 46000.5)));
+        QCOMPARE(QString::fromStdString(listTable(*dated, ModuleTableFormat::Csv)).split("\r\n").value(1),
+                 QString("LIBONE.SO,1,512,2020-02-29,/opt/saved/libone.so,/usr/bin/saved (7)"));
     }
 
     void copyPutsTheSelectedRowsOnTheClipboard()
