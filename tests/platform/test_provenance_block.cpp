@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -223,3 +225,52 @@ TEST(ProvenanceBlock, NotElfOrUnreadableGivesNoProvenance)
 }
 
 } // namespace
+
+// A process runs a build whose file was replaced: the build it runs is read through its
+// mapping, named as the path it was mapped at, and its facts are that build's, not the new one's.
+TEST(ProvenanceBlock, ARunningBuildIsReadThroughItsMapping)
+{
+    TempDir dir;
+    const std::string path = dir.path() + "/librun.so.2.7.1";
+    const auto write = [&path](std::vector<std::uint8_t> id) {
+        elfwriter::Image image;
+        image.soname = "librun.so.2";
+        image.buildId = std::move(id);
+        const auto bytes = elfwriter::build(image);
+        const std::string temporary = path + ".new";
+        std::ofstream(temporary, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_EQ(::rename(temporary.c_str(), path.c_str()), 0);
+    };
+    write({0x01, 0x02, 0x03, 0x04});
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* mapped = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    write({0x0a, 0x0b, 0x0c, 0x0d});
+
+    // A path that is no mapping is none; the file at the path now is the new build.
+    EXPECT_EQ(mappedFileTarget(path), std::nullopt);
+    EXPECT_EQ(mappedFileTarget("/proc/self/maps"), std::nullopt);
+    EXPECT_EQ(mappedFilePath(std::uint32_t(::getpid()), path), "") << "the path no longer names the mapped file";
+    const std::string running = mappedFilePath(std::uint32_t(::getpid()), path + " (deleted)");
+    if (running.empty()) {
+        ::munmap(mapped, 4096);
+        if (::geteuid() == 0)
+            FAIL() << "root reads every mapping";
+        GTEST_SKIP() << "mappings are read with administrator rights only";
+    }
+    EXPECT_EQ(mappedFileTarget(running), path);
+    const auto provenance = fileProvenance(running);
+    ASSERT_TRUE(provenance);
+    EXPECT_EQ(provenance->elf.buildId, "01020304");
+    EXPECT_EQ(provenance->realPath, path);
+    TVersionResource reader;
+    reader.SetFileName(running);
+    EXPECT_EQ(reader.VersionInfo()->OriginalFileName, "librun.so.2.7.1");
+    EXPECT_EQ(reader.VersionInfo()->FileVersion, "2.7.1.0");
+    EXPECT_EQ(reader.VersionInfo()->Comment, "Build ID 01020304");
+    ::munmap(mapped, 4096);
+    // A process that ended has no mappings to read.
+    EXPECT_EQ(mappedFilePath(4194304u + 7u, path + " (deleted)"), "");
+}
