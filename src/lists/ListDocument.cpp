@@ -18,6 +18,10 @@ SnapshotDocument listDocument(const TfrmModuleClient& window)
     document.unreadableProcesses = window.UnreadableProcesses;
     document.host = window.Host;
     document.fileDates = window.FileDates;
+    if (window.IsComparison) {
+        document.newer = toCore(window.NewerCaption);
+        document.older = toCore(window.OlderCaption);
+    }
     if (!window.ModuleList)
         return document;
     const TModuleList& list = *window.ModuleList;

@@ -33,10 +33,12 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QScreen>
+#include <QSet>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QToolTip>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -117,11 +119,7 @@ int changeImage(TModuleChange change)
 
 QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDateTime createdAt)
 {
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", static_cast<int>(count));
-    const QString caption = isComparison ? TfrmModuleClient::tr("Comparison: ") : QString();
-    return caption + QString::fromLatin1(number) + TfrmModuleClient::tr(" modules at ") +
-           fromCore(platform::formatDateTime(createdAt));
+    return fromCore(listCaption(isComparison, count, createdAt));
 }
 
 QString unreadableProcessesNote(std::int32_t count, ListOrigin origin)
@@ -296,11 +294,33 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     lblUnreadable->setContentsMargins(4, 2, 4, 2);
     lblUnreadable->hide();
     layout->addWidget(lblUnreadable);
-    lblCompared = new TElidedLabel(this);
+    // A comparison's line: which snapshots it compares, and what its pictures mean.
+    auto* comparedRow = new QWidget(this);
+    auto* comparedLayout = new QHBoxLayout(comparedRow);
+    comparedLayout->setContentsMargins(0, 0, 4, 0);
+    comparedLayout->setSpacing(4);
+    lblCompared = new TElidedLabel(comparedRow);
     lblCompared->setObjectName(QStringLiteral("lblCompared"));
     lblCompared->setContentsMargins(4, 2, 4, 2);
     lblCompared->hide();
-    layout->addWidget(lblCompared);
+    comparedLayout->addWidget(lblCompared, 1);
+    lblLegend = new QWidget(comparedRow);
+    lblLegend->setObjectName(QStringLiteral("lblLegend"));
+    auto* legendLayout = new QHBoxLayout(lblLegend);
+    legendLayout->setContentsMargins(4, 2, 0, 2);
+    legendLayout->setSpacing(3);
+    for (const char* name : {"right", "left", "up", "down"}) {
+        auto* picture = new QLabel(lblLegend);
+        picture->setPixmap(rowIcon(QString::fromLatin1(name)).pixmap(QSize(16, 16)));
+        legendLayout->addWidget(picture);
+        auto* word = new QLabel(rowPictureLegend(QString::fromLatin1(name)), lblLegend);
+        word->setObjectName(QStringLiteral("legend-") + QString::fromLatin1(name));
+        legendLayout->addWidget(word);
+        legendLayout->addSpacing(6);
+    }
+    lblLegend->hide();
+    comparedLayout->addWidget(lblLegend);
+    layout->addWidget(comparedRow);
 
     connect(lvModules, &TModuleListView::mouseDown, this, &TfrmModuleClient::lvModulesMouseDown);
     // Enter opens the selected row's details, and the Menu key or a right-click its row menu,
@@ -356,6 +376,8 @@ void TfrmModuleClient::FormCreate()
         UnreadableProcesses = creation.document->unreadableProcesses;
         FileDates = std::move(creation.document->fileDates);
         Host = creation.document->host.empty() ? platform::hostName() : creation.document->host;
+        NewerCaption = fromCore(creation.document->newer);
+        OlderCaption = fromCore(creation.document->older);
     } else if (!creation.isComparison) {
         std::unique_ptr<platform::ProcessTable> table =
             frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
@@ -691,6 +713,34 @@ TfrmModuleClient* moduleClientOf(QMdiSubWindow* child)
     return child ? qobject_cast<TfrmModuleClient*>(child->widget()) : nullptr;
 }
 
+QString uniqueCaption(const QMdiArea& area, const QString& caption)
+{
+    // Snapshots taken within one second would read alike: a caption an open window already
+    // has gets " (2)", " (3)", as a desktop names a second copy.
+    QSet<QString> taken;
+    for (const QMdiSubWindow* child : area.subWindowList())
+        taken.insert(child->windowTitle());
+    QString unique = caption;
+    for (int n = 2; taken.contains(unique); ++n)
+        unique = caption + QStringLiteral(" (%1)").arg(n);
+    return unique;
+}
+
+void TfrmModuleClient::showComparedLine()
+{
+    // The legend of the pictures stands in the line as well as in their tooltips.
+    if (!IsComparison) {
+        lblCompared->hide();
+        return;
+    }
+    QString text;
+    if (!NewerCaption.isEmpty() || !OlderCaption.isEmpty())
+        text = tr("Newer: %1; older: %2").arg(NewerCaption, OlderCaption);
+    lblCompared->setText(text);
+    lblCompared->setVisible(!text.isEmpty());
+    lblLegend->show();
+}
+
 namespace {
 
 TfrmModuleClient* openListWindow(const CreationParameters& parameters, const QString& captionSuffix,
@@ -718,11 +768,13 @@ TfrmModuleClient* openListWindow(const CreationParameters& parameters, const QSt
     sub->resize(frame->width() - 8, sub->height());
     auto* window = moduleClientOf(sub);
     window->IsComparison = IsComparison;
-    sub->setWindowTitle(moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt) + captionSuffix);
+    sub->setWindowTitle(uniqueCaption(*area, moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt) +
+                                                 captionSuffix));
     if (IsComparison && !newerCaption.isEmpty()) {
-        window->lblCompared->setText(TfrmModuleClient::tr("Newer: %1; older: %2").arg(newerCaption, olderCaption));
-        window->lblCompared->show();
+        window->NewerCaption = newerCaption;
+        window->OlderCaption = olderCaption;
     }
+    window->showComparedLine();
     area->setActiveSubWindow(sub);
     return window;
 }

@@ -34,6 +34,7 @@ class QLabel;
 class TFindBar;
 
 class QMenu;
+class QMdiArea;
 class QMdiSubWindow;
 
 /**
@@ -102,6 +103,12 @@ public:
     TElidedLabel* lblUnreadable;
     /** In a comparison, the line under the list that names the two snapshots; hidden otherwise. */
     TElidedLabel* lblCompared;
+    /** In a comparison, the legend of the row pictures; hidden otherwise. */
+    QWidget* lblLegend = nullptr;
+    /** A comparison's two snapshots, as their windows were captioned; empty where not known. */
+    QString NewerCaption, OlderCaption;
+    /** Shows a comparison's line naming its snapshots and the legend of its pictures. */
+    void showComparedLine();
     /** The row pictures, in the order they were added: dot, then left, right, up, down; a snapshot adds the stale sign when a row needs it. */
     QList<QIcon> imageList;
 
@@ -201,6 +208,9 @@ private:
 
 /** The frame's active list window as the report's source; null when no list window is active. */
 std::unique_ptr<ReportSource> activeListReportSource(const ListFrame& frame);
+
+/** `caption`, or with " (2)", " (3)"... where an open window of `area` is already so captioned. */
+QString uniqueCaption(const QMdiArea& area, const QString& caption);
 
 /** The caption of a list window: "Comparison: " for a comparison, the count, " modules at ", the time. */
 QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDateTime createdAt);

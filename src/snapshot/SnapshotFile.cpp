@@ -141,7 +141,7 @@ private:
 enum class Member : std::uint8_t {
     None, Unknown,
     // the document
-    Format, Version, CreatedAt, Comparison, UnreadableProcesses, Host, Modules,
+    Format, Version, CreatedAt, Comparison, UnreadableProcesses, Host, Newer, Older, Modules,
     // a module
     ModuleName, Usage, Size, Path, FileDate, Change, Soname, BuildId, Package, PackageVersion, Processes,
     // a process entry
@@ -157,7 +157,7 @@ constexpr std::array kDocumentMembers{
     MemberName{"format", Member::Format}, MemberName{"version", Member::Version},
     MemberName{"createdAt", Member::CreatedAt}, MemberName{"comparison", Member::Comparison},
     MemberName{"unreadableProcesses", Member::UnreadableProcesses}, MemberName{"host", Member::Host},
-    MemberName{"modules", Member::Modules},
+    MemberName{"newer", Member::Newer}, MemberName{"older", Member::Older}, MemberName{"modules", Member::Modules},
 };
 constexpr std::array kModuleMembers{
     MemberName{"module", Member::ModuleName}, MemberName{"usage", Member::Usage}, MemberName{"size", Member::Size},
@@ -444,6 +444,8 @@ bool DocumentHandler::stringValue(std::string_view text)
         return true;
     }
     case Member::Host: document.host.assign(text); return true;
+    case Member::Newer: document.newer.assign(text); return true;
+    case Member::Older: document.older.assign(text); return true;
     case Member::ModuleName: moduleName_.assign(text); return true;
     case Member::Path: module_->ModulePath.assign(text); return true;
     case Member::Soname: module_->Soname.assign(text); return true;
@@ -789,6 +791,12 @@ std::string unreadableProcessesNote(std::int32_t count, const std::string& rootC
            platform::privilegedUserName() + " to see " + (one ? "it" : "them") + " (" + rootCommand + ").";
 }
 
+std::string listCaption(bool comparison, std::int32_t count, platform::TDateTime createdAt)
+{
+    return std::string(comparison ? "Comparison: " : "") + std::to_string(count) + " modules at " +
+           platform::formatDateTime(createdAt);
+}
+
 SnapshotDocument takeSnapshotDocument()
 {
     SnapshotDocument document;
@@ -838,6 +846,10 @@ std::string writeSnapshotJson(const SnapshotDocument& document)
     out.member("host", document.host);
     out.key("comparison");
     out.boolean(document.comparison);
+    if (document.comparison && !(document.newer.empty() && document.older.empty())) {
+        out.member("newer", document.newer);
+        out.member("older", document.older);
+    }
     out.memberInteger("unreadableProcesses", document.unreadableProcesses);
     out.key("modules");
     out.beginArray();

@@ -19,6 +19,8 @@ struct SnapshotDocument {
     std::int32_t unreadableProcesses = 0;
     /** The host the snapshot was taken on; empty where the document does not say. */
     std::string host;
+    /** A comparison's two snapshots, as their windows were captioned; empty where not known. */
+    std::string newer, older;
     std::unique_ptr<TModuleList> modules = std::make_unique<TModuleList>(true);
     /** The file date of each module path; a path missing here or mapped to none has no date. */
     std::unordered_map<std::string, std::optional<platform::LocalDate>> fileDates;
@@ -31,6 +33,9 @@ struct SnapshotDocument {
  * advice (with `rootCommand`) only where the program does not run as root already.
  */
 std::string unreadableProcessesNote(std::int32_t count, const std::string& rootCommand);
+
+/** The caption of a list: "Comparison: " for a comparison, the count, " modules at ", the time. */
+std::string listCaption(bool comparison, std::int32_t count, platform::TDateTime createdAt);
 
 /** A snapshot document that cannot be read: what() is "FILE: fault". */
 class SnapshotFileError : public std::runtime_error {

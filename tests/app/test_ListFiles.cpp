@@ -251,7 +251,8 @@ private slots:
             frame->mnuRefreshClick();
             TfrmModuleClient* second = moduleClientOf(frame->mdiArea()->currentSubWindow());
             source->ModuleList->Objects(0)->Usage += 3; // so the comparison has a row
-            OpenModuleList(true, second->ModuleList, source->ModuleList);
+            OpenModuleList(true, second->ModuleList, source->ModuleList, second->subWindow()->windowTitle(),
+                           source->subWindow()->windowTitle());
             source = moduleClientOf(frame->mdiArea()->currentSubWindow());
         }
         const QString path = dir.filePath(QStringLiteral("again.tessaly.json"));
@@ -269,6 +270,22 @@ private slots:
         }
         QCOMPARE(QString::fromStdString(listTable(*again, ModuleTableFormat::Csv)),
                  QString::fromStdString(listTable(*source, ModuleTableFormat::Csv)));
+        // A comparison opened again still names its two snapshots and shows its pictures' legend.
+        QCOMPARE(again->lblCompared->text(), source->lblCompared->text());
+        QCOMPARE(again->lblCompared->text().startsWith("Newer: "), comparison);
+        QCOMPARE(again->lblLegend->isVisibleTo(again), comparison);
+    }
+
+    void aCaptionAlreadyOpenIsNumbered()
+    {
+        // The same file opened three times: three windows that the compare dialog and the
+        // Window menu can tell apart.
+        const QString path = write("twice.tessaly.json", document({"libone.so"}, 46000.5));
+        QStringList captions;
+        for (int i = 0; i < 3; ++i)
+            captions << openListFile(*frame, path)->subWindow()->windowTitle();
+        const QString first = captions.first();
+        QCOMPARE(captions, (QStringList{first, first + " (2)", first + " (3)"}));
     }
 
     void exportWritesTheListAsCsv()
