@@ -130,7 +130,7 @@ QString unreadableProcessesNote(std::int32_t count, ListOrigin origin)
     const QString processes = one ? TfrmModuleClient::tr("1 process") : TfrmModuleClient::tr("%1 processes").arg(count);
     switch (origin) {
     case ListOrigin::File:
-        return TfrmModuleClient::tr("%1 could not be read when the list was taken.").arg(processes);
+        return fromCore(unreadableProcessesNoteOfDocument(count));
     case ListOrigin::Administrator:
         return TfrmModuleClient::tr("%1 could not be read even with administrator rights: the system shields %2.")
             .arg(processes, one ? TfrmModuleClient::tr("it") : TfrmModuleClient::tr("them"));
@@ -802,6 +802,20 @@ ModuleClientSource::~ModuleClientSource()
 {
     if (FClient)
         --FClient->ReportLocks;
+}
+
+ReportHeading ModuleClientSource::heading() const
+{
+    ReportHeading heading;
+    if (!FClient)
+        return heading;
+    if (const QMdiSubWindow* sub = FClient->subWindow())
+        heading.caption = toCore(sub->windowTitle());
+    heading.host = FClient->Host;
+    heading.note = toCore(FClient->lblUnreadable->text());
+    heading.newer = toCore(FClient->NewerCaption);
+    heading.older = toCore(FClient->OlderCaption);
+    return heading;
 }
 
 bool ModuleClientSource::isComparison() const

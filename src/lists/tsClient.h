@@ -196,6 +196,7 @@ class ModuleClientSource : public ReportSource {
 public:
     explicit ModuleClientSource(TfrmModuleClient& client);
     ~ModuleClientSource() override;
+    ReportHeading heading() const override;
     bool isComparison() const override;
     int itemCount() const override;
     ModuleRowTexts rowTexts(int index) const override;

@@ -791,6 +791,14 @@ std::string unreadableProcessesNote(std::int32_t count, const std::string& rootC
            platform::privilegedUserName() + " to see " + (one ? "it" : "them") + " (" + rootCommand + ").";
 }
 
+std::string unreadableProcessesNoteOfDocument(std::int32_t count)
+{
+    if (count <= 0)
+        return {};
+    // No rights of today bring back what was passed over then.
+    return std::to_string(count) + (count == 1 ? " process" : " processes") + " could not be read when the list was taken.";
+}
+
 std::string listCaption(bool comparison, std::int32_t count, platform::TDateTime createdAt)
 {
     return std::string(comparison ? "Comparison: " : "") + std::to_string(count) + " modules at " +

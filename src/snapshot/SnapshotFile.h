@@ -34,6 +34,9 @@ struct SnapshotDocument {
  */
 std::string unreadableProcessesNote(std::int32_t count, const std::string& rootCommand);
 
+/** The note on the processes a saved list's capture passed over, empty for none: no advice. */
+std::string unreadableProcessesNoteOfDocument(std::int32_t count);
+
 /** The caption of a list: "Comparison: " for a comparison, the count, " modules at ", the time. */
 std::string listCaption(bool comparison, std::int32_t count, platform::TDateTime createdAt);
 
