@@ -931,5 +931,14 @@ SnapshotDocument compareSnapshotFiles(const std::string& olderPath, const std::s
         fail(newerPath, "is a comparison, not a snapshot");
     if (sources != nullptr)
         *sources = {older.host, older.createdAt, newer.host, newer.createdAt};
-    return compareSnapshotDocuments(older, newer);
+    SnapshotDocument comparison = compareSnapshotDocuments(older, newer);
+    // Each snapshot named as its window would caption it, with the file it came from.
+    const auto named = [](const SnapshotDocument& document, const std::string& path) {
+        const std::size_t slash = path.find_last_of("/\\");
+        return listCaption(false, document.modules->Count(), document.createdAt) + " \xE2\x80\x94 " +
+               (slash == std::string::npos ? path : path.substr(slash + 1));
+    };
+    comparison.newer = named(newer, newerPath);
+    comparison.older = named(older, olderPath);
+    return comparison;
 }
