@@ -157,6 +157,8 @@ bool TfrmModuleClient::eventFilter(QObject* watched, QEvent* event)
             FHeaderPressed = true;
         else if (event->type() == QEvent::MouseButtonRelease)
             FHeaderPressed = false;
+    } else if (watched == lvModules->viewport() && event->type() == QEvent::Resize) {
+        stretchPathColumn();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -283,9 +285,16 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     // A width the user drags is kept for the windows that follow.
     header->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-        if (FHeaderPressed && column >= 0 && column < 5)
+        if (FHeaderPressed && column >= 0 && column < 5) {
             gUserWidths[column] = width;
+            if (column == 4)
+                FPathWidth = width;
+        }
+        // Another width of a first column moves where the path's rest of the row begins.
+        if (!FStretching && column < 4)
+            stretchPathColumn();
     });
+    lvModules->viewport()->installEventFilter(this);
     layout->addWidget(lvModules, 1);
 
     // One line whatever the window's size: a long note is cut, and its tooltip holds it whole.
@@ -476,15 +485,38 @@ void TfrmModuleClient::fitColumns()
             lvModules->header()->resizeSection(column, gUserWidths[column]);
             continue;
         }
-        // The header's own text counts too, so that no caption is cut.
+        // The header's own text counts too, with the sort arrow beside it, so that no caption
+        // is cut ("Usage" must not read "Jsage" once the list is sorted by it).
         int widest = headerMetrics.horizontalAdvance(lvModules->headerItem()->text(column)) +
-                     lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 2;
+                     lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 3 +
+                     lvModules->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
         for (int row = 0; row < count; ++row)
             widest = std::max(widest, metrics.horizontalAdvance(lvModules->topLevelItem(row)->text(column)));
         const int minimum = static_cast<int>(kDesignWidths[column] * scale);
         lvModules->header()->resizeSection(
             column, fittedColumnWidth(widest, listCellPadding(*lvModules, column), minimum,
                                       static_cast<int>(area * kColumnShare[column])));
+    }
+    FPathWidth = lvModules->header()->sectionSize(4);
+    stretchPathColumn();
+}
+
+void TfrmModuleClient::stretchPathColumn()
+{
+    // The path, the last column, takes the rest of the list's width; a wider fitted or dragged
+    // width stands, and the list scrolls.
+    if (FPathWidth <= 0)
+        return;
+    QHeaderView* header = lvModules->header();
+    int others = 0;
+    for (int column = 0; column < 4; ++column)
+        others += header->sectionSize(column);
+    const int rest = lvModules->viewport()->width() - others;
+    const int width = std::max(FPathWidth, rest);
+    if (header->sectionSize(4) != width) {
+        FStretching = true;
+        header->resizeSection(4, width);
+        FStretching = false;
     }
 }
 

@@ -156,6 +156,10 @@ private:
     /** The rows by module index; the items stay the same whatever order the view is in. */
     std::vector<QTreeWidgetItem*> FItemsByModule;
     bool FHeaderPressed = false;
+    /** The path column's own width, fitted or dragged, before it takes the rest of the row. */
+    int FPathWidth = 0;
+    bool FStretching = false;
+    void stretchPathColumn();
 };
 
 extern std::int32_t LastHitIndex; // starts at -1

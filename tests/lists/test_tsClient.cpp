@@ -274,18 +274,31 @@ private slots:
         const int area = frame->mdiArea()->viewport()->width();
         for (int c = 0; c < 5; ++c) {
             const int room = lv->header()->sectionSize(c) - listCellPadding(*lv, c);
-            QVERIFY2(QFontMetrics(lv->header()->font()).horizontalAdvance(lv->headerItem()->text(c)) <= room,
+            // The caption fits with the sort arrow beside it.
+            const int arrow = lv->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
+            QVERIFY2(QFontMetrics(lv->header()->font()).horizontalAdvance(lv->headerItem()->text(c)) + arrow <= room,
                      qPrintable(lv->headerItem()->text(c)));
             // Each text fits, or its column has reached its share of the area.
             const QString text = lv->topLevelItem(0)->text(c);
             const bool fits = metrics.horizontalAdvance(text) <= room;
-            const int cap = int(area * columnShare(c));
+            int cap = int(area * columnShare(c));
+            if (c == 4) // the path takes the rest of the row, if that is more
+                cap = std::max(cap, lv->viewport()->width() - lv->header()->sectionPosition(4));
             QVERIFY2(fits || lv->header()->sectionSize(c) == cap, qPrintable(text));
             if (c == 4 && pathCut)
                 QVERIFY(!fits);
             if (c == 4 && !pathCut)
                 QVERIFY(fits);
         }
+        // No blank stretch at the end of a row: the path column reaches the list's right edge,
+        // also when the window grows.
+        QCOMPARE(lv->header()->length(), std::max(lv->viewport()->width(), lv->header()->length()));
+        QVERIFY(lv->header()->length() >= lv->viewport()->width());
+        const int before = lv->header()->sectionSize(4);
+        active()->subWindow()->resize(active()->subWindow()->width() + 300, active()->subWindow()->height());
+        QApplication::processEvents();
+        QVERIFY(lv->header()->length() >= lv->viewport()->width());
+        QVERIFY(lv->header()->sectionSize(4) >= before);
     }
 
     void draggedWidthIsKeptForTheNextWindow()
