@@ -31,6 +31,10 @@ using platform::ScriptedProcessTable;
 
 namespace {
 
+// What the stale sign's tooltip says: what stale means, and what to do.
+const QString kStaleLegend = "stale: a process runs a build that is no longer on disk (deleted, replaced or modified); "
+                             "restart it to run the new one";
+
 const std::string kSsl = "/usr/lib/x86_64-linux-gnu/libssl.so.3";
 const std::string kCrypto = "/usr/lib/x86_64-linux-gnu/libcrypto.so.3";
 const std::string kLibc = "/usr/lib/x86_64-linux-gnu/libc.so.6";
@@ -202,9 +206,9 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("legend");
         QTest::addColumn<bool>("staleSign");
-        QTest::newRow("deleted") << int(ModuleState::Deleted) << "stale" << true;
-        QTest::newRow("replaced") << int(ModuleState::Replaced) << "stale" << true;
-        QTest::newRow("modified") << int(ModuleState::Modified) << "stale" << true;
+        QTest::newRow("deleted") << int(ModuleState::Deleted) << kStaleLegend << true;
+        QTest::newRow("replaced") << int(ModuleState::Replaced) << kStaleLegend << true;
+        QTest::newRow("modified") << int(ModuleState::Modified) << kStaleLegend << true;
         QTest::newRow("replaced-identical") << int(ModuleState::ReplacedIdentical)
                                             << "replaced by the same build: nothing to restart" << false;
     }
@@ -498,10 +502,10 @@ private slots:
         QTest::addColumn<QString>("row");      // the first cell's text
         QTest::addColumn<bool>("onPicture");   // else on the cell's text
         QTest::addColumn<QString>("tooltip");
-        QTest::newRow("snapshot: a stale module's picture") << false << "LIBSSL.SO.3" << true << "stale";
+        QTest::newRow("snapshot: a stale module's picture") << false << "LIBSSL.SO.3" << true << kStaleLegend;
         QTest::newRow("snapshot: its name is no picture") << false << "LIBSSL.SO.3" << false << "";
         QTest::newRow("snapshot: the dot needs no word") << false << "LIBC.SO.6" << true << "";
-        QTest::newRow("stale window: a replaced library") << true << QString::fromStdString(kSsl) << true << "stale";
+        QTest::newRow("stale window: a replaced library") << true << QString::fromStdString(kSsl) << true << kStaleLegend;
         QTest::newRow("stale window: its path is no picture") << true << QString::fromStdString(kSsl) << false << "";
     }
     void legendOverThePicture()
