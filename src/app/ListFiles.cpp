@@ -7,6 +7,7 @@
 #include "platform/HostName.h"
 #include "platform/Programs.h"
 #include "ui/Command.h"
+#include "ui/Settings.h"
 #include "ui/Text.h"
 
 #include <QAction>
@@ -46,7 +47,7 @@ QString suggestedName(const TfrmModuleClient& window, const QString& extension)
         base.chop(5);
     if (base.isEmpty())
         base = QStringLiteral("tessaly-") + QString::fromStdString(platform::isoDateTime(window.CreatedAt)).left(19).replace(QLatin1Char(':'), QLatin1Char('-'));
-    const QString folder = window.SourceFile.isEmpty() ? QDir::homePath() : QFileInfo(window.SourceFile).absolutePath();
+    const QString folder = window.SourceFile.isEmpty() ? lastFolder() : QFileInfo(window.SourceFile).absolutePath();
     return QDir(folder).filePath(base + extension);
 }
 
@@ -56,6 +57,7 @@ QString askFileName(QWidget* parent, const QString& caption, const QString& sugg
     QString path = QFileDialog::getSaveFileName(parent, caption, suggested, filter);
     if (path.isEmpty())
         return path;
+    rememberFolder(path);
     if (QFileInfo(path).suffix().isEmpty())
         path += extension;
     return path;
@@ -107,7 +109,9 @@ void openListFiles(TfrmMain& frame, const QStringList& paths)
 void openListsFromDialog(TfrmMain& frame)
 {
     const QStringList paths = QFileDialog::getOpenFileNames(
-        &frame, QObject::tr("Open List"), QString(), QObject::tr("Tessaly lists (*.tessaly.json *.json);;All files (*)"));
+        &frame, QObject::tr("Open List"), lastFolder(), QObject::tr("Tessaly lists (*.tessaly.json *.json);;All files (*)"));
+    if (!paths.isEmpty())
+        rememberFolder(paths.first());
     openListFiles(frame, paths);
 }
 

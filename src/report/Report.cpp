@@ -219,7 +219,9 @@ void TfrmReport::FormCreate()
     ReportIsComparison = FSource->isComparison();
     QRlblTitle.Caption = ReportIsComparison ? QStringLiteral("Tessaly - DLL Comparison Results.")
                                             : QStringLiteral("Tessaly - DLL Usage List");
-    FHeadingLine = text(reportHeadingLine(FSource->heading()));
+    const ReportHeading heading = FSource->heading();
+    FHeadingLine = text(reportHeadingLine(heading));
+    qrptDLLList.ReportName = text(heading.caption);
     startRows();
 }
 

@@ -1,12 +1,14 @@
 #include "report/ReportWindows.h"
 
 #include "ui/ModalDialog.h"
+#include "ui/Settings.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -48,10 +50,19 @@ const QString kOrientationKey = QStringLiteral("report/orientation");
 
 } // namespace
 
+QString suggestedReportName(const ReportPages& pages, const char* extension)
+{
+    // Named after what it shows, the list's caption, in the folder a file was last chosen in.
+    QString base = fileNameOf(pages.name.isEmpty() ? pages.title : pages.name);
+    if (base.isEmpty())
+        base = QStringLiteral("report");
+    return QDir(lastFolder()).filePath(base + QLatin1String(extension));
+}
+
 PageSetup rememberedPageSetup(const QPageSize& fallback)
 {
     PageSetup setup{fallback, QPageLayout::Portrait};
-    QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
+    TessalySettings settings;
     if (const auto paper = reportPaperNamed(settings.value(kPaperKey).toString()))
         setup.paper = QPageSize(*paper);
     if (settings.value(kOrientationKey).toString() == QLatin1String("landscape"))
@@ -61,7 +72,7 @@ PageSetup rememberedPageSetup(const QPageSize& fallback)
 
 void rememberPageSetup(const PageSetup& setup)
 {
-    QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
+    TessalySettings settings;
     if (reportPaperNamed(reportPaperName(setup.paper.id())))
         settings.setValue(kPaperKey, reportPaperName(setup.paper.id()));
     settings.setValue(kOrientationKey,
@@ -386,8 +397,9 @@ void TQRPreview::print()
 
 void TQRPreview::save()
 {
-    const QString path = withSuffix(QFileDialog::getSaveFileName(this, tr("Save Report"), QString(), kReportFilter),
+    const QString path = withSuffix(QFileDialog::getSaveFileName(this, tr("Save Report"), suggestedReportName(FPages, ".tqr"), kReportFilter),
                                     QStringLiteral(".tqr"));
+    rememberFolder(path);
     if (path.isEmpty())
         return;
     try {
@@ -399,7 +411,8 @@ void TQRPreview::save()
 
 void TQRPreview::load()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Load Report"), QString(), kReportFilter);
+    const QString path = QFileDialog::getOpenFileName(this, tr("Load Report"), lastFolder(), kReportFilter);
+    rememberFolder(path);
     if (!path.isEmpty())
         loadFrom(path);
 }
@@ -429,8 +442,9 @@ void TQRPreview::savePdf()
 bool saveReportPdfAs(const ReportPages& pages, QWidget* parent)
 {
     const QString path = withSuffix(
-        QFileDialog::getSaveFileName(parent, QObject::tr("Save Report as PDF"), QString(), kPdfFilter),
+        QFileDialog::getSaveFileName(parent, QObject::tr("Save Report as PDF"), suggestedReportName(pages, ".pdf"), kPdfFilter),
         QStringLiteral(".pdf"));
+    rememberFolder(path);
     if (path.isEmpty())
         return false;
     try {

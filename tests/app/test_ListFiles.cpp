@@ -307,6 +307,22 @@ private slots:
                  QString("LIBONE.SO,1,512,2020-02-29,/opt/saved/libone.so,/usr/bin/saved (7)"));
     }
 
+    void fileDialogsStartInTheLastFolderUsed()
+    {
+        TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->currentSubWindow());
+        QTemporaryDir other;
+        const QString first = QDir(other.path()).filePath(QStringLiteral("first"));
+        QTimer::singleShot(0, this, [first] { acceptFileDialog(first); });
+        exportList(frame, *w);
+        QVERIFY(QFile::exists(first + ".csv"));
+        // The next dialog, for a live list, offers its name in that folder.
+        QString offered;
+        QTimer::singleShot(0, this, [&offered] { offered = rejectFileDialog(); });
+        saveListAs(frame, *w);
+        QCOMPARE(QFileInfo(offered).absolutePath(), QFileInfo(other.path()).absoluteFilePath());
+        QVERIFY2(QFileInfo(offered).fileName().startsWith("tessaly-"), qPrintable(offered));
+    }
+
     void copyPutsTheSelectedRowsOnTheClipboard()
     {
         TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->currentSubWindow());
@@ -430,6 +446,19 @@ private:
         const QString path = dir.filePath(name);
         std::ofstream(path.toStdString(), std::ios::binary) << writeSnapshotJson(d);
         return path;
+    }
+    // Closes the file dialog that is open (or opens soon) and gives the file it offered.
+    static QString rejectFileDialog()
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                const QStringList selected = dialog->selectedFiles();
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                return selected.value(0);
+            }
+            QTest::qWait(10);
+        }
+        return {};
     }
     static void acceptFileDialog(const QString& path)
     {

@@ -5,6 +5,9 @@
 #include "report/ReportWindows.h"
 #include "snapshot/ModuleRow.h"
 #include "snapshot/SnapshotFile.h"
+#include "ui/Settings.h"
+
+#include <QFileInfo>
 
 #include <QFontMetricsF>
 #include <QPointer>
@@ -149,6 +152,7 @@ private slots:
     void headingSaysWhatAndWhere();
     void moduleColumnFitsTheLongestNameAndThePathTakesTheRest_data();
     void moduleColumnFitsTheLongestNameAndThePathTakesTheRest();
+    void savedCopiesAreNamedAfterTheList();
     void previewIsShownThenTheFormCloses();
     void cancelShowsNoPreviewAndClosesTheForm();
     void errorWhileBuildingLetsTheNextReportStart();
@@ -401,6 +405,19 @@ void TestReport::moduleColumnFitsTheLongestNameAndThePathTakesTheRest()
         QVERIFY(printed);
     for (const auto& item : page)
         QVERIFY2(item.rect.right() <= pages.designSize.width() + 0.5, qPrintable(item.text));
+}
+
+void TestReport::savedCopiesAreNamedAfterTheList()
+{
+    SnapshotDocument document = makeDocument(false, {{"A.SO", chAdded}});
+    document.createdAt = 46000.5;
+    const ReportPages pages = build(document);
+    QCOMPARE(pages.name, QString::fromStdString(listCaption(false, 1, 46000.5)));
+    // The caption's slashes and colons are no part of a file name.
+    const QString offered = QFileInfo(suggestedReportName(pages, ".pdf")).fileName();
+    QCOMPARE(offered, QString::fromStdString(listCaption(false, 1, 46000.5)).replace('/', '-').replace(':', '-') + ".pdf");
+    // No leading dot or dash: the name neither hides nor reads as an option.
+    QCOMPARE(fileNameOf("../<b>x</b>"), QString("b-x--b-"));
 }
 
 void TestReport::previewIsShownThenTheFormCloses()
