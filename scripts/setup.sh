@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev rapidjson-dev libsimdjson-dev libcli11-dev xvfb poppler-utils clang
+          nlohmann-json3-dev rapidjson-dev libsimdjson-dev libcli11-dev xvfb xdotool poppler-utils clang
           libclang-rt-14-dev prometheus prometheus-node-exporter dpkg-dev lintian binutils
           pkexec polkitd)
 if [ "${1:-}" = "windows" ]; then

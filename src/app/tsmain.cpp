@@ -362,8 +362,12 @@ bool TfrmMain::event(QEvent* event)
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (FMdiArea && watched == FMdiArea->viewport() && event->type() == QEvent::ChildAdded) {
-        if (auto* child = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child())) {
+    if (FMdiArea && watched == FMdiArea->viewport() &&
+        (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)) {
+        // A child is added while it is still being made; it is whole once it is polished.
+        auto* child = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child());
+        if (child && !child->property("tessalyWatched").toBool()) {
+            child->setProperty("tessalyWatched", true);
             child->installEventFilter(this);
             // The child's own system menu claims Ctrl+W and Ctrl+F4 as well, and a key that
             // two actions of one window claim does nothing: the frame's Close takes them.
