@@ -117,7 +117,7 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     setSizeGripEnabled(true);
 
     cmdClose = new QPushButton(tr("&Close"), this);
-    cmdClose->setGeometry(372, 334, 55, 25);
+    cmdClose->setGeometry(372, 348, 55, 25);
     // Enter in the list opens a process's modules; it must not press Close as well.
     cmdClose->setAutoDefault(false);
 
@@ -125,17 +125,20 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     lblState = new QLabel(this);
     lblState->setObjectName(QStringLiteral("lblState"));
     lblState->setTextFormat(Qt::PlainText);
-    lblState->setGeometry(8, 3, 415, 15);
+    // Two lines: the state and the processes that run an old build.
+    lblState->setWordWrap(true);
+    lblState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblState->setGeometry(8, 3, 415, 28);
     txtBuildIds = new QLineEdit(this);
     txtBuildIds->setObjectName(QStringLiteral("txtBuildIds"));
     txtBuildIds->setReadOnly(true);
-    txtBuildIds->setGeometry(90, 19, 331, 19);
+    txtBuildIds->setGeometry(90, 32, 331, 19);
     lblBuildIds = new QLabel(tr("Build-ID"), this);
-    lblBuildIds->setGeometry(8, 22, 80, 13);
+    lblBuildIds->setGeometry(8, 35, 80, 13);
     lblBuildIds->setBuddy(txtBuildIds);
 
     GroupBox1 = new QGroupBox(tr("Used by..."), this);
-    GroupBox1->setGeometry(6, 208, 421, 121);
+    GroupBox1->setGeometry(6, 222, 421, 121);
 
     lvProcesses = new QTreeWidget(GroupBox1);
     lvProcesses->setGeometry(6, 18, 409, 97);
@@ -155,7 +158,7 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     lvProcesses->setColumnWidth(2, 280);
 
     GroupBox2 = new QGroupBox(tr("Version Strings"), this);
-    GroupBox2->setGeometry(6, 40, 421, 163);
+    GroupBox2->setGeometry(6, 54, 421, 163);
 
     txtCoName = versionBox(GroupBox2, 90, 12, 325);
     txtDesc = versionBox(GroupBox2, 90, 36, 325);
@@ -190,7 +193,7 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
         FPlaced.push_back({box, box->geometry(), box->width() > 200 ? unsigned(Wider) : unsigned(Stay)});
     for (QLabel* label : FLabels)
         FPlaced.push_back({label, label->geometry(), Stay});
-    const QSize design(427, 363);
+    const QSize design(427, 377);
     setMinimumSize(design);
     resize(design);
     layOut();
@@ -233,7 +236,7 @@ void TfrmModuleDetails::layOut()
     FLayingOut = true;
     const double s = designScale();
     const auto scaled = [s](int v) { return static_cast<int>(v * s + 0.5); };
-    const QSize least(scaled(427), scaled(363));
+    const QSize least(scaled(427), scaled(377));
     setMinimumSize(least);
     if (width() < least.width() || height() < least.height())
         resize(std::max(width(), least.width()), std::max(height(), least.height()));
