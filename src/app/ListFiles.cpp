@@ -3,6 +3,8 @@
 #include "app/tsmain.h"
 #include "lists/ListDocument.h"
 #include "lists/tsClient.h"
+#include "lists/tsStale.h"
+#include "snapshot/StaleRow.h"
 #include "platform/AtomicFile.h"
 #include "platform/HostName.h"
 #include "platform/Programs.h"
@@ -131,6 +133,30 @@ void exportList(QWidget* parent, const TfrmModuleClient& window)
     if (path.isEmpty())
         return;
     writeListFile(path, listTable(window, ModuleTableFormat::Csv));
+}
+
+void saveStaleLibrariesAs(QWidget* parent, const TfrmStaleLibraries& window)
+{
+    const QString suggested = QDir(lastFolder()).filePath(QStringLiteral("tessaly-stale-") +
+        QString::fromStdString(platform::isoDateTime(window.CreatedAt)).left(19).replace(QLatin1Char(':'), QLatin1Char('-')) +
+        QStringLiteral(".json"));
+    const QString path = askFileName(parent, QObject::tr("Save List As"), suggested,
+                                     QObject::tr("Stale-library documents (*.json);;All files (*)"), QStringLiteral(".json"));
+    if (path.isEmpty())
+        return;
+    writeListFile(path, writeStaleJson(window.Report()));
+}
+
+void exportStaleLibraries(QWidget* parent, const TfrmStaleLibraries& window)
+{
+    const QString suggested = QDir(lastFolder()).filePath(QStringLiteral("tessaly-stale-") +
+        QString::fromStdString(platform::isoDateTime(window.CreatedAt)).left(19).replace(QLatin1Char(':'), QLatin1Char('-')) +
+        QStringLiteral(".csv"));
+    const QString path = askFileName(parent, QObject::tr("Export"), suggested, QObject::tr("CSV files (*.csv);;All files (*)"),
+                                     QStringLiteral(".csv"));
+    if (path.isEmpty())
+        return;
+    writeListFile(path, staleTable(window.Report(), ModuleTableFormat::Csv));
 }
 
 QString pkexecProgram()

@@ -8,6 +8,7 @@
 class QWidget;
 class TfrmMain;
 class TfrmModuleClient;
+class TfrmStaleLibraries;
 
 /**
  * Opens saved snapshot and comparison documents as list windows, one window each. A file that
@@ -34,6 +35,10 @@ void writeListFile(const QString& path, const std::string& bytes);
 
 /** The console command that takes, as root, the list Refresh as Administrator takes. */
 QString consoleCaptureCommand();
+/** Asks for a file name and writes what a stale-libraries window shows as the tessaly-stale document. */
+void saveStaleLibrariesAs(QWidget* parent, const TfrmStaleLibraries& window);
+/** Asks for a file name and writes what a stale-libraries window shows as CSV. */
+void exportStaleLibraries(QWidget* parent, const TfrmStaleLibraries& window);
 /** pkexec, where it is installed; empty where not. */
 QString pkexecProgram();
 /** The capture helper that pkexec runs; empty where none is installed. */

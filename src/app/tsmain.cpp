@@ -883,12 +883,18 @@ void TfrmMain::mnuOpenListClick()
 
 void TfrmMain::mnuSaveListAsClick()
 {
-    saveListAs(this, activeListWindow());
+    if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
+        saveStaleLibrariesAs(this, *stale);
+    else
+        saveListAs(this, activeListWindow());
 }
 
 void TfrmMain::mnuExportClick()
 {
-    exportList(this, activeListWindow());
+    if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
+        exportStaleLibraries(this, *stale);
+    else
+        exportList(this, activeListWindow());
 }
 
 void TfrmMain::mnuRefreshAdminClick()

@@ -13,6 +13,9 @@
 #include "ui/WaitCursor.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -90,6 +93,7 @@ void keepListedModules(std::vector<platform::ScriptedProcessTable::Process>& wal
 
 /** Where a top row keeps the index of its library in the report. */
 constexpr int kLibraryRole = Qt::UserRole;
+constexpr int kStaleColumns = 9;
 
 } // namespace
 
@@ -144,9 +148,12 @@ TfrmStaleLibraries::TfrmStaleLibraries(QWidget* parent) : QWidget(parent)
     // A double-click opens the library's details; it must not fold its processes away as well.
     lvLibraries->setExpandsOnDoubleClick(false);
     lvLibraries->setIconSize(QSize(16, 16));
-    lvLibraries->setColumnCount(4);
-    lvLibraries->setHeaderLabels(
-        {tr("Library / Process ID"), tr("State / Executable"), tr("Package / Unit"), tr("Upgraded At / User")});
+    // Each column has one meaning: a library row fills the library's columns, a process row
+    // below it the process's; the first names the row, as a tree's first column does.
+    lvLibraries->setColumnCount(kStaleColumns);
+    lvLibraries->setHeaderLabels({tr("Library or Process ID"), tr("State"), tr("Package"), tr("Upgraded At"),
+                                  tr("Running Build-ID"), tr("On-Disk Build-ID"), tr("Executable"), tr("Unit"), tr("User")});
+    lvLibraries->setContextMenuPolicy(Qt::CustomContextMenu);
     lvLibraries->header()->setStretchLastSection(false);
     lvLibraries->header()->setSectionsMovable(false);
     FPlace->addWidget(lvLibraries);
@@ -178,6 +185,22 @@ TfrmStaleLibraries::TfrmStaleLibraries(QWidget* parent) : QWidget(parent)
 
     connect(lvLibraries, &QTreeWidget::itemActivated, this,
             [this] { runCommand(this, [this] { lvLibrariesDblClick(); }); });
+    connect(lvLibraries, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+        runCommand(this, [this, pos]() mutable {
+            QTreeWidgetItem* item = lvLibraries->itemAt(pos);
+            if (!item) {
+                // The Menu key asks for the current row's menu, shown below that row.
+                item = lvLibraries->currentItem();
+                if (!item)
+                    return;
+                pos = lvLibraries->visualItemRect(item).bottomLeft();
+            }
+            lvLibraries->setCurrentItem(item);
+            std::unique_ptr<QMenu> menu(createRowMenu(item));
+            if (menu)
+                menu->exec(lvLibraries->viewport()->mapToGlobal(pos));
+        });
+    });
 
     FormCreate();
 }
@@ -212,6 +235,8 @@ void TfrmStaleLibraries::fillRows()
         row->setText(1, fromCore(texts.state));
         row->setText(2, fromCore(texts.package));
         row->setText(3, fromCore(texts.upgradedAt));
+        row->setText(4, fromCore(library.runningBuildId.value_or(std::string())));
+        row->setText(5, fromCore(library.diskBuildId.value_or(std::string())));
         row->setIcon(0, staleStatePicture(library.state));
         row->setData(0, kLibraryRole, static_cast<int>(i));
         row->setData(0, kPictureLegendRole, staleStateLegend(library.state));
@@ -219,9 +244,9 @@ void TfrmStaleLibraries::fillRows()
             const StaleProcessTexts p = formatStaleProcess(process);
             auto* child = new QTreeWidgetItem(row);
             child->setText(0, fromCore(p.processId));
-            child->setText(1, fromCore(p.processName));
-            child->setText(2, fromCore(p.unit));
-            child->setText(3, fromCore(p.user));
+            child->setText(6, fromCore(p.processName));
+            child->setText(7, fromCore(p.unit));
+            child->setText(8, fromCore(p.user));
             child->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         }
         rows.append(row);
@@ -314,6 +339,43 @@ void TfrmStaleLibraries::lvLibrariesDblClick()
     if (!module)
         throw std::runtime_error("No process maps " + FReport.libraries[index].path + " any longer.");
     openModuleDetails(key, *module);
+}
+
+QMenu* TfrmStaleLibraries::createRowMenu(QTreeWidgetItem* item)
+{
+    const int index = libraryIndexOf(item);
+    if (index < 0)
+        return nullptr;
+    const StaleLibrary& library = FReport.libraries[static_cast<std::size_t>(index)];
+    // A process row's command restarts its own unit; a library row's restarts every unit of its processes.
+    QStringList commands;
+    for (const StaleProcess& process : library.processes) {
+        if (item->parent() && item->text(0) != fromCore(platform::formatProcessId(process.processId)))
+            continue;
+        const QString command = fromCore(restartCommand(process.unit));
+        if (!command.isEmpty() && !commands.contains(command))
+            commands << command;
+    }
+    auto copy = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    auto* menu = new QMenu(this);
+    QAction* details = menu->addAction(tr("&Details..."));
+    menu->setDefaultAction(details);
+    connect(details, &QAction::triggered, this, [this, item] {
+        runCommand(this, [this, item] {
+            lvLibraries->setCurrentItem(item);
+            lvLibrariesDblClick();
+        });
+    });
+    menu->addSeparator();
+    const QString path = fromCore(library.path);
+    connect(menu->addAction(tr("Copy P&ath")), &QAction::triggered, this, [copy, path] { copy(path); });
+    QAction* restart = menu->addAction(tr("Copy &Restart Command"));
+    restart->setEnabled(!commands.isEmpty());
+    restart->setStatusTip(commands.isEmpty() ? tr("No process of this row runs in a systemd unit")
+                                             : tr("Copy %1").arg(commands.join(QStringLiteral("; "))));
+    const QString text = commands.join(QLatin1Char('\n'));
+    connect(restart, &QAction::triggered, this, [copy, text] { copy(text); });
+    return menu;
 }
 
 void TfrmStaleLibraries::closeEvent(QCloseEvent* event)

@@ -17,6 +17,7 @@
 class ListFrame;
 class QCloseEvent;
 class QLabel;
+class QMenu;
 class QMdiSubWindow;
 class QStackedWidget;
 
@@ -77,6 +78,13 @@ public:
      * the walk holds no such module.
      */
     std::unique_ptr<TModuleData> moduleOf(int index, std::string& key) const;
+
+    /**
+     * The row menu of `item` (a library row, or a process row below one): Details, Copy Path,
+     * Copy Restart Command (of the process's unit, or of every unit of the library's
+     * processes; off where none runs in a unit). The caller shows and frees it.
+     */
+    QMenu* createRowMenu(QTreeWidgetItem* item);
 
 public slots:
     /** Opens the details dialog of the current row's library. */

@@ -1,5 +1,6 @@
 #include "snapshot/StaleRow.h"
 
+#include "platform/DateTime.h"
 #include "platform/KeyCompare.h"
 
 StaleLibraryTexts formatStaleLibrary(const StaleLibrary& library)
@@ -78,4 +79,45 @@ std::string moduleFileName(const TModuleData& module)
     // path has either.
     const std::size_t slash = !path.empty() && path[0] == '/' ? path.rfind('/') : path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string restartCommand(const std::string& unit)
+{
+    if (unit.empty())
+        return {};
+    if (unit == "init.scope")
+        return "sudo systemctl daemon-reexec";
+    // A user's unit stands below user@UID.service: that user restarts it in their own manager.
+    constexpr std::string_view manager = "user@";
+    if (unit.compare(0, manager.size(), manager) == 0) {
+        const std::size_t slash = unit.find('/');
+        if (slash != std::string::npos && slash + 1 < unit.size())
+            return "systemctl --user restart " + unit.substr(slash + 1);
+    }
+    return "sudo systemctl restart " + unit;
+}
+
+std::string staleTable(const StaleReport& report, ModuleTableFormat format)
+{
+    std::string out;
+    appendTableRow(out, {"Library", "State", "Package", "Package Version", "Upgraded At", "Running Build-ID", "On-Disk Build-ID",
+                         "Process ID", "Executable", "Unit", "User"},
+                   format);
+    for (const StaleLibrary& library : report.libraries) {
+        const std::string upgraded = library.upgradedAt ? platform::isoDateTime(*library.upgradedAt) : std::string();
+        const auto line = [&](const StaleProcess* process) {
+            const std::string pid = process ? platform::formatProcessId(process->processId) : std::string();
+            appendTableRow(out,
+                           {library.path, platform::moduleStateName(library.state), library.package.value_or(""),
+                            library.packageVersion.value_or(""), upgraded, library.runningBuildId.value_or(""),
+                            library.diskBuildId.value_or(""), pid, process ? process->processName : std::string_view(),
+                            process ? process->unit : std::string_view(), process ? process->user : std::string_view()},
+                           format);
+        };
+        if (library.processes.empty())
+            line(nullptr);
+        for (const StaleProcess& process : library.processes)
+            line(&process);
+    }
+    return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "snapshot/ModuleData.h"
+#include "snapshot/ModuleTable.h"
 #include "snapshot/Stale.h"
 
 #include <string>
@@ -20,6 +21,20 @@ struct StaleProcessTexts {
     std::string unit;           ///< its systemd unit, or empty
     std::string user;
 };
+
+/**
+ * The command that restarts a process's systemd unit, as its row menu copies it: "sudo
+ * systemctl restart nginx.service" for a system unit, "systemctl --user restart app.scope"
+ * for a user's unit, "sudo systemctl daemon-reexec" for systemd itself (init.scope); empty for
+ * a process in no unit.
+ */
+std::string restartCommand(const std::string& unit);
+
+/**
+ * The stale libraries as a table: one line per library and process (a library without a
+ * process has one line), with a header line; times as ISO 8601, unknown facts empty.
+ */
+std::string staleTable(const StaleReport& report, ModuleTableFormat format);
 
 /** The one formatting rule for a library row. */
 StaleLibraryTexts formatStaleLibrary(const StaleLibrary& library);

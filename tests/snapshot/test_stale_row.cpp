@@ -98,3 +98,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<UserCase>& info) { return info.param.name; });
 
 } // namespace
+
+struct RestartCase {
+    const char* name;
+    std::string unit;
+    std::string command;
+};
+
+class RestartCommand : public testing::TestWithParam<RestartCase> {};
+
+TEST_P(RestartCommand, OfTheUnit)
+{
+    EXPECT_EQ(restartCommand(GetParam().unit), GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, RestartCommand,
+    testing::Values(RestartCase{"system_service", "nginx.service", "sudo systemctl restart nginx.service"},
+                    RestartCase{"users_scope", "user@1000.service/app-term.scope", "systemctl --user restart app-term.scope"},
+                    RestartCase{"users_manager_itself", "user@1000.service", "sudo systemctl restart user@1000.service"},
+                    RestartCase{"systemd_itself", "init.scope", "sudo systemctl daemon-reexec"},
+                    RestartCase{"no_unit", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StaleRow, TableHasALinePerLibraryAndProcess)
+{
+    StaleReport report;
+    StaleLibrary ssl = library("/usr/lib/libssl.so.3", ModuleState::Replaced, "libssl3:amd64", "3.0.15-1", 46375.5);
+    ssl.runningBuildId = "aa11";
+    ssl.diskBuildId = "bb22";
+    ssl.processes = {{410, "/usr/sbin/nginx", "nginx.service", "www-data"}, {1200, "/usr/bin/py, \"x\"", "", "ann"}};
+    report.libraries = {ssl, library("/tmp/libgone.so", ModuleState::Deleted)};
+    const std::string csv = staleTable(report, ModuleTableFormat::Csv);
+    const std::string upgraded = platform::isoDateTime(46375.5);
+    EXPECT_EQ(csv, "Library,State,Package,Package Version,Upgraded At,Running Build-ID,On-Disk Build-ID,Process ID,"
+                   "Executable,Unit,User\r\n"
+                   "/usr/lib/libssl.so.3,replaced,libssl3:amd64,3.0.15-1," + upgraded + ",aa11,bb22,410,/usr/sbin/nginx,nginx.service,www-data\r\n"
+                   "/usr/lib/libssl.so.3,replaced,libssl3:amd64,3.0.15-1," + upgraded + ",aa11,bb22,1200,\"/usr/bin/py, \"\"x\"\"\",,ann\r\n"
+                   "/tmp/libgone.so,deleted,,,,,,,,,\r\n");
+}
