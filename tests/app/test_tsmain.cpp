@@ -239,6 +239,22 @@ private slots:
         QVERIFY(!frame->mnuListsClose->isEnabled());
     }
 
+    void emptyAreaSaysHowToFillIt()
+    {
+        QLabel* hint = frame->findChild<QLabel*>("lblEmptyArea");
+        QVERIFY(hint);
+        QVERIFY(!hint->isVisible()); // the first snapshot is open
+        for (QMdiSubWindow* child : frame->mdiArea()->subWindowList())
+            child->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->text(), QString("F5 takes a snapshot; Ctrl+O opens a saved one."));
+        QCOMPARE(hint->geometry(), frame->mdiArea()->viewport()->rect());
+        frame->mnuRefreshClick();
+        QVERIFY(!hint->isVisible());
+    }
+
     void tileMakesAGridOfManyWindows_data()
     {
         QTest::addColumn<int>("windows"); // the first of them minimised
