@@ -15,14 +15,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -192,41 +195,22 @@ QString captureHelperProgram()
     return {};
 }
 
-TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame)
+namespace {
+
+// The capture helper's document is a few megabytes; more is no document of it.
+constexpr qint64 kLongestCaptureDocument = qint64(512) << 20;
+
+/** What the capture helper's run through pkexec ended with: the window opened, or the failure thrown. */
+TfrmModuleClient* finishAdministratorCapture(TfrmMain& frame, const QByteArray& output, const QString& errorText,
+                                             QProcess::ExitStatus status, int exitCode, const QString& failure)
 {
-    const QString pkexec = pkexecProgram();
-    if (pkexec.isEmpty())
-        throw std::runtime_error(QObject::tr("Refresh as Administrator needs pkexec, which is not installed (Debian package pkexec).").toStdString());
-    const QString helper = captureHelperProgram();
-    if (helper.isEmpty())
-        throw std::runtime_error(QObject::tr("The capture helper tessaly-capture is not installed (it belongs in libexec/tessaly beside Tessaly's bin folder).").toStdString());
-
-    // pkexec waits for the password dialog: the windows go on painting meanwhile, and the
-    // command stays off until it is answered.
-    platform::ProgramResult result;
-    {
-        frame.setAdministratorCaptureRunning(true);
-        struct Enable {
-            TfrmMain& frame;
-            ~Enable() { frame.setAdministratorCaptureRunning(false); }
-        } enable{frame};
-        QEventLoop loop;
-        const std::vector<std::string> argv{localPath(pkexec), localPath(helper)};
-        std::thread runner([&result, &loop, argv] {
-            result = platform::runProgram(argv, std::size_t{512} << 20);
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        runner.join();
-    }
-
-    const QString errors = fromCore(result.errors).trimmed();
+    const QString errors = errorText.trimmed();
     const QString reason = errors.isEmpty() ? QString() : QStringLiteral(": ") + errors;
-    if (!result.failure.empty())
-        throw std::runtime_error(QObject::tr("The capture with administrator rights failed: %1").arg(QString::fromStdString(result.failure)).toStdString());
-    if (result.signal != 0)
-        throw std::runtime_error(QObject::tr("The capture with administrator rights was ended by signal %1%2").arg(result.signal).arg(reason).toStdString());
-    switch (result.exitStatus) {
+    if (!failure.isEmpty())
+        throw std::runtime_error(QObject::tr("The capture with administrator rights failed: %1").arg(failure).toStdString());
+    if (status == QProcess::CrashExit)
+        throw std::runtime_error(QObject::tr("The capture with administrator rights was ended by a signal%1").arg(reason).toStdString());
+    switch (exitCode) {
     case 0:
         break;
     case 126: // the user dismissed the password dialog
@@ -242,10 +226,86 @@ TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame)
                                      reason.isEmpty() ? QObject::tr(" (pkexec found no authentication agent, or the password was refused)") : reason)
                                      .toStdString());
     default:
-        throw std::runtime_error(QObject::tr("The capture with administrator rights failed with exit status %1%2").arg(result.exitStatus).arg(reason).toStdString());
+        throw std::runtime_error(QObject::tr("The capture with administrator rights failed with exit status %1%2").arg(exitCode).arg(reason).toStdString());
     }
-    SnapshotDocument document = readSnapshotJson(result.output, "the capture helper's document");
+    SnapshotDocument document = readSnapshotJson(output.toStdString(), "the capture helper's document");
     TfrmModuleClient* window = OpenModuleDocument(std::move(document), QObject::tr(" \u2014 as administrator"), ListOrigin::Administrator);
     frame.listWindowsOpened();
     return window;
+}
+
+} // namespace
+
+QProgressDialog* refreshAsAdministrator(TfrmMain& frame, std::function<void(TfrmModuleClient*)> done)
+{
+    const QString pkexec = pkexecProgram();
+    if (pkexec.isEmpty())
+        throw std::runtime_error(QObject::tr("Refresh as Administrator needs pkexec, which is not installed (Debian package pkexec).").toStdString());
+    const QString helper = captureHelperProgram();
+    if (helper.isEmpty())
+        throw std::runtime_error(QObject::tr("The capture helper tessaly-capture is not installed (it belongs in libexec/tessaly beside Tessaly's bin folder).").toStdString());
+
+    // pkexec waits for the password dialog: the windows go on as before meanwhile (no nested
+    // event loop), the command stays off, and the user may cancel the wait.
+    auto* waiting = new QProgressDialog(QObject::tr("Waiting for an administrator's password and the capture of every process..."),
+                                        QObject::tr("Cancel"), 0, 0, &frame);
+    waiting->setWindowTitle(QObject::tr("Refresh as Administrator"));
+    waiting->setAttribute(Qt::WA_DeleteOnClose);
+    waiting->setMinimumDuration(0);
+    waiting->setAutoClose(false);
+    waiting->setAutoReset(false);
+    auto* process = new QProcess(waiting);
+    auto output = std::make_shared<QByteArray>();
+    auto failure = std::make_shared<QString>();
+    frame.setAdministratorCaptureRunning(true);
+    QPointer<TfrmMain> owner(&frame);
+    QObject::connect(waiting, &QObject::destroyed, &frame, [owner] {
+        if (owner)
+            owner->setAdministratorCaptureRunning(false);
+    });
+    QObject::connect(process, &QProcess::readyReadStandardOutput, waiting, [process, output, failure] {
+        output->append(process->readAllStandardOutput());
+        if (output->size() > kLongestCaptureDocument && failure->isEmpty()) {
+            *failure = QObject::tr("its document is longer than %1 MB").arg(kLongestCaptureDocument >> 20);
+            process->kill();
+        }
+    });
+    QObject::connect(waiting, &QProgressDialog::canceled, process, [process, waiting] {
+        // pkexec and the helper end with it; nothing opens.
+        QObject::disconnect(process, nullptr, waiting, nullptr);
+        process->kill();
+        process->waitForFinished(2000);
+        waiting->close();
+    });
+    QObject::connect(process, &QProcess::finished, waiting,
+                     [owner, process, waiting, output, failure, done](int exitCode, QProcess::ExitStatus status) {
+                         output->append(process->readAllStandardOutput());
+                         const QString errors = QString::fromUtf8(process->readAllStandardError());
+                         waiting->close();
+                         if (!owner)
+                             return;
+                         TfrmModuleClient* window = nullptr;
+                         runCommand(owner, [&] {
+                             window = finishAdministratorCapture(*owner, *output, errors, status, exitCode, *failure);
+                         });
+                         if (done)
+                             done(window);
+                     });
+    // A program that cannot start reports no finished: it is answered here.
+    QObject::connect(process, &QProcess::errorOccurred, waiting, [owner, process, waiting, done](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        const QString why = process->errorString();
+        waiting->close();
+        if (owner)
+            runCommand(owner, [&why] {
+                throw std::runtime_error(
+                    QObject::tr("The capture with administrator rights failed: pkexec could not be started (%1)").arg(why).toStdString());
+            });
+        if (done)
+            done(nullptr);
+    });
+    process->start(pkexec, {helper});
+    waiting->show();
+    return waiting;
 }

@@ -3,8 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
+class QProgressDialog;
 class QWidget;
 class TfrmMain;
 class TfrmModuleClient;
@@ -47,8 +49,11 @@ QString captureHelperProgram();
 void setCaptureHelperProgram(const QString& path);
 
 /**
- * Runs the capture helper through pkexec and opens its document as a snapshot window captioned
- * as taken with administrator rights. A dismissed password dialog does nothing; every other
- * failure is thrown with its reason. Returns the window, or null where nothing was opened.
+ * Starts the capture helper through pkexec and returns at once, with a dialog that waits for
+ * it and offers Cancel. When the helper ends, its document opens as a snapshot window
+ * captioned as taken with administrator rights; a dismissed password dialog or Cancel opens
+ * nothing; every other failure is shown in the one error box with its reason. `done` is then
+ * called with the window, or null where none opened. Throws only where pkexec or the helper
+ * is not installed.
  */
-TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame);
+QProgressDialog* refreshAsAdministrator(TfrmMain& frame, std::function<void(TfrmModuleClient*)> done = {});

@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QListWidget>
 #include <QMimeData>
 #include <QMdiArea>
@@ -361,7 +364,12 @@ private slots:
         QVERIFY(!captureHelperProgram().isEmpty());
         const int before = frame->mdiArea()->subWindowList().size();
         MessageCatcher catcher;
-        runCommand(frame, [this] { ::refreshAsAdministrator(*frame); });
+        bool finished = false;
+        runCommand(frame, [this, &finished] { ::refreshAsAdministrator(*frame, [&finished](TfrmModuleClient*) { finished = true; }); });
+        // The capture runs beside the event loop: the command is off meanwhile, on again after.
+        QVERIFY(!frame->mnuRefreshAdmin->isEnabled());
+        QTRY_VERIFY(finished);
+        QTRY_VERIFY(frame->mnuRefreshAdmin->isEnabled());
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before + (opens ? 1 : 0));
         if (message.isEmpty())
             QCOMPARE(catcher.messages, QStringList());
@@ -375,6 +383,30 @@ private slots:
             QVERIFY(w->lvModules->topLevelItemCount() > 0);
             QVERIFY(frame->mnuCompare->isEnabled());
         }
+    }
+
+    void cancelEndsTheWaitAndOpensNothing()
+    {
+        // pkexec waits for a password that never comes; Cancel ends it at once.
+        const FakePkexec pkexec("exec sleep 30");
+        const int before = frame->mdiArea()->subWindowList().size();
+        MessageCatcher catcher;
+        QPointer<QProgressDialog> waiting;
+        runCommand(frame, [this, &waiting] { waiting = ::refreshAsAdministrator(*frame); });
+        QVERIFY(waiting);
+        QTRY_VERIFY(waiting->isVisible());
+        QElapsedTimer clock;
+        clock.start();
+        QPushButton* cancel = waiting->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QString("Cancel"));
+        cancel->click();
+        QTRY_VERIFY(waiting.isNull());
+        QVERIFY2(clock.elapsed() < 10000, "Cancel waited for the capture");
+        QApplication::processEvents();
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), before);
+        QCOMPARE(catcher.messages, QStringList());
+        QVERIFY(frame->mnuRefreshAdmin->isEnabled());
     }
 
     void withoutPkexecTheCommandIsDisabledAndSaysWhy()
@@ -431,7 +463,9 @@ private slots:
         // running and gives the console command that does the same as root.
         const int before = frame->mdiArea()->subWindowList().size();
         MessageCatcher catcher;
-        runCommand(frame, [this] { ::refreshAsAdministrator(*frame); });
+        bool finished = false;
+        runCommand(frame, [this, &finished] { ::refreshAsAdministrator(*frame, [&finished](TfrmModuleClient*) { finished = true; }); });
+        QTRY_VERIFY(finished);
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before);
         QCOMPARE(catcher.messages.size(), 1);
         QVERIFY2(catcher.messages.first().startsWith("The authorisation service (polkitd) is not running"),
