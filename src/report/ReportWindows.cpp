@@ -1,5 +1,6 @@
 #include "report/ReportWindows.h"
 
+#include "ui/Command.h"
 #include "ui/ModalDialog.h"
 #include "ui/Settings.h"
 
@@ -225,7 +226,8 @@ TQRPreview::TQRPreview(ReportPages& pages, QWidget* parent) : QDialog(parent), F
         QAction* action = toolbar->addAction(text);
         action->setShortcut(key);
         action->setToolTip(key.isEmpty() ? text : text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + ')');
-        connect(action, &QAction::triggered, this, handler);
+        // Every command runs through the one error handler, as the frame's commands do.
+        connect(action, &QAction::triggered, this, [this, handler] { runCommand(this, [this, handler] { (this->*handler)(); }); });
         return action;
     };
     actFitPage = add(tr("Whole Page"), QKeySequence(Qt::CTRL | Qt::Key_0), &TQRPreview::zoomToFit);
@@ -313,11 +315,7 @@ bool TQRPreview::applyPageSetup(const PageSetup& setup)
     if (!FRelayout)
         return false;
     bool built = false;
-    try {
-        built = FRelayout(setup);
-    } catch (const std::exception& e) {
-        QMessageBox::warning(this, tr("Page Setup"), QString::fromStdString(e.what()));
-    }
+    runCommand(this, [this, &built, &setup] { built = FRelayout(setup); });
     pageView->pagesChanged();
     refit();
     updatePage();
@@ -402,11 +400,7 @@ void TQRPreview::save()
     rememberFolder(path);
     if (path.isEmpty())
         return;
-    try {
-        saveReportFile(FPages, path);
-    } catch (const ReportFileError& e) {
-        QMessageBox::warning(this, tr("Save Report"), QString::fromStdString(e.what()));
-    }
+    saveReportFile(FPages, path);
 }
 
 void TQRPreview::load()
@@ -419,13 +413,15 @@ void TQRPreview::load()
 
 bool TQRPreview::loadFrom(const QString& path)
 {
-    try {
-        ReportPages loaded = loadReportFile(path);
-        FPages = std::move(loaded);
-    } catch (const ReportFileError& e) {
-        QMessageBox::warning(this, tr("Load Report"), QString::fromStdString(e.what()));
+    // A file that cannot be read is shown in the one error box, and the pages stay as they were.
+    bool loaded = false;
+    runCommand(this, [this, &path, &loaded] {
+        ReportPages pages = loadReportFile(path);
+        FPages = std::move(pages);
+        loaded = true;
+    });
+    if (!loaded)
         return false;
-    }
     // The loaded pages are laid out as they were saved: they are not built again for another paper.
     FRelayout = nullptr;
     pageView->setPage(0);
@@ -447,13 +443,12 @@ bool saveReportPdfAs(const ReportPages& pages, QWidget* parent)
     rememberFolder(path);
     if (path.isEmpty())
         return false;
-    try {
+    bool written = false;
+    runCommand(parent, [&pages, &path, &written] {
         writeReportPdf(pages, path);
-    } catch (const ReportFileError& e) {
-        QMessageBox::warning(parent, QObject::tr("Save Report as PDF"), QString::fromStdString(e.what()));
-        return false;
-    }
-    return true;
+        written = true;
+    });
+    return written;
 }
 
 bool printReportPages(const ReportPages& pages, QWidget* parent)
@@ -477,8 +472,7 @@ bool printReportPages(const ReportPages& pages, QWidget* parent)
     progress.show();
     QPainter painter;
     if (!painter.begin(&printer)) {
-        QMessageBox::warning(parent, QObject::tr("Print"),
-                             QObject::tr("The printer %1 cannot be used.").arg(info.printerName()));
+        showErrorBox(parent, QObject::tr("The printer %1 cannot be used.").arg(info.printerName()));
         return false;
     }
     const QRectF target(QPointF(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
