@@ -2,6 +2,7 @@
 
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
+#include "lists/tsVerdict.h"
 #include "platform/HostName.h"
 #include "platform/KeyCompare.h"
 #include "snapshot/StaleRow.h"
@@ -93,7 +94,7 @@ void keepListedModules(std::vector<platform::ScriptedProcessTable::Process>& wal
 
 /** Where a top row keeps the index of its library in the report. */
 constexpr int kLibraryRole = Qt::UserRole;
-constexpr int kStaleColumns = 9;
+constexpr int kStaleColumns = 10;
 
 } // namespace
 
@@ -137,6 +138,9 @@ TfrmStaleLibraries::TfrmStaleLibraries(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    pnlVerdict = new TVerdictPanel(this);
+    layout->addWidget(pnlVerdict);
+
     FPlace = new QStackedWidget(this);
     lvLibraries = new TStaleListView(FPlace);
     lvLibraries->setObjectName(QStringLiteral("lvLibraries"));
@@ -152,7 +156,8 @@ TfrmStaleLibraries::TfrmStaleLibraries(QWidget* parent) : QWidget(parent)
     // below it the process's; the first names the row, as a tree's first column does.
     lvLibraries->setColumnCount(kStaleColumns);
     lvLibraries->setHeaderLabels({tr("Library or Process ID"), tr("State"), tr("Package"), tr("Upgraded At"),
-                                  tr("Running Build-ID"), tr("On-Disk Build-ID"), tr("Executable"), tr("Unit"), tr("User")});
+                                  tr("Running Build-ID"), tr("On-Disk Build-ID"), tr("Executable"), tr("Unit"), tr("User"),
+                                  tr("Restart With")});
     lvLibraries->setContextMenuPolicy(Qt::CustomContextMenu);
     lvLibraries->header()->setStretchLastSection(false);
     lvLibraries->header()->setSectionsMovable(false);
@@ -216,8 +221,15 @@ void TfrmStaleLibraries::FormCreate()
         RecordingProcessTable recording(*table, FWalk);
         FReport = findStaleLibraries(recording, staleFactsFactory()());
         FReport.host = platform::hostName();
+        std::vector<StaleProcess> interpreters;
+        for (const auto& process : FWalk)
+            if (isInterpreter(process.entry.szExeFile))
+                interpreters.push_back({process.entry.th32ProcessID, process.entry.szExeFile, process.entry.unit, process.entry.user});
+        FVerdict = judgeWindowVerdict(FReport, interpreters);
         keepListedModules(FWalk, FReport);
     }
+    pnlVerdict->setVerdict(FVerdict);
+    pnlVerdict->setVisible(FReport.captured);
     fillRows();
     CreatedAt = platform::now();
 }
@@ -247,6 +259,7 @@ void TfrmStaleLibraries::fillRows()
             child->setText(6, fromCore(p.processName));
             child->setText(7, fromCore(p.unit));
             child->setText(8, fromCore(p.user));
+            child->setText(9, restartPlaceText(FVerdict, process.processId));
             child->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         }
         rows.append(row);

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -101,7 +103,8 @@ private slots:
     void cleanupTestCase()
     {
         platform::PackageDatabase::system().reopen("/var/lib/dpkg");
-        std::system(("rm -rf '" + root + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
 
     void init()

@@ -4,6 +4,8 @@
 #include "ElfWriter.h"
 #include "version/Version.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,6 +21,8 @@ using namespace platform;
 using Kind = ElfFacts::Kind;
 
 namespace {
+
+using testing_support::TempFolder;
 
 const std::string id = "93ac61ec5a8eb1396f9fbd350e3169a558528a40";
 
@@ -155,23 +159,9 @@ TEST(ProvenanceBlock, VersionNumbers)
         EXPECT_EQ(versionNumbers(textValue), numbers) << textValue;
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/tessaly-prov-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 TEST(ProvenanceBlock, ElfFileWithoutABlockOfItsOwnGetsOneThroughTheVersionReader)
 {
-    TempDir dir;
+    TempFolder dir{"prov"};
     elfwriter::Image image;
     image.soname = "libfixture.so.4";
     image.buildId = {0xde, 0xad, 0xbe, 0xef, 0x01};
@@ -230,7 +220,7 @@ TEST(ProvenanceBlock, NotElfOrUnreadableGivesNoProvenance)
 // mapping, named as the path it was mapped at, and its facts are that build's, not the new one's.
 TEST(ProvenanceBlock, ARunningBuildIsReadThroughItsMapping)
 {
-    TempDir dir;
+    TempFolder dir{"running"};
     const std::string path = dir.path() + "/librun.so.2.7.1";
     const auto write = [&path](std::vector<std::uint8_t> id) {
         elfwriter::Image image;
