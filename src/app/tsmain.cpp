@@ -180,6 +180,26 @@ std::unique_ptr<platform::ProcessTable> TfrmMain::newProcessTable()
     return FProcessTables();
 }
 
+void TfrmMain::setStaleFactsFactory(std::function<StaleFacts()> facts)
+{
+    FStaleFacts = std::move(facts);
+}
+
+StaleFacts TfrmMain::staleFacts()
+{
+    return FStaleFacts ? FStaleFacts() : systemStaleFacts();
+}
+
+void TfrmMain::setVerdictFactsFactory(std::function<VerdictFacts()> facts)
+{
+    FVerdictFacts = std::move(facts);
+}
+
+VerdictFacts TfrmMain::verdictFacts()
+{
+    return FVerdictFacts ? FVerdictFacts() : systemVerdictFacts();
+}
+
 QWidget* TfrmMain::clientArea() const
 {
     return FCentral;

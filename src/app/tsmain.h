@@ -41,6 +41,10 @@ public:
 
     /** Where the next snapshot windows take their table from; null means the system's own. */
     void setProcessTableFactory(ProcessTableFactory processTables);
+    /** Where the next stale-libraries windows take the facts of files from; null means the system's. */
+    void setStaleFactsFactory(std::function<StaleFacts()> facts);
+    /** Where the next stale-libraries windows take their verdict's facts from; null means the system's. */
+    void setVerdictFactsFactory(std::function<VerdictFacts()> facts);
 
     // What the list windows ask of their frame.
     QWidget* frameWidget() override { return this; }
@@ -48,6 +52,8 @@ public:
     QWidget* clientArea() const override;
     QList<QMdiSubWindow*> childrenByActivation() const override;
     std::unique_ptr<platform::ProcessTable> newProcessTable() override;
+    StaleFacts staleFacts() override;
+    VerdictFacts verdictFacts() override;
     void listWindowClosing(QWidget* window) override;
     /** Show Stale Processes: the stale libraries with this module picked out; on where it is stale. */
     void addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module) override;
@@ -167,6 +173,8 @@ private:
     // The geometry before a maximise that the frame did itself; null when it did none.
     QRect FNormalGeometry;
     ProcessTableFactory FProcessTables;
+    std::function<StaleFacts()> FStaleFacts;
+    std::function<VerdictFacts()> FVerdictFacts;
     bool FHasPkexec = false;
     bool FAdministratorCaptureRunning = false;
     // The status texts of the commands that a window may not serve, as they are when it does.

@@ -31,12 +31,6 @@
 
 namespace {
 
-std::function<StaleFacts()>& staleFactsFactory()
-{
-    static std::function<StaleFacts()> factory = systemStaleFacts;
-    return factory;
-}
-
 /** Passes a table through and keeps what it delivered, so that one walk serves the list and its details. */
 class RecordingProcessTable : public platform::ProcessTable {
 public:
@@ -107,11 +101,6 @@ QString staleStateLegend(platform::ModuleState state)
 {
     return platform::isStale(state) ? rowPictureLegend(QStringLiteral("stale"))
                                     : QObject::tr("replaced by the same build: nothing to restart");
-}
-
-void setStaleFactsFactory(std::function<StaleFacts()> factory)
-{
-    staleFactsFactory() = factory ? std::move(factory) : systemStaleFacts;
 }
 
 QString staleLibrariesCaption(platform::TDateTime createdAt)
@@ -219,7 +208,7 @@ void TfrmStaleLibraries::FormCreate()
         frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
     if (table) {
         RecordingProcessTable recording(*table, FWalk);
-        FReport = findStaleLibraries(recording, staleFactsFactory()());
+        FReport = findStaleLibraries(recording, frmMain ? frmMain->staleFacts() : systemStaleFacts());
         FReport.host = platform::hostName();
         std::vector<StaleProcess> interpreters;
         for (const auto& process : FWalk)

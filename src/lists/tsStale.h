@@ -44,7 +44,7 @@ protected:
 class TfrmStaleLibraries : public QWidget {
     Q_OBJECT
 public:
-    /** Walks the process table the windows capture from, with the facts setStaleFactsFactory gives. */
+    /** Walks the process table the windows capture from, with the facts the frame gives. */
     explicit TfrmStaleLibraries(QWidget* parent = nullptr);
     ~TfrmStaleLibraries() override;
 
@@ -125,9 +125,6 @@ void OpenStaleLibraries(const std::string& moduleKey = {});
 TfrmStaleLibraries* staleLibrariesOf(QMdiSubWindow* child);
 /** The frame's active child when it is a stale-libraries window, else nullptr. */
 TfrmStaleLibraries* activeStaleLibraries(const ListFrame& frame);
-
-/** Where the windows take the facts of library files from; systemStaleFacts by default. */
-void setStaleFactsFactory(std::function<StaleFacts()> factory);
 
 /** The caption of a stale-libraries window: "Stale libraries at " and the time. */
 QString staleLibrariesCaption(platform::TDateTime createdAt);

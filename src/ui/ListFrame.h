@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/ProcessTable.h"
+#include "snapshot/Stale.h"
+#include "snapshot/Verdict.h"
 
 #include <QList>
 
@@ -31,6 +33,10 @@ public:
     virtual QList<QMdiSubWindow*> childrenByActivation() const = 0;
     /** A new table of the processes for a snapshot window; null gives an empty snapshot. */
     virtual std::unique_ptr<platform::ProcessTable> newProcessTable() = 0;
+    /** Where a stale-libraries window takes the facts of the files on disk from: the system's by default. */
+    virtual StaleFacts staleFacts() { return systemStaleFacts(); }
+    /** Where a stale-libraries window takes the facts of its restart verdict from: the system's by default. */
+    virtual VerdictFacts verdictFacts() { return systemVerdictFacts(); }
     /**
      * `window` (the widget inside an MDI child) is about to close: the frame's commands are
      * enabled as they will be without it.

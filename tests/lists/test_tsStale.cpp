@@ -146,17 +146,16 @@ class TestTsStale : public QObject {
 private slots:
     void init()
     {
-        setStaleFactsFactory(fakeFacts);
-        setVerdictFactsFactory(fakeVerdictFacts);
         frame = new TfrmMain(sceneTables("nothing stale"));
+        // The windows take every fact through their frame.
+        frame->setStaleFactsFactory(fakeFacts);
+        frame->setVerdictFactsFactory(fakeVerdictFacts);
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame));
     }
     void cleanup()
     {
         delete frame;
-        setStaleFactsFactory(nullptr);
-        setVerdictFactsFactory(nullptr);
     }
 
     void rows()
@@ -605,7 +604,7 @@ private slots:
         QVERIFY(std::rename(QFile::encodeName(replaced + ".new").constData(), QFile::encodeName(replaced).constData()) == 0);
         QVERIFY(QFile::remove(deleted));
 
-        setStaleFactsFactory(nullptr);
+        frame->setStaleFactsFactory(nullptr);
         frame->setProcessTableFactory(nullptr);
         TfrmStaleLibraries* w = openStale();
         const QString pid = QString::number(QCoreApplication::applicationPid());
