@@ -1,5 +1,6 @@
 #include "app/ListFiles.h"
 #include "app/tsmain.h"
+#include "platform/OwnProcess.h"
 #include "ui/HelpViewer.h"
 #include "ui/Pictures.h"
 #include "ui/Settings.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char* argv[])
 {
+    // A Save past the file size limit fails with its reason and keeps the old file.
+    platform::failWritesPastFileSizeLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
     QApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));

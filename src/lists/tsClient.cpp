@@ -383,6 +383,7 @@ void TfrmModuleClient::FormCreate()
             for (const char* name : {"left", "right", "up", "down"})
                 imageList.append(rowIcon(QString::fromLatin1(name)));
         UnreadableProcesses = creation.document->unreadableProcesses;
+        CaptureNote = creation.document->captureNote;
         FileDates = std::move(creation.document->fileDates);
         Host = creation.document->host.empty() ? platform::hostName() : creation.document->host;
         NewerCaption = fromCore(creation.document->newer);
@@ -403,8 +404,13 @@ void TfrmModuleClient::FormCreate()
     ModuleList->Sort();
     fillRows();
     Origin = creation.document ? creation.origin : ListOrigin::Live;
-    lblUnreadable->setText(unreadableProcessesNote(UnreadableProcesses, Origin));
-    lblUnreadable->setVisible(UnreadableProcesses > 0);
+    QStringList notes;
+    if (UnreadableProcesses > 0)
+        notes << unreadableProcessesNote(UnreadableProcesses, Origin);
+    if (!CaptureNote.empty())
+        notes << fromCore(CaptureNote);
+    lblUnreadable->setText(notes.join(QLatin1Char(' ')));
+    lblUnreadable->setVisible(!notes.isEmpty());
     CreatedAt = creation.document ? creation.document->createdAt : platform::now();
     list.release();
 }

@@ -90,6 +90,8 @@ public:
     std::int32_t UnreadableProcesses = 0;
     /** Where its processes were read. */
     ListOrigin Origin = ListOrigin::Live;
+    /** What the capture left out (processes cut at the capture helper's limit), or empty. */
+    std::string CaptureNote;
     /** The host the list was taken on. */
     std::string Host;
     /** The file date of each module path as the rows show it. */

@@ -1,5 +1,7 @@
 #include "platform/Provenance.h"
 
+#include "platform/ProcText.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,7 +26,6 @@ std::string resolvedPath(const std::string& path)
 
 namespace {
 
-constexpr std::string_view kDeletedNote = " (deleted)";
 // No line of a maps file is longer than a path the kernel prints plus its fields.
 constexpr std::size_t kLongestMapsLine = 64 * 1024;
 
@@ -33,21 +34,27 @@ constexpr std::size_t kLongestMapsLine = 64 * 1024;
 std::string mappedFilePath(std::uint32_t processId, const std::string& mappedPath)
 {
     const std::string dir = "/proc/" + std::to_string(processId);
-    std::ifstream maps(dir + "/maps");
+    std::ifstream maps(dir + "/maps", std::ios::binary);
     std::string line;
+    std::string decoded;
     while (maps && std::getline(maps, line)) {
         if (line.size() > kLongestMapsLine)
             continue;
-        // START-END PERMS OFFSET DEV INODE PATH: the path begins after the fifth field.
-        std::size_t at = 0;
-        for (int field = 0; field < 5 && at != std::string::npos; ++field) {
-            at = line.find(' ', at);
-            if (at != std::string::npos)
-                at = line.find_first_not_of(' ', at);
-        }
-        if (at == std::string::npos || line.compare(at, std::string::npos, mappedPath) != 0)
+        std::string_view rest(line);
+        MapsLine mapping;
+        if (!nextMapsLine(rest, mapping) || mapping.path.empty())
             continue;
-        const std::string file = dir + "/map_files/" + line.substr(0, line.find(' '));
+        // The module table names a file by its bytes, without the kernel's note; a path as
+        // the kernel prints it (an older document's) is taken too.
+        decodeMapsPath(mapping.path, decoded);
+        if (hasDeletedNote(decoded))
+            decoded.resize(decoded.size() - kDeletedNote.size());
+        if (decoded != mappedPath && mapping.path != mappedPath)
+            continue;
+        char range[40];
+        std::snprintf(range, sizeof range, "/map_files/%lx-%lx", static_cast<unsigned long>(mapping.start),
+                      static_cast<unsigned long>(mapping.end));
+        const std::string file = dir + range;
         // Only root may open these; a descriptor that opens is a build that can be read.
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
@@ -74,7 +81,7 @@ std::optional<std::string> mappedFileTarget(const std::string& path)
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
         return std::nullopt;
     std::string mapped(target, static_cast<std::size_t>(n));
-    if (mapped.size() > kDeletedNote.size() && mapped.compare(mapped.size() - kDeletedNote.size(), kDeletedNote.size(), kDeletedNote) == 0)
+    if (hasDeletedNote(mapped))
         mapped.resize(mapped.size() - kDeletedNote.size());
     return mapped;
 }

@@ -141,7 +141,7 @@ private:
 enum class Member : std::uint8_t {
     None, Unknown,
     // the document
-    Format, Version, CreatedAt, Comparison, UnreadableProcesses, Host, Newer, Older, Modules,
+    Format, Version, CreatedAt, Comparison, UnreadableProcesses, Host, Newer, Older, CaptureNote, Modules,
     // a module
     ModuleName, Usage, Size, Path, FileDate, Change, Soname, BuildId, Package, PackageVersion, Processes,
     // a process entry
@@ -157,7 +157,8 @@ constexpr std::array kDocumentMembers{
     MemberName{"format", Member::Format}, MemberName{"version", Member::Version},
     MemberName{"createdAt", Member::CreatedAt}, MemberName{"comparison", Member::Comparison},
     MemberName{"unreadableProcesses", Member::UnreadableProcesses}, MemberName{"host", Member::Host},
-    MemberName{"newer", Member::Newer}, MemberName{"older", Member::Older}, MemberName{"modules", Member::Modules},
+    MemberName{"newer", Member::Newer}, MemberName{"older", Member::Older},
+    MemberName{"captureNote", Member::CaptureNote}, MemberName{"modules", Member::Modules},
 };
 constexpr std::array kModuleMembers{
     MemberName{"module", Member::ModuleName}, MemberName{"usage", Member::Usage}, MemberName{"size", Member::Size},
@@ -446,6 +447,7 @@ bool DocumentHandler::stringValue(std::string_view text)
     case Member::Host: document.host.assign(text); return true;
     case Member::Newer: document.newer.assign(text); return true;
     case Member::Older: document.older.assign(text); return true;
+    case Member::CaptureNote: document.captureNote.assign(text); return true;
     case Member::ModuleName: moduleName_.assign(text); return true;
     case Member::Path: module_->ModulePath.assign(text); return true;
     case Member::Soname: module_->Soname.assign(text); return true;
@@ -472,14 +474,14 @@ bool DocumentHandler::stringValue(std::string_view text)
     case Member::State:
         for (auto state : {platform::ModuleState::Current, platform::ModuleState::Deleted, platform::ModuleState::Replaced,
                            platform::ModuleState::ReplacedIdentical, platform::ModuleState::Modified,
-                           platform::ModuleState::Special}) {
+                           platform::ModuleState::Special, platform::ModuleState::Unknown}) {
             if (text == platform::moduleStateName(state)) {
                 process_->State = state;
                 return true;
             }
         }
         return refuse(location() + ": " + quotedExcerpt(text) +
-                      " is not one of current, deleted, replaced, replaced-identical, modified, special");
+                      " is not one of current, deleted, replaced, replaced-identical, modified, special, unknown");
     case Member::Unit: process_->Unit.assign(text); return true;
     case Member::RunningBuildId: process_->RunningBuildId.assign(text); return true;
     default:
@@ -805,10 +807,12 @@ std::string listCaption(bool comparison, std::int32_t count, platform::TDateTime
            platform::formatDateTime(createdAt);
 }
 
-SnapshotDocument takeSnapshotDocument()
+SnapshotDocument takeSnapshotDocument(std::size_t modulesPerProcess)
 {
     SnapshotDocument document;
-    document.unreadableProcesses = TakeModuleSnapshot(*document.modules).unreadableProcesses;
+    const SnapshotCounts counts = TakeModuleSnapshot(*document.modules, modulesPerProcess);
+    document.unreadableProcesses = counts.unreadableProcesses;
+    document.captureNote = cappedProcessesNote(counts.cappedProcesses, modulesPerProcess);
     document.modules->Sort();
     for (std::int32_t i = 0; i < document.modules->Count(); ++i) {
         const std::string& path = document.modules->Objects(i)->ModulePath;
@@ -859,6 +863,8 @@ std::string writeSnapshotJson(const SnapshotDocument& document)
         out.member("older", document.older);
     }
     out.memberInteger("unreadableProcesses", document.unreadableProcesses);
+    if (!document.captureNote.empty())
+        out.member("captureNote", document.captureNote);
     out.key("modules");
     out.beginArray();
     for (std::int32_t i = 0; i < list.Count(); ++i) {

@@ -21,6 +21,8 @@ struct SnapshotDocument {
     std::string host;
     /** A comparison's two snapshots, as their windows were captioned; empty where not known. */
     std::string newer, older;
+    /** What the capture left out, for the user (the processes cut at its limit); empty for nothing. */
+    std::string captureNote;
     std::unique_ptr<TModuleList> modules = std::make_unique<TModuleList>(true);
     /** The file date of each module path; a path missing here or mapped to none has no date. */
     std::unordered_map<std::string, std::optional<platform::LocalDate>> fileDates;
@@ -46,8 +48,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/** A live snapshot, sorted, with the file date of each module read from the file system. */
-SnapshotDocument takeSnapshotDocument();
+/**
+ * A live snapshot, sorted, with the file date of each module read from the file system; of each
+ * process at most `modulesPerProcess` modules, the processes cut named in the capture note.
+ */
+SnapshotDocument takeSnapshotDocument(std::size_t modulesPerProcess = kAllModules);
 
 /** The sorted comparison of two documents; file dates come from both, the newer winning. */
 SnapshotDocument compareSnapshotDocuments(const SnapshotDocument& older, const SnapshotDocument& newer);

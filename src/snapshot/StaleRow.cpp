@@ -65,11 +65,14 @@ std::string usablePath(const TModuleData& module)
 {
     using platform::ModuleState;
     const ModuleState state = moduleState(module);
-    // The note is the kernel's only where the mapped file's name is gone: deleted, or replaced
-    // by another file at the same path.
-    if (state == ModuleState::Deleted || state == ModuleState::Replaced || state == ModuleState::ReplacedIdentical)
-        return withoutDeletedNote(module.ModulePath);
-    return module.ModulePath;
+    // A capture names a file without the kernel's note; a document of an older version may
+    // still carry it, and there it is the kernel's only where the mapped file's name is gone.
+    constexpr std::string_view note = " (deleted)";
+    const std::string& path = module.ModulePath;
+    const bool gone = state == ModuleState::Deleted || state == ModuleState::Replaced || state == ModuleState::ReplacedIdentical;
+    if (gone && path.size() > note.size() && path.compare(path.size() - note.size(), note.size(), note) == 0)
+        return path.substr(0, path.size() - note.size());
+    return path;
 }
 
 std::string moduleFileName(const TModuleData& module)

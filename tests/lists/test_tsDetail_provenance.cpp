@@ -150,13 +150,14 @@ private slots:
         QTest::addColumn<QString>("originalName"); // of the version boxes
         const int replaced = int(platform::ModuleState::Replaced);
         const int deleted = int(platform::ModuleState::Deleted);
+        // A saved document of an older version spells a replaced file with the kernel's note.
         QTest::newRow("replaced, its running build unreadable: the boxes are the file on disk's, so labelled")
             << "/lib/libfixture.so.2.5.1 (deleted)" << replaced
             << "Replaced: another build is on disk now; process 4194311 runs the build it mapped before."
             << "running aabbccdd; on disk 12345678" << "Version Strings of the File Now on Disk, not of the running build"
             << "libfixture.so.2.5.1";
         QTest::newRow("deleted: no file, and the boxes say why they are empty")
-            << "/lib/libgone.so.1.2 (deleted)" << deleted
+            << "/lib/libgone.so.1.2" << deleted
             << "Deleted: the file is gone from disk; process 4194311 runs the build it mapped before."
             << "running aabbccdd; on disk none (deleted)"
             << "Version Strings: the file is deleted, and the running build can be read only as administrator" << "";
@@ -207,10 +208,10 @@ private slots:
         QVERIFY(mapped != MAP_FAILED);
         const auto unmap = qScopeGuard([mapped] { ::munmap(mapped, 4096); });
         write({0x0e, 0x0f});
-        if (platform::mappedFilePath(std::uint32_t(::getpid()), path + " (deleted)").empty())
+        if (platform::mappedFilePath(std::uint32_t(::getpid()), path).empty())
             QSKIP("a process's mappings are read with administrator rights only");
 
-        std::unique_ptr<TModuleData> module(new TModuleData(4096, path + " (deleted)", 1));
+        std::unique_ptr<TModuleData> module(new TModuleData(4096, path, 1)); // named as a capture names it
         auto* self = new TProcessData(1, std::uint32_t(::getpid()));
         self->State = platform::ModuleState::Replaced;
         self->RunningBuildId = "0102";

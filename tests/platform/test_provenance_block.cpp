@@ -242,8 +242,11 @@ TEST(ProvenanceBlock, ARunningBuildIsReadThroughItsMapping)
     // A path that is no mapping is none; the file at the path now is the new build.
     EXPECT_EQ(mappedFileTarget(path), std::nullopt);
     EXPECT_EQ(mappedFileTarget("/proc/self/maps"), std::nullopt);
-    EXPECT_EQ(mappedFilePath(std::uint32_t(::getpid()), path), "") << "the path no longer names the mapped file";
-    const std::string running = mappedFilePath(std::uint32_t(::getpid()), path + " (deleted)");
+    EXPECT_EQ(mappedFilePath(std::uint32_t(::getpid()), dir.path() + "/libother.so.1"), "") << "no mapping of that path";
+    // The module table names the file without the kernel's note; the note as an older document
+    // spells it finds the same mapping.
+    const std::string running = mappedFilePath(std::uint32_t(::getpid()), path);
+    EXPECT_EQ(mappedFilePath(std::uint32_t(::getpid()), path + " (deleted)"), running);
     if (running.empty()) {
         ::munmap(mapped, 4096);
         if (::geteuid() == 0)

@@ -137,3 +137,36 @@ TEST(StaleRow, TableHasALinePerLibraryAndProcess)
                    "/usr/lib/libssl.so.3,replaced,libssl3:amd64,3.0.15-1," + upgraded + ",aa11,bb22,1200,\"/usr/bin/py, \"\"x\"\"\",,ann\r\n"
                    "/tmp/libgone.so,deleted,,,,,,,,,\r\n");
 }
+
+struct CopyCase {
+    const char* name;
+    std::string path;
+    ModuleState state;
+    std::string usable;
+    std::string fileName;
+};
+
+class CopiedTexts : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopiedTexts, PathAndFileNameAsAUserUsesThem)
+{
+    TModuleData module(4096, GetParam().path, 1);
+    auto* process = new TProcessData(1, 10);
+    process->State = GetParam().state;
+    module.Processes->AddObject("/usr/bin/app", process);
+    EXPECT_EQ(usablePath(module), GetParam().usable);
+    EXPECT_EQ(moduleFileName(module), GetParam().fileName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, CopiedTexts,
+    testing::Values(CopyCase{"own_case", "/usr/lib/x86_64-linux-gnu/libc.so.6", ModuleState::Current,
+                             "/usr/lib/x86_64-linux-gnu/libc.so.6", "libc.so.6"},
+                    CopyCase{"older_document_keeps_the_kernels_note", "/usr/lib/libssl.so.3 (deleted)", ModuleState::Replaced,
+                             "/usr/lib/libssl.so.3", "libssl.so.3"},
+                    CopyCase{"a_file_really_named_so", "/opt/x/report (deleted)", ModuleState::Current, "/opt/x/report (deleted)",
+                             "report (deleted)"},
+                    CopyCase{"backslash_is_part_of_a_unix_name", "/opt/a\\b.so", ModuleState::Current, "/opt/a\\b.so", "a\\b.so"},
+                    CopyCase{"windows_path", "C:\\Windows\\System32\\KERNEL32.DLL", ModuleState::Current,
+                             "C:\\Windows\\System32\\KERNEL32.DLL", "KERNEL32.DLL"}),
+    [](const auto& info) { return std::string(info.param.name); });
