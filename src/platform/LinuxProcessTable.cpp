@@ -450,6 +450,10 @@ struct Process {
     std::uint32_t uid = 0;
     /** The target of `ns/mnt`; empty where it cannot be read (taken as this program's own). */
     std::string mountNamespace;
+    /** Private anonymous memory mapped rwx, counted where the text of maps was read. */
+    bool anonymousKnown = false;
+    std::uint64_t anonymousBytes = 0;
+    std::uint32_t anonymousRegions = 0;
 };
 
 /** One distinct file of the table. */
@@ -519,6 +523,9 @@ private:
 
     void beginProcess()
     {
+        anonymousKnown_ = false;
+        anonymousBytes_ = 0;
+        anonymousRegions_ = 0;
         pending_.clear();
         ++stamp_;
         havePrevious_ = false;
@@ -539,6 +546,9 @@ private:
     std::vector<std::uint32_t> slotStamp_;
     std::vector<std::uint32_t> slotIndex_;
     std::uint32_t stamp_ = 0;
+    bool anonymousKnown_ = false;
+    std::uint64_t anonymousBytes_ = 0;
+    std::uint32_t anonymousRegions_ = 0;
     bool havePrevious_ = false;
     std::uint64_t prevDev_ = 0;
     std::uint64_t prevInode_ = 0;
@@ -580,6 +590,7 @@ void ProcReader::addMapping(std::uint64_t dev, std::uint64_t inode, std::string_
 // of the line and may hold spaces; the kernel escapes a newline in it as "\012".
 bool ProcReader::parseMapsText(std::string_view text)
 {
+    anonymousKnown_ = true;
     Cursor c{text.data(), text.data() + text.size()};
     while (!c.atEnd()) {
         std::uint64_t start = 0, end = 0, offset = 0, major = 0, minor = 0, inode = 0;
@@ -611,6 +622,10 @@ bool ProcReader::parseMapsText(std::string_view text)
             ++c.p;
         if (!path.empty() && path.front() == '/')
             addMapping(major << 32 | minor, inode, path, start, end, perms[2] == 'x', perms[3] == 's');
+        else if (inode == 0 && perms[0] == 'r' && perms[1] == 'w' && perms[2] == 'x' && perms[3] == 'p') {
+            anonymousBytes_ += end - start;
+            ++anonymousRegions_;
+        }
     }
     return true;
 }
@@ -743,6 +758,9 @@ bool ProcReader::read(std::uint32_t pid, const char* name, Process& out)
                                  p.firstStart, p.firstEnd, p.shared, false, ModuleState::Current});
     }
     out.count = static_cast<std::uint32_t>(arena.size() - out.first);
+    out.anonymousKnown = out.error == TableError::None && anonymousKnown_;
+    out.anonymousBytes = anonymousBytes_;
+    out.anonymousRegions = anonymousRegions_;
     if (context_.readsOwners)
         readOwner(dir.get(), stat.kernelThread, out);
     return true;
@@ -1356,6 +1374,18 @@ TableError LinuxProcessTable::modules(std::uint32_t processId, std::vector<Modul
             entry.runningBuildId.assign(file.runningBuildId);
     }
     return TableError::None;
+}
+
+std::optional<LinuxProcessTable::ProcessExtras> LinuxProcessTable::extras(std::uint32_t processId) const
+{
+    if (!snapshot_)
+        return std::nullopt;
+    const auto& processes = snapshot_->processes;
+    const auto it = std::lower_bound(processes.begin(), processes.end(), processId,
+                                     [](const Process& p, std::uint32_t pid) { return p.entry.th32ProcessID < pid; });
+    if (it == processes.end() || it->entry.th32ProcessID != processId)
+        return std::nullopt;
+    return ProcessExtras{it->anonymousKnown, it->anonymousBytes, it->anonymousRegions, it->mountNamespace};
 }
 
 bool readsEveryUsersProcesses()

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,21 @@ public:
      * current. For benchmarks that weigh what the rest costs; on by default.
      */
     void setReadsStates(bool on) { readsStates_ = on; }
+
+    /**
+     * What open() saw of a process beyond its modules, for judging what it runs: its private
+     * anonymous memory mapped writable and executable (`rwxp`), known where its maps were read
+     * as text (the ioctl is asked for file mappings only), and its mount namespace (the target
+     * of `ns/mnt`, empty where it was not read).
+     */
+    struct ProcessExtras {
+        bool anonymousKnown = false;
+        std::uint64_t anonymousExecutableBytes = 0;
+        std::uint32_t anonymousExecutableRegions = 0;
+        std::string mountNamespace;
+    };
+    /** Nothing for a process that is not in the table. */
+    std::optional<ProcessExtras> extras(std::uint32_t processId) const;
 
     /** The number of reader threads open() uses for `processes` processes. */
     unsigned readerThreads(std::size_t processes) const;
