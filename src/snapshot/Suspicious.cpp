@@ -23,6 +23,17 @@ bool under(std::string_view path, std::string_view folder)
     return path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
 }
 
+/** Whether a mapped name is the kernel's own object (shared memory, a device, a driver) and no file. */
+bool kernelObjectName(std::string_view path)
+{
+    if (path.rfind("/dev/shm/", 0) == 0)
+        return false;
+    for (std::string_view prefix : {"/SYSV", "/dev/", "/[aio]", "/anon_hugepage"})
+        if (path.rfind(prefix, 0) == 0)
+            return true;
+    return path.rfind("/drm", 0) == 0 && (path.size() == 4 || path[4] == ' ');
+}
+
 /** The folder for passing files that `path` lies in, empty where none. */
 std::string_view scratchFolder(std::string_view path)
 {
@@ -309,10 +320,13 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
                           "executable mapping of the memfd \"" + withoutDeletedNote(mapped.substr(7)) + "\"");
                 continue;
             }
-            if (module.state == ModuleState::Special)
+            if (module.state == ModuleState::Special && kernelObjectName(mapped))
                 continue;
             const std::string path = module.state == ModuleState::Modified ? mapped : withoutDeletedNote(mapped);
-            if (module.state == ModuleState::Deleted && facts.deviceFileSystem &&
+            // Files in /dev/shm are special to the stale judge, but they are files all the same.
+            const bool gone = module.state == ModuleState::Deleted ||
+                              (module.state == ModuleState::Special && mapped.ends_with(kDeletedNote));
+            if (gone && facts.deviceFileSystem &&
                 facts.deviceFileSystem(process.th32ProcessID, module.device) == "tmpfs") {
                 found.add(process, mapped, SuspiciousReason::Memfd, "executable mapping of a deleted file on a tmpfs");
                 continue;
@@ -323,7 +337,7 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
             std::vector<std::string> why;
             if (const auto folder = scratchFolder(path); !folder.empty())
                 why.push_back("in " + std::string(folder));
-            if (module.state != ModuleState::Deleted && facts.place) {
+            if (!gone && facts.place) {
                 // Services with mounts of their own mostly see the host's very files: those are
                 // looked at once, in this program's view.
                 const bool ownFile = !self.view.empty() && !self.facts.otherRoot && facts.diskFile && [&] {

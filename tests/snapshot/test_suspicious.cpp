@@ -196,6 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
              packaged({{10, "/tmp/build/a.out", {module("/tmp/build/a.out"), module(kC)}}}),
              {},
              {"writable-path 10 /tmp/build/a.out | in /tmp"}},
+        Case{"dev_shm_is_a_file_though_special_to_the_stale_judge",
+             withPlace(packaged({{10, "/usr/bin/sleep", plain({module("/dev/shm/l.so", ModuleState::Special)})}}),
+                       "/dev/shm/l.so", "tmpfs"),
+             {},
+             {"writable-path 10 /dev/shm/l.so | in /dev/shm; on tmpfs"}},
         Case{"other_tmpfs_mount",
              withPlace(packaged({{10, "/usr/bin/sleep", plain({module("/srv/ram/libx.so")})}}), "/srv/ram/libx.so", "tmpfs"),
              {},
@@ -239,6 +244,15 @@ INSTANTIATE_TEST_SUITE_P(
              }(),
              {},
              {"memfd 20 /run/x/lib.so (deleted) | executable mapping of a deleted file on a tmpfs"}},
+        Case{"deleted_file_in_dev_shm",
+             [] {
+                 World w = packaged({{20, "/usr/bin/sleep", plain({module("/dev/shm/x.so (deleted)", ModuleState::Special)})}});
+                 w.processes[0].modules[2].device = 42;
+                 w.deviceFileSystems[42] = "tmpfs";
+                 return w;
+             }(),
+             {},
+             {"memfd 20 /dev/shm/x.so (deleted) | executable mapping of a deleted file on a tmpfs"}},
         Case{"deleted_file_on_disk_is_stale_not_memfd",
              packaged({{20, "/usr/bin/sleep", plain({module(kZ + " (deleted)", ModuleState::Deleted)})}}),
              {},
