@@ -7,8 +7,10 @@
 #include "lists/tsCompList.h"
 #include "lists/tsFindModule.h"
 #include "lists/tsStale.h"
+#include "lists/tsSuspicious.h"
 #include "report/Report.h"
 #include "report/StaleLibrariesReport.h"
+#include "report/SuspiciousModulesReport.h"
 #include "snapshot/StaleRow.h"
 #include "ui/FocusRing.h"
 #include "ui/HelpViewer.h"
@@ -200,6 +202,10 @@ void TfrmMain::createActions()
     sbtnCompare = toolCommand(tr("Compare Lists|Compare two lists"), QStringLiteral("compare"), &TfrmMain::mnuCompareClick);
     mnuStaleLibraries = command(tr("&Stale Libraries"), tr("Show the processes that still run a deleted or replaced library"),
                                 &TfrmMain::mnuStaleLibrariesClick);
+    mnuSuspiciousModules = command(tr("S&uspicious Modules"),
+                                   tr("Show what processes run from writable places, memfds, preloads or files no package "
+                                      "installed"),
+                                   &TfrmMain::mnuSuspiciousModulesClick);
     mnuListsClose = command(tr("C&lose"), tr("Close the current list window"), &TfrmMain::mnuListsCloseClick);
     sbtnClose = toolCommand(tr("Close List|Close the current modules list"), QStringLiteral("close"), &TfrmMain::mnuListsCloseClick);
     mnuCascade = command(tr("&Cascade"), tr("Casecade all visible windows"), &TfrmMain::mnuCascadeClick);
@@ -269,6 +275,7 @@ void TfrmMain::createMenus()
     mnuLists->addAction(mnuCompare);
     mnuLists->addAction(mnuFindModule);
     mnuLists->addAction(mnuStaleLibraries);
+    mnuLists->addAction(mnuSuspiciousModules);
     mnuLists->addAction(mnuListsClose);
 
     mnuWindow->menuAction()->setStatusTip(tr("Window manipulation options"));
@@ -586,7 +593,7 @@ void TfrmMain::CountModuleLists(int& Snapshots, int& AllLists) const
             if (!client->IsComparison)
                 ++Snapshots;
             ++AllLists;
-        } else if (staleLibrariesOf(child)) {
+        } else if (staleLibrariesOf(child) || suspiciousModulesOf(child)) {
             // A list that Print and Close serve as well, though no snapshot to compare.
             ++AllLists;
         }
@@ -618,6 +625,8 @@ void TfrmMain::mnuPrintClick()
 {
     if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
         printStaleLibraries(this, stale->Report(), stale->CreatedAt, stale->lblUnreadable->text());
+    else if (const TfrmSuspiciousModules* suspicious = activeSuspiciousModules(*this))
+        printSuspiciousModules(this, suspicious->Report(), suspicious->CreatedAt, suspicious->lblUnreadable->text());
     else
         printReport(this, activeListReportSource(*this));
 }
@@ -625,6 +634,12 @@ void TfrmMain::mnuPrintClick()
 void TfrmMain::mnuStaleLibrariesClick()
 {
     OpenStaleLibraries();
+    updateListCommands(ListEvent::Refreshed);
+}
+
+void TfrmMain::mnuSuspiciousModulesClick()
+{
+    OpenSuspiciousModules();
     updateListCommands(ListEvent::Refreshed);
 }
 

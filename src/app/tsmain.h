@@ -74,7 +74,7 @@ public:
     // only by updateListCommands. Read them; do not enable them from outside.
     QAction *mnuPrint, *sbtnPrint, *mnuExit, *sbtnExit, *mnuRefresh, *sbtnRefresh, *mnuCompare, *sbtnCompare,
         *mnuListsClose, *sbtnClose, *mnuCascade, *mnuTile, *mnuArrangeIcons, *mnuHelpHelp, *sbtnHelp, *mnuAbout,
-        *mnuStaleLibraries;
+        *mnuStaleLibraries, *mnuSuspiciousModules;
     // Saved lists, every user's processes and finding a module.
     QAction *mnuOpenList, *mnuSaveListAs, *mnuExport, *mnuRefreshAdmin, *mnuFindModule;
 
@@ -92,6 +92,7 @@ public slots:
     void mnuRefreshClick();
     void mnuCompareClick();
     void mnuStaleLibrariesClick();
+    void mnuSuspiciousModulesClick();
     void mnuListsCloseClick();
     void mnuPrintClick();
     void mnuExitClick();

@@ -3,7 +3,9 @@
 #include "lists/FindBar.h"
 #include "lists/ListDocument.h"
 #include "lists/tsDetail.h"
+#include "lists/tsSuspicious.h"
 #include "platform/HostName.h"
+#include "platform/RecordingProcessTable.h"
 #include "snapshot/Compare.h"
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
@@ -340,7 +342,14 @@ void TfrmModuleClient::FormCreate()
     } else if (!creation.isComparison) {
         std::unique_ptr<platform::ProcessTable> table =
             frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
-        const SnapshotCounts counts = table ? TakeModuleSnapshot(*ModuleList, *table) : SnapshotCounts{};
+        std::vector<platform::ScriptedProcessTable::Process> walk;
+        SnapshotCounts counts;
+        if (table) {
+            platform::RecordingProcessTable recording(*table, walk);
+            counts = TakeModuleSnapshot(*ModuleList, recording);
+            for (auto& key : suspiciousModuleKeys(walk, table.get()))
+                SuspiciousModules.insert(std::move(key));
+        }
         UnreadableProcesses = counts.unreadableProcesses;
         Host = platform::hostName();
     } else {
@@ -366,6 +375,7 @@ void TfrmModuleClient::fillRows()
     QList<QTreeWidgetItem*> items;
     items.reserve(count);
     int staleImage = -1;
+    int suspiciousImage = -1;
     for (std::int32_t i = 0; i < count; ++i) {
         const TModuleData& module = *ModuleList->Objects(i);
         // A live list reads each file's date now; a document brings the dates it was saved with.
@@ -375,7 +385,14 @@ void TfrmModuleClient::fillRows()
         ModuleRowTexts texts =
             formatModuleRow(ModuleList->Strings(i), module, date == FileDates.end() ? std::nullopt : date->second);
         int image = creation.isComparison ? changeImage(module.Change) : 0;
-        if (!creation.isComparison && runsStaleBuild(module)) {
+        if (!creation.isComparison && SuspiciousModules.contains(ModuleList->Strings(i))) {
+            // The red sign joins the pictures when the first row needs it; it tells more than the stale one.
+            if (suspiciousImage < 0) {
+                suspiciousImage = static_cast<int>(imageList.size());
+                imageList.append(rowIcon(QStringLiteral("suspicious")));
+            }
+            image = suspiciousImage;
+        } else if (!creation.isComparison && runsStaleBuild(module)) {
             // The stale sign joins the pictures when the first row needs it.
             if (staleImage < 0) {
                 staleImage = static_cast<int>(imageList.size());
@@ -393,7 +410,9 @@ void TfrmModuleClient::fillRows()
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setIcon(0, imageList.value(image));
         item->setData(0, kImageIndexRole, image);
-        const QString picture = image == staleImage ? QStringLiteral("stale") : QString::fromLatin1(kPictureNames[image]);
+        const QString picture = image == staleImage        ? QStringLiteral("stale")
+                                : image == suspiciousImage ? QStringLiteral("suspicious")
+                                                           : QString::fromLatin1(kPictureNames[image]);
         item->setData(0, kPictureLegendRole, rowPictureLegend(picture));
         item->setData(0, kModuleIndexRole, i);
         item->setData(1, kSortRole, static_cast<qlonglong>(module.Usage));

@@ -131,7 +131,8 @@ QString rowPictureLegend(const QString& name)
                    {"left", QT_TRANSLATE_NOOP("Pictures", "removed")},
                    {"up", QT_TRANSLATE_NOOP("Pictures", "more users")},
                    {"down", QT_TRANSLATE_NOOP("Pictures", "fewer users")},
-                   {"stale", QT_TRANSLATE_NOOP("Pictures", "stale")}};
+                   {"stale", QT_TRANSLATE_NOOP("Pictures", "stale")},
+                   {"suspicious", QT_TRANSLATE_NOOP("Pictures", "suspicious: Lists > Suspicious Modules tells why")}};
     for (const auto& l : legends)
         if (name == QLatin1String(l.name))
             return QCoreApplication::translate("Pictures", l.legend);
