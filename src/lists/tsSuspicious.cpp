@@ -6,6 +6,7 @@
 #include "platform/KeyCompare.h"
 #include "platform/LinuxProcessTable.h"
 #include "platform/RecordingProcessTable.h"
+#include "snapshot/Stale.h"
 #include "ui/Command.h"
 #include "ui/ListFrame.h"
 #include "ui/PictureLegend.h"
@@ -55,13 +56,35 @@ std::string moduleKeyOf(const std::string& path)
     return platform::upperCaseAscii(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
+/**
+ * The key of the module the walk maps at `path` (the path as a finding names it, with or
+ * without the kernel's note); the path's file name where the walk maps none.
+ */
+std::string moduleKeyIn(const std::vector<platform::ScriptedProcessTable::Process>& walk, const std::string& path)
+{
+    for (const auto& process : walk)
+        for (const auto& module : process.modules)
+            if (module.szExePath == path || withoutDeletedNote(module.szExePath) == path)
+                return platform::upperCaseAscii(module.szModule);
+    return moduleKeyOf(path);
+}
+
+/** The keys of the modules of the findings' files. */
+std::unordered_set<std::string> foundKeys(const std::vector<platform::ScriptedProcessTable::Process>& walk,
+                                          const SuspiciousReport& report)
+{
+    std::unordered_set<std::string> keys;
+    std::unordered_set<std::string> paths;
+    for (const auto& finding : report.findings)
+        if (finding.path && paths.insert(*finding.path).second)
+            keys.insert(moduleKeyIn(walk, *finding.path));
+    return keys;
+}
+
 /** Keeps of the walk only the modules named as a finding's file is. */
 void keepFoundModules(std::vector<platform::ScriptedProcessTable::Process>& walk, const SuspiciousReport& report)
 {
-    std::unordered_set<std::string> keys;
-    for (const auto& finding : report.findings)
-        if (finding.path)
-            keys.insert(moduleKeyOf(*finding.path));
+    const std::unordered_set<std::string> keys = foundKeys(walk, report);
     std::vector<platform::ScriptedProcessTable::Process> kept;
     for (auto& process : walk) {
         if (process.error != platform::TableError::None)
@@ -107,12 +130,9 @@ std::vector<std::string> suspiciousModuleKeys(const std::vector<platform::Script
         };
     }
     const SuspiciousReport report = findSuspiciousModules(replay, facts, {});
-    std::vector<std::string> keys;
-    for (const auto& finding : report.findings)
-        if (finding.path)
-            keys.push_back(moduleKeyOf(*finding.path));
+    const std::unordered_set<std::string> found = foundKeys(walk, report);
+    std::vector<std::string> keys(found.begin(), found.end());
     std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
 }
 
@@ -294,7 +314,7 @@ std::unique_ptr<TModuleData> TfrmSuspiciousModules::moduleOf(int finding, std::s
 {
     if (finding < 0 || static_cast<std::size_t>(finding) >= FReport.findings.size() || !FReport.findings[finding].path)
         return nullptr;
-    key = moduleKeyOf(*FReport.findings[finding].path);
+    key = moduleKeyIn(FWalk, *FReport.findings[finding].path);
     platform::ScriptedProcessTable walk(FWalk);
     TModuleList modules(true);
     TakeModuleSnapshot(modules, walk);
