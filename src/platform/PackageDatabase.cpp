@@ -270,7 +270,7 @@ struct PackageDatabase::Impl {
                 });
             }
         };
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
         std::vector<std::string> pieces(threads);
         std::vector<std::thread> pool;
         for (unsigned t = 1; t < threads && t * 64 < lists.size(); ++t)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <map>
 #include <set>
 #include <tuple>
@@ -62,7 +63,7 @@ std::string sizeText(std::uint64_t bytes)
 /** A module of a system path, judged against the package database once the walk is done. */
 struct PackageCandidate {
     std::size_t process;
-    std::string path;
+    std::string_view path; ///< into the walk's module, which outlives the judge
     std::uint64_t device;
     std::uint64_t inode;
     platform::ModuleState state;
@@ -233,21 +234,34 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
         return report;
     report.captured = true;
 
-    // First the table, then every process's facts at once: the package database is read
-    // meanwhile, and the facts may be read on several threads.
+    // First the processes, then their facts, read meanwhile on threads of their own while the
+    // modules are taken; the package database is read while the facts and places are judged.
     std::vector<WalkedProcess> walked;
-    std::vector<std::vector<platform::ModuleEntry>> tables;
     platform::ProcessEntry process;
-    std::vector<platform::ModuleEntry> modules;
+    while (table.nextProcess(process))
+        walked.push_back({process, {}, {}});
+    std::future<std::vector<platform::ProcessFacts>> reading;
+    if (facts.processes) {
+        std::vector<std::uint32_t> pids;
+        pids.reserve(walked.size());
+        for (const auto& p : walked)
+            pids.push_back(p.entry.th32ProcessID);
+        reading = std::async(std::launch::async, [&facts, pids = std::move(pids)] { return facts.processes(pids); });
+    }
+    std::vector<std::vector<platform::ModuleEntry>> tables;
+    tables.reserve(walked.size());
+    std::vector<char> readable;
+    readable.reserve(walked.size());
     std::unordered_set<std::string_view> systemPaths;
-    while (table.nextProcess(process)) {
-        if (table.modules(process.th32ProcessID, modules) != platform::TableError::None) {
+    for (const auto& p : walked) {
+        std::vector<platform::ModuleEntry> modules;
+        const bool ok = table.modules(p.entry.th32ProcessID, modules) == platform::TableError::None;
+        readable.push_back(ok);
+        tables.push_back(std::move(modules));
+        if (!ok) {
             ++report.unreadableProcesses;
             continue;
         }
-        walked.push_back({process, {}, {}});
-        tables.push_back(std::move(modules));
-        modules = {};
         // The texts stay where they are: moving a vector keeps its elements in place.
         for (const auto& module : tables.back()) {
             std::string_view path = module.szExePath;
@@ -257,24 +271,35 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
                 systemPaths.insert(path);
         }
     }
-    report.processes = static_cast<std::int32_t>(walked.size());
     if (facts.owner && facts.prepare && !systemPaths.empty()) {
         std::vector<std::string> paths(systemPaths.begin(), systemPaths.end());
         std::sort(paths.begin(), paths.end());
         facts.prepare(paths);
     }
-    if (facts.processes) {
-        std::vector<std::uint32_t> pids;
-        pids.reserve(walked.size());
-        for (const auto& p : walked)
-            pids.push_back(p.entry.th32ProcessID);
-        auto read = facts.processes(pids);
+    if (reading.valid()) {
+        auto read = reading.get();
         for (std::size_t i = 0; i < walked.size() && i < read.size(); ++i)
             walked[i].facts = std::move(read[i]);
     }
+    // Another user's process, or one that ended meanwhile, is counted and passed over.
+    {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            if (!readable[i])
+                continue;
+            if (kept != i) {
+                walked[kept] = std::move(walked[i]);
+                tables[kept] = std::move(tables[i]);
+            }
+            ++kept;
+        }
+        walked.resize(kept);
+        tables.resize(kept);
+    }
+    report.processes = static_cast<std::int32_t>(walked.size());
 
     std::vector<std::string> preloadFile = facts.preloadFile ? facts.preloadFile() : std::vector<std::string>();
-    const std::unordered_set<std::string> preloaded(preloadFile.begin(), preloadFile.end());
+    const std::unordered_set<std::string_view> preloaded(preloadFile.begin(), preloadFile.end());
     Findings found(report.findings);
     std::vector<PackageCandidate> candidates;
     // Thousands of processes map the same few hundred files: each place is looked at once.
@@ -292,7 +317,19 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
         }
     };
     std::unordered_map<PlaceKey, platform::FilePlace, PlaceHash> places;
-    std::unordered_map<std::string, std::optional<std::pair<std::uint64_t, std::uint64_t>>> onDisk;
+    std::unordered_map<std::string_view, std::optional<std::pair<std::uint64_t, std::uint64_t>>> onDisk;
+    auto diskFileOf = [&](std::string_view path) -> const std::optional<std::pair<std::uint64_t, std::uint64_t>>& {
+        auto [it, first] = onDisk.try_emplace(path);
+        if (first && facts.diskFile)
+            it->second = facts.diskFile(std::string(path));
+        return it->second;
+    };
+    auto join = [](const std::vector<std::string>& parts) {
+        std::string detail;
+        for (const auto& part : parts)
+            detail += (detail.empty() ? "" : "; ") + part;
+        return detail;
+    };
 
     for (std::size_t index = 0; index < walked.size(); ++index) {
         WalkedProcess& self = walked[index];
@@ -322,7 +359,9 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
             }
             if (module.state == ModuleState::Special && kernelObjectName(mapped))
                 continue;
-            const std::string path = module.state == ModuleState::Modified ? mapped : withoutDeletedNote(mapped);
+            std::string_view path = mapped;
+            if (module.state != ModuleState::Modified && path.size() > kDeletedNote.size() && path.ends_with(kDeletedNote))
+                path.remove_suffix(kDeletedNote.size());
             // Files in /dev/shm are special to the stale judge, but they are files all the same.
             const bool gone = module.state == ModuleState::Deleted ||
                               (module.state == ModuleState::Special && mapped.ends_with(kDeletedNote));
@@ -331,8 +370,8 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
                 found.add(process, mapped, SuspiciousReason::Memfd, "executable mapping of a deleted file on a tmpfs");
                 continue;
             }
-            if (preloaded.count(path))
-                found.add(process, path, SuspiciousReason::Preload, "named in /etc/ld.so.preload");
+            if (!preloaded.empty() && preloaded.count(path))
+                found.add(process, std::string(path), SuspiciousReason::Preload, "named in /etc/ld.so.preload");
 
             std::vector<std::string> why;
             if (const auto folder = scratchFolder(path); !folder.empty())
@@ -340,29 +379,23 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
             if (!gone && facts.place) {
                 // Services with mounts of their own mostly see the host's very files: those are
                 // looked at once, in this program's view.
-                const bool ownFile = !self.view.empty() && !self.facts.otherRoot && facts.diskFile && [&] {
-                    auto [disk, first] = onDisk.try_emplace(path);
-                    if (first)
-                        disk->second = facts.diskFile(path);
-                    return disk->second && sameFile(disk->second->first, disk->second->second, module.device, module.inode);
-                }();
-                const bool hostView = self.view.empty() || ownFile;
+                bool hostView = self.view.empty();
+                if (!hostView && !self.facts.otherRoot) {
+                    const auto& disk = diskFileOf(path);
+                    hostView = disk && sameFile(disk->first, disk->second, module.device, module.inode);
+                }
                 auto [it, added] = places.try_emplace(
                     PlaceKey{module.device, module.inode, hostView ? 0 : process.th32ProcessID, process.user});
                 if (added)
-                    it->second = facts.place(hostView ? std::string() : self.view, path, process.user);
+                    it->second = facts.place(hostView ? std::string() : self.view, std::string(path), process.user);
                 const platform::FilePlace& place = it->second;
                 if (place.fileSystem == "tmpfs" || place.fileSystem == "ramfs")
                     why.push_back("on " + place.fileSystem);
                 if (!place.writableBy.empty())
                     why.push_back(place.writableBy);
             }
-            if (!why.empty()) {
-                std::string detail;
-                for (const auto& part : why)
-                    detail += (detail.empty() ? "" : "; ") + part;
-                found.add(process, path, SuspiciousReason::WritablePath, detail);
-            }
+            if (!why.empty())
+                found.add(process, std::string(path), SuspiciousReason::WritablePath, join(why));
 
             // A container's or chroot's files are not the host's packages.
             if (!self.facts.otherRoot && isSystemPath(path) &&
@@ -383,20 +416,55 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
     }
 
     if (!candidates.empty() && facts.owner) {
-        std::unordered_map<std::string, std::optional<platform::PackageInfo>> owners;
+        std::unordered_map<std::string_view, std::optional<platform::PackageInfo>> owners;
         for (const auto& candidate : candidates) {
             auto [it, added] = owners.try_emplace(candidate.path);
             if (added)
-                it->second = facts.owner(candidate.path);
+                it->second = facts.owner(std::string(candidate.path));
         }
 
-        std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<std::string>> hashes;
-        std::unordered_map<std::string, std::string> diskBuildIds;
+        // What --verify hashes: each distinct packaged file once, as the first process that
+        // maps it sees it, all asked at once so that they may be read side by side.
+        using FileKey = std::pair<std::uint64_t, std::uint64_t>;
+        std::map<FileKey, std::optional<std::string>> hashes;
+        std::map<FileKey, std::optional<std::string>> shippedSums;
+        if (options.verify && facts.packagedMd5 && (facts.fileMd5 || facts.fileMd5s)) {
+            std::vector<std::pair<std::string, std::string>> asked;
+            std::vector<FileKey> keys;
+            for (const auto& candidate : candidates) {
+                const auto& package = owners[candidate.path];
+                if (!package || candidate.state == ModuleState::ReplacedIdentical)
+                    continue;
+                const FileKey key{candidate.device, candidate.inode};
+                if (shippedSums.count(key))
+                    continue;
+                auto shipped = facts.packagedMd5(package->name, std::string(candidate.path));
+                if (shipped) {
+                    asked.emplace_back(walked[candidate.process].view, std::string(candidate.path));
+                    keys.push_back(key);
+                }
+                shippedSums.emplace(key, std::move(shipped));
+            }
+            std::vector<std::optional<std::string>> sums;
+            if (facts.fileMd5s) {
+                sums = facts.fileMd5s(asked);
+            } else {
+                for (const auto& [view, path] : asked)
+                    sums.push_back(facts.fileMd5(view, path));
+            }
+            for (std::size_t i = 0; i < keys.size() && i < sums.size(); ++i) {
+                ++(sums[i] ? report.hashedFiles : report.unhashedFiles);
+                hashes.emplace(keys[i], std::move(sums[i]));
+            }
+        }
+
+        std::unordered_map<std::string_view, std::string> diskBuildIds;
         for (const auto& candidate : candidates) {
             const WalkedProcess& owner = walked[candidate.process];
             const auto& package = owners[candidate.path];
             if (!package) {
-                found.add(owner.entry, candidate.path, SuspiciousReason::Unpackaged, "no installed package owns it");
+                found.add(owner.entry, std::string(candidate.path), SuspiciousReason::Unpackaged,
+                          "no installed package owns it");
                 continue;
             }
             std::vector<std::string> why;
@@ -404,38 +472,25 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
             // the package database describes is a process with mounts of its own.
             if (owner.facts.otherMountNamespace && candidate.state == ModuleState::Current && facts.diskFile &&
                 facts.buildId) {
-                auto [it, added] = onDisk.try_emplace(candidate.path);
-                if (added)
-                    it->second = facts.diskFile(candidate.path);
-                if (it->second && !sameFile(it->second->first, it->second->second, candidate.device, candidate.inode)) {
-                    const std::string seen = facts.buildId(owner.view, candidate.path);
-                    auto [disk, first] = diskBuildIds.try_emplace(candidate.path);
+                const auto& disk = diskFileOf(candidate.path);
+                if (disk && !sameFile(disk->first, disk->second, candidate.device, candidate.inode)) {
+                    const std::string seen = facts.buildId(owner.view, std::string(candidate.path));
+                    auto [id, first] = diskBuildIds.try_emplace(candidate.path);
                     if (first)
-                        disk->second = facts.buildId({}, candidate.path);
-                    if (!seen.empty() && !disk->second.empty() && seen != disk->second)
-                        why.push_back("maps build-id " + seen + "; the file on disk has " + disk->second);
+                        id->second = facts.buildId({}, std::string(candidate.path));
+                    if (!seen.empty() && !id->second.empty() && seen != id->second)
+                        why.push_back("maps build-id " + seen + "; the file on disk has " + id->second);
                 }
             }
-            if (options.verify && candidate.state != ModuleState::ReplacedIdentical && facts.fileMd5 &&
-                facts.packagedMd5) {
-                const auto shipped = facts.packagedMd5(package->name, candidate.path);
-                if (shipped) {
-                    auto [it, added] = hashes.try_emplace({candidate.device, candidate.inode});
-                    if (added) {
-                        it->second = facts.fileMd5(owner.view, candidate.path);
-                        ++(it->second ? report.hashedFiles : report.unhashedFiles);
-                    }
-                    if (it->second && *it->second != *shipped)
-                        why.push_back("MD5 " + *it->second + "; " + package->name +
-                                      (package->version.empty() ? "" : " " + package->version) + " shipped " + *shipped);
-                }
+            const FileKey key{candidate.device, candidate.inode};
+            if (const auto hash = hashes.find(key); hash != hashes.end() && hash->second) {
+                const auto& shipped = shippedSums[key];
+                if (shipped && *hash->second != *shipped)
+                    why.push_back("MD5 " + *hash->second + "; " + package->name +
+                                  (package->version.empty() ? "" : " " + package->version) + " shipped " + *shipped);
             }
-            if (!why.empty()) {
-                std::string detail;
-                for (const auto& part : why)
-                    detail += (detail.empty() ? "" : "; ") + part;
-                found.add(owner.entry, candidate.path, SuspiciousReason::ModifiedPackageFile, detail);
-            }
+            if (!why.empty())
+                found.add(owner.entry, std::string(candidate.path), SuspiciousReason::ModifiedPackageFile, join(why));
         }
     }
 

@@ -111,6 +111,9 @@ struct SuspiciousFacts {
     std::function<std::optional<std::string>(const std::string& package, const std::string& path)> packagedMd5;
     /** The MD5 of the file at `view` + `path`; nothing where it cannot be read. */
     std::function<std::optional<std::string>(const std::string& view, const std::string& path)> fileMd5;
+    /** The same of many (view, path) files at once, in their order; where given, fileMd5 is not asked. */
+    std::function<std::vector<std::optional<std::string>>(const std::vector<std::pair<std::string, std::string>>& files)>
+        fileMd5s;
     /** Device (major << 32 | minor) and inode of the file at the path in this program's own view. */
     std::function<std::optional<std::pair<std::uint64_t, std::uint64_t>>(const std::string& path)> diskFile;
     /** The GNU build-id of the file at `view` + `path`; empty where it has none. */

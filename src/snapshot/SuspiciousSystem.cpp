@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
+#include <thread>
 #include <memory>
 #include <unordered_map>
 
@@ -69,6 +72,23 @@ SuspiciousFacts systemSuspiciousFacts(const std::string& procRoot, const platfor
     auto sums = std::make_shared<platform::PackageChecksums>();
     facts.packagedMd5 = [sums](const std::string& package, const std::string& path) { return sums->md5(package, path); };
     facts.fileMd5 = [](const std::string& view, const std::string& path) { return platform::md5OfFile(view + path); };
+    // Hashing is the whole cost of --verify: the files are read on a few threads.
+    facts.fileMd5s = [](const std::vector<std::pair<std::string, std::string>>& files) {
+        std::vector<std::optional<std::string>> sums(files.size());
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < files.size();)
+                sums[i] = platform::md5OfFile(files[i].first + files[i].second);
+        };
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads && t < files.size(); ++t)
+            pool.emplace_back(work);
+        work();
+        for (auto& thread : pool)
+            thread.join();
+        return sums;
+    };
     facts.diskFile = [](const std::string& path) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0)
