@@ -4,7 +4,7 @@
 #include "platform/LinuxProcessTable.h"
 #include "platform/Md5.h"
 #include "platform/PackageDatabase.h"
-#include "platform/ProcessFacts.h"
+#include "platform/CodeFacts.h"
 #include "snapshot/Stale.h"
 #include "snapshot/Suspicious.h"
 
@@ -109,16 +109,16 @@ BENCHMARK(BM_LiveVerifyCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 // The process facts read alone: what the capture already saw (anonymous memory, namespace)
 // given to the reader, or read again from every process's maps.
-void BM_ProcessFacts(benchmark::State& state)
+void BM_CodeFacts(benchmark::State& state)
 {
     const bool fromCapture = state.range(0) != 0;
     platform::LinuxProcessTable table;
     table.open();
     const std::vector<std::uint32_t> pids = livePids();
-    std::vector<platform::KnownProcessFacts> known;
+    std::vector<platform::KnownCodeFacts> known;
     if (fromCapture)
         for (auto pid : pids) {
-            platform::KnownProcessFacts k;
+            platform::KnownCodeFacts k;
             if (const auto extras = table.extras(pid)) {
                 k.anonymousKnown = extras->anonymousKnown;
                 k.anonymous = {extras->anonymousExecutableBytes, extras->anonymousExecutableRegions};
@@ -127,12 +127,12 @@ void BM_ProcessFacts(benchmark::State& state)
             }
             known.push_back(k);
         }
-    platform::ProcessFactsReader reader;
+    platform::CodeFactsReader reader;
     for (auto _ : state)
         benchmark::DoNotOptimize(reader.read(pids, known));
     state.counters["processes"] = double(pids.size());
 }
-BENCHMARK(BM_ProcessFacts)->Arg(0)->Arg(1)->ArgNames({"fromCapture"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CodeFacts)->Arg(0)->Arg(1)->ArgNames({"fromCapture"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The package pass over every .list file for the system paths of a live capture.
 void BM_PackagePass(benchmark::State& state)

@@ -8,6 +8,7 @@
 #include "lists/tsFindModule.h"
 #include "lists/tsStale.h"
 #include "lists/tsSuspicious.h"
+#include "lists/tsVerdict.h"
 #include "report/Report.h"
 #include "report/StaleLibrariesReport.h"
 #include "report/SuspiciousModulesReport.h"
@@ -624,7 +625,8 @@ void TfrmMain::mnuCompareClick()
 void TfrmMain::mnuPrintClick()
 {
     if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
-        printStaleLibraries(this, stale->Report(), stale->CreatedAt, stale->lblUnreadable->text());
+        printStaleLibraries(this, stale->Report(), stale->CreatedAt, stale->lblUnreadable->text(),
+                            verdictReportLines(stale->Verdict()));
     else if (const TfrmSuspiciousModules* suspicious = activeSuspiciousModules(*this))
         printSuspiciousModules(this, suspicious->Report(), suspicious->CreatedAt, suspicious->lblUnreadable->text());
     else

@@ -7,6 +7,7 @@
 #include "snapshot/SnapshotFile.h"
 #include "snapshot/Stale.h"
 #include "snapshot/Suspicious.h"
+#include "snapshot/Verdict.h"
 
 #include <exception>
 #include <filesystem>
@@ -26,7 +27,8 @@ void addMetricsCommand(CLI::App& app, int& exitCode)
     auto* metrics = app.add_subcommand(
         "metrics", "Capture once and print the stale-library figures in the Prometheus text format: processes, "
                    "modules, processes per stale library and per systemd unit, suspicious modules per reason, the "
-                   "capture's duration and time.");
+                   "reasons for a reboot, the units, sessions and containers to restart, the capture's duration and "
+                   "time.");
     auto folder = std::make_shared<std::string>();
     metrics->add_option("--textfile", *folder,
                         "Write DIR/" + std::string(kTextfileName) + " for node_exporter's textfile collector instead "
@@ -46,9 +48,10 @@ void addMetricsCommand(CLI::App& app, int& exitCode)
             target = *folder + (folder->back() == '/' ? "" : "/") + kTextfileName;
         }
         StaleReport report;
+        RestartVerdict verdict;
         SuspiciousReport suspicious;
         try {
-            report = findStaleLibraries();
+            verdict = needsRestart(&report);
             suspicious = findSuspiciousModules(SuspiciousOptions{});
         } catch (const std::exception& e) {
             std::cerr << "tessaly-cli: the processes could not be read: " << consoleText(e.what()) << '\n';
@@ -58,7 +61,8 @@ void addMetricsCommand(CLI::App& app, int& exitCode)
             std::cerr << "tessaly-cli: the process table could not be read (is /proc mounted?); nothing written\n";
             return;
         }
-        const std::string text = formatMetrics(report, TESSALY_VERSION, suspicious.captured ? &suspicious : nullptr);
+        const std::string text = formatMetrics(report, TESSALY_VERSION, suspicious.captured ? &suspicious : nullptr) +
+                                 formatRestartMetrics(verdict);
         if (target.empty()) {
             std::cout << text;
         } else {

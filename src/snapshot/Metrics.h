@@ -2,6 +2,7 @@
 
 #include "snapshot/Stale.h"
 #include "snapshot/Suspicious.h"
+#include "snapshot/Verdict.h"
 
 #include <cstddef>
 #include <string>
@@ -18,6 +19,13 @@ inline constexpr std::size_t kMetricsSeriesCap = 50;
  */
 std::string formatMetrics(const StaleReport& report, std::string_view version,
                           const SuspiciousReport* suspicious = nullptr);
+
+/**
+ * The restart verdict's families: `tessaly_reboot_required` with one series per reason name
+ * (1 where the reason is present, else 0) and the counts of units, sessions and containers to
+ * restart. Appended to formatMetrics's text.
+ */
+std::string formatRestartMetrics(const RestartVerdict& verdict);
 
 /** A label value escaped as the exposition format wants: backslash, double quote, newline. */
 std::string metricsLabelValue(std::string_view text);

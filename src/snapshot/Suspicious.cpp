@@ -72,7 +72,7 @@ struct PackageCandidate {
 /** The process a finding names, as the walk met it. */
 struct WalkedProcess {
     platform::ProcessEntry entry;
-    platform::ProcessFacts facts;
+    platform::CodeFacts facts;
     std::string view;
 };
 
@@ -240,7 +240,7 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
     platform::ProcessEntry process;
     while (table.nextProcess(process))
         walked.push_back({process, {}, {}});
-    std::future<std::vector<platform::ProcessFacts>> reading;
+    std::future<std::vector<platform::CodeFacts>> reading;
     if (facts.processes) {
         std::vector<std::uint32_t> pids;
         pids.reserve(walked.size());

@@ -3,7 +3,7 @@
 #include "platform/DateTime.h"
 #include "platform/FilePlace.h"
 #include "platform/PackageDatabase.h"
-#include "platform/ProcessFacts.h"
+#include "platform/CodeFacts.h"
 #include "platform/ProcessTable.h"
 
 #include <array>
@@ -92,9 +92,9 @@ struct SuspiciousOptions {
  */
 struct SuspiciousFacts {
     /** The facts of each process, in the order of `pids`. */
-    std::function<std::vector<platform::ProcessFacts>(const std::vector<std::uint32_t>& pids)> processes;
+    std::function<std::vector<platform::CodeFacts>(const std::vector<std::uint32_t>& pids)> processes;
     /** The folder through which a process sees its files: "" for this program's own view. */
-    std::function<std::string(std::uint32_t pid, const platform::ProcessFacts&)> view;
+    std::function<std::string(std::uint32_t pid, const platform::CodeFacts&)> view;
     /** The entries of /etc/ld.so.preload. */
     std::function<std::vector<std::string>()> preloadFile;
     /** The place of a file as a process of `user` sees it below `view`. */

@@ -21,10 +21,10 @@
 SuspiciousFacts systemSuspiciousFacts(const std::string& procRoot, const platform::ProcessTable* capture)
 {
     SuspiciousFacts facts;
-    auto reader = std::make_shared<platform::ProcessFactsReader>(procRoot);
+    auto reader = std::make_shared<platform::CodeFactsReader>(procRoot);
     const auto* table = dynamic_cast<const platform::LinuxProcessTable*>(capture);
     facts.processes = [reader, table](const std::vector<std::uint32_t>& pids) {
-        std::vector<platform::KnownProcessFacts> known;
+        std::vector<platform::KnownCodeFacts> known;
         if (table) {
             known.resize(pids.size());
             for (std::size_t i = 0; i < pids.size(); ++i) {
@@ -38,7 +38,7 @@ SuspiciousFacts systemSuspiciousFacts(const std::string& procRoot, const platfor
         }
         return reader->read(pids, known);
     };
-    facts.view = [reader](std::uint32_t pid, const platform::ProcessFacts& f) { return reader->viewOf(pid, f); };
+    facts.view = [reader](std::uint32_t pid, const platform::CodeFacts& f) { return reader->viewOf(pid, f); };
     facts.preloadFile = [] { return platform::readPreloadFile(); };
     auto places = std::make_shared<platform::FilePlaces>();
     facts.place = [places](const std::string& view, const std::string& path, const std::string& user) {

@@ -64,7 +64,7 @@ SuspiciousFacts fakeFacts(const platform::ProcessTable*)
 {
     SuspiciousFacts facts;
     facts.processes = [](const std::vector<std::uint32_t>& pids) {
-        std::vector<platform::ProcessFacts> out(pids.size());
+        std::vector<platform::CodeFacts> out(pids.size());
         for (std::size_t i = 0; i < pids.size(); ++i)
             if (pids[i] == 600) {
                 out[i].anonymousExecutableBytes = 8192;

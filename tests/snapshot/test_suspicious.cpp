@@ -29,7 +29,7 @@ struct Proc {
     std::uint32_t pid;
     std::string exe;
     std::vector<platform::ModuleEntry> modules;
-    platform::ProcessFacts facts = {};
+    platform::CodeFacts facts = {};
     std::string user = "alice";
 };
 
@@ -59,14 +59,14 @@ struct World {
         ScriptedProcessTable scripted(table);
         SuspiciousFacts facts;
         facts.processes = [this](const std::vector<std::uint32_t>& pids) {
-            std::vector<platform::ProcessFacts> out;
+            std::vector<platform::CodeFacts> out;
             for (auto pid : pids)
                 for (const auto& p : processes)
                     if (p.pid == pid)
                         out.push_back(p.facts);
             return out;
         };
-        facts.view = [](std::uint32_t pid, const platform::ProcessFacts& f) {
+        facts.view = [](std::uint32_t pid, const platform::CodeFacts& f) {
             return f.otherMountNamespace ? "/proc/" + std::to_string(pid) + "/root" : std::string();
         };
         facts.preloadFile = [this] { return preloadFile; };
@@ -143,25 +143,25 @@ std::vector<platform::ModuleEntry> plain(std::vector<platform::ModuleEntry> more
     return modules;
 }
 
-platform::ProcessFacts withPreload(std::string value)
+platform::CodeFacts withPreload(std::string value)
 {
-    platform::ProcessFacts f;
+    platform::CodeFacts f;
     f.environReadable = true;
     f.preload = std::move(value);
     return f;
 }
 
-platform::ProcessFacts withAnonymous(std::uint64_t bytes, std::uint32_t regions)
+platform::CodeFacts withAnonymous(std::uint64_t bytes, std::uint32_t regions)
 {
-    platform::ProcessFacts f;
+    platform::CodeFacts f;
     f.anonymousExecutableBytes = bytes;
     f.anonymousExecutableRegions = regions;
     return f;
 }
 
-platform::ProcessFacts ownMounts(bool otherRoot = false)
+platform::CodeFacts ownMounts(bool otherRoot = false)
 {
-    platform::ProcessFacts f;
+    platform::CodeFacts f;
     f.otherMountNamespace = true;
     f.otherRoot = otherRoot;
     return f;

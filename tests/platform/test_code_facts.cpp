@@ -1,5 +1,5 @@
 #include "platform/FilePlace.h"
-#include "platform/ProcessFacts.h"
+#include "platform/CodeFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-TEST(ProcessFacts, EnvironmentValue)
+TEST(CodeFacts, EnvironmentValue)
 {
     const std::string environ = "HOME=/root\0LD_PRELOAD_X=no\0LD_PRELOAD=/a.so /b.so\0PATH=/bin\0"s;
     EXPECT_EQ(platform::environmentValue(environ, "LD_PRELOAD"), "/a.so /b.so");
@@ -26,7 +26,7 @@ TEST(ProcessFacts, EnvironmentValue)
     EXPECT_FALSE(platform::environmentValue("XLD_PRELOAD=/a.so\0"s, "LD_PRELOAD"));
 }
 
-TEST(ProcessFacts, PreloadEntries)
+TEST(CodeFacts, PreloadEntries)
 {
     using V = std::vector<std::string>;
     EXPECT_EQ(platform::preloadEntries("/a.so /b.so:/c.so\t\n"), (V{"/a.so", "/b.so", "/c.so"}));
@@ -36,7 +36,7 @@ TEST(ProcessFacts, PreloadEntries)
     EXPECT_EQ(platform::preloadEntries("# hand-kept\n/lib/a.so # first\n\n/lib/b.so\n", true), (V{"/lib/a.so", "/lib/b.so"}));
 }
 
-TEST(ProcessFacts, AnonymousExecutableInMaps)
+TEST(CodeFacts, AnonymousExecutableInMaps)
 {
     const std::string maps =
         "55d0c0a00000-55d0c0a02000 r-xp 00000000 08:01 1234                       /usr/bin/sleep\n"
@@ -53,7 +53,7 @@ TEST(ProcessFacts, AnonymousExecutableInMaps)
     EXPECT_EQ(platform::anonymousExecutableInMaps("").regions, 0u);
 }
 
-TEST(ProcessFacts, FileSystemOfDevice)
+TEST(CodeFacts, FileSystemOfDevice)
 {
     const std::string mountinfo =
         "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
@@ -105,7 +105,7 @@ TEST_F(Fixture, ReaderReadsEnvironmentNamespaceAndMapsOfAProcTree)
     fs::create_symlink("mnt:[4026532000]", proc / "11" / "ns" / "mnt");
     fs::create_directory_symlink(root_.string(), proc / "11" / "root");
     fs::create_directories(proc / "12");
-    platform::ProcessFactsReader reader(proc.string());
+    platform::CodeFactsReader reader(proc.string());
     const auto facts = reader.read(std::vector<std::uint32_t>{10, 11, 12, 13});
     ASSERT_EQ(facts.size(), 4u);
     EXPECT_TRUE(facts[0].environReadable);
@@ -122,7 +122,7 @@ TEST_F(Fixture, ReaderReadsEnvironmentNamespaceAndMapsOfAProcTree)
     EXPECT_FALSE(facts[2].environReadable);
     EXPECT_FALSE(facts[3].environReadable) << "a process that ended reads as nothing";
 
-    platform::KnownProcessFacts known;
+    platform::KnownCodeFacts known;
     known.anonymousKnown = true;
     known.anonymous = {4096, 1};
     EXPECT_EQ(reader.read(10, known).anonymousExecutableBytes, 4096u) << "what the capture saw is not read again";

@@ -1,4 +1,4 @@
-#include "platform/ProcessFacts.h"
+#include "platform/CodeFacts.h"
 
 #include "platform/RegularFile.h"
 

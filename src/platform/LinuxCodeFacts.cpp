@@ -1,4 +1,4 @@
-#include "platform/ProcessFacts.h"
+#include "platform/CodeFacts.h"
 
 #include "platform/LinuxFd.h"
 
@@ -104,7 +104,7 @@ bool queryAnonymousExecutable(int fd, AnonymousExecutable& found)
 
 } // namespace
 
-ProcessFactsReader::ProcessFactsReader(std::string procRoot) : procRoot_(std::move(procRoot))
+CodeFactsReader::CodeFactsReader(std::string procRoot) : procRoot_(std::move(procRoot))
 {
     const LinuxFd root(::open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.ok())
@@ -118,10 +118,10 @@ ProcessFactsReader::ProcessFactsReader(std::string procRoot) : procRoot_(std::mo
     }
 }
 
-ProcessFacts ProcessFactsReader::read(std::uint32_t pid, const KnownProcessFacts& known) const
+CodeFacts CodeFactsReader::read(std::uint32_t pid, const KnownCodeFacts& known) const
 {
     thread_local std::vector<char> buffer_;
-    ProcessFacts facts;
+    CodeFacts facts;
     const std::string folder = procRoot_ + "/" + std::to_string(pid);
     const LinuxFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok())
@@ -159,10 +159,10 @@ ProcessFacts ProcessFactsReader::read(std::uint32_t pid, const KnownProcessFacts
     return facts;
 }
 
-std::vector<ProcessFacts> ProcessFactsReader::read(const std::vector<std::uint32_t>& pids,
-                                                   const std::vector<KnownProcessFacts>& known, unsigned threads) const
+std::vector<CodeFacts> CodeFactsReader::read(const std::vector<std::uint32_t>& pids,
+                                                   const std::vector<KnownCodeFacts>& known, unsigned threads) const
 {
-    std::vector<ProcessFacts> facts(pids.size());
+    std::vector<CodeFacts> facts(pids.size());
     if (threads == 0) {
         cpu_set_t cpus;
         CPU_ZERO(&cpus);
@@ -185,7 +185,7 @@ std::vector<ProcessFacts> ProcessFactsReader::read(const std::vector<std::uint32
     return facts;
 }
 
-std::string ProcessFactsReader::viewOf(std::uint32_t pid, const ProcessFacts& facts) const
+std::string CodeFactsReader::viewOf(std::uint32_t pid, const CodeFacts& facts) const
 {
     if (!facts.otherMountNamespace && !facts.otherRoot)
         return {};

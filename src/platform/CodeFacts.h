@@ -13,7 +13,7 @@ namespace platform {
  * what it was told to preload, and whether it holds memory that is both writable and
  * executable. Read from `PID/environ`, `PID/ns/mnt`, `PID/root` and `PID/maps`.
  */
-struct ProcessFacts {
+struct CodeFacts {
     /** Whether `environ` could be read: root and the process's own user may. */
     bool environReadable = false;
     /** LD_PRELOAD of the environment the process started with, where it is set. */
@@ -34,7 +34,7 @@ struct AnonymousExecutable {
 };
 
 /** What a capture already read of a process, so that it is not read twice. */
-struct KnownProcessFacts {
+struct KnownCodeFacts {
     bool anonymousKnown = false;
     AnonymousExecutable anonymous;
     bool mountNamespaceKnown = false;
@@ -42,30 +42,30 @@ struct KnownProcessFacts {
 };
 
 /**
- * Reads ProcessFacts of the processes of one proc root (default `/proc`; tests pass a fixture
+ * Reads CodeFacts of the processes of one proc root (default `/proc`; tests pass a fixture
  * tree). What cannot be read stays at its default: a process that ended, or another user's
  * environment, is no error. Anonymous memory is asked of the PROCMAP_QUERY ioctl where the
  * kernel has it (only the writable and executable mappings come back), else read from the text.
  */
-class ProcessFactsReader {
+class CodeFactsReader {
 public:
-    explicit ProcessFactsReader(std::string procRoot = "/proc");
+    explicit CodeFactsReader(std::string procRoot = "/proc");
 
     /**
      * The facts of one process, reading only what `known` does not hold; may be called from
      * several threads at once. The root is looked at only for a process with mounts of its own.
      */
-    ProcessFacts read(std::uint32_t pid, const KnownProcessFacts& known = {}) const;
+    CodeFacts read(std::uint32_t pid, const KnownCodeFacts& known = {}) const;
 
     /**
      * The facts of many processes, in the order of `pids` (`known` empty, or one per pid),
      * read on up to `threads` threads (0: the cores this program may run on, at most 8).
      */
-    std::vector<ProcessFacts> read(const std::vector<std::uint32_t>& pids, const std::vector<KnownProcessFacts>& known = {},
+    std::vector<CodeFacts> read(const std::vector<std::uint32_t>& pids, const std::vector<KnownCodeFacts>& known = {},
                                    unsigned threads = 0) const;
 
     /** The folder through which `pid` sees its files: "" for this program's own view, else "PROC/PID/root". */
-    std::string viewOf(std::uint32_t pid, const ProcessFacts& facts) const;
+    std::string viewOf(std::uint32_t pid, const CodeFacts& facts) const;
 
 private:
     std::string procRoot_;
