@@ -158,11 +158,13 @@ TEST(CliSuspicious, LiveSceneFindsEachPlantedModuleAndNotThePlainSleep)
     fs::create_directories(shm);
     fs::permissions(mine, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
-    fs::copy_file(library, shm / "libz.so.1");
+    // A name that would drive the terminal: the text shows it escaped as `list` does.
+    const std::string shmName = "libz\x1b[31m.so.1";
+    fs::copy_file(library, shm / shmName);
     ASSERT_TRUE(writeOtherBuild(library, mine / "libz.so.1"));
 
     Scene scene;
-    const pid_t fromShm = scene.start({kProbe, "map", (shm / "libz.so.1").string()});
+    const pid_t fromShm = scene.start({kProbe, "map", (shm / shmName).string()});
     const pid_t fromMemfd = scene.start({kProbe, "memfd", library.string()});
     const pid_t preloaded = scene.start({"/usr/bin/sleep", "300"}, {"LD_PRELOAD=" + library.string()});
     const pid_t bound = scene.start({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
@@ -199,6 +201,8 @@ TEST(CliSuspicious, LiveSceneFindsEachPlantedModuleAndNotThePlainSleep)
     for (const char* block : {"writable-path: ", "memfd: ", "preload: ", "modified-package-file: "})
         EXPECT_NE(("\n" + text.out).find(std::string("\n") + block), std::string::npos) << block << "\n" << text.out;
     EXPECT_EQ(text.out.find(" " + std::to_string(plain) + "  "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("libz\\x1b[31m.so.1"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
 }
 
 } // namespace
