@@ -6,7 +6,6 @@
 #include "platform/KeyCompare.h"
 #include "platform/LinuxProcessTable.h"
 #include "platform/RecordingProcessTable.h"
-#include "snapshot/Stale.h"
 #include "ui/Command.h"
 #include "ui/ListFrame.h"
 #include "ui/PictureLegend.h"
@@ -56,15 +55,12 @@ std::string moduleKeyOf(const std::string& path)
     return platform::upperCaseAscii(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-/**
- * The key of the module the walk maps at `path` (the path as a finding names it, with or
- * without the kernel's note); the path's file name where the walk maps none.
- */
+/** The key of the module the walk maps at `path`; the path's file name where the walk maps none. */
 std::string moduleKeyIn(const std::vector<platform::ScriptedProcessTable::Process>& walk, const std::string& path)
 {
     for (const auto& process : walk)
         for (const auto& module : process.modules)
-            if (module.szExePath == path || withoutDeletedNote(module.szExePath) == path)
+            if (module.szExePath == path)
                 return platform::upperCaseAscii(module.szModule);
     return moduleKeyOf(path);
 }

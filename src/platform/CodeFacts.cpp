@@ -1,5 +1,6 @@
 #include "platform/CodeFacts.h"
 
+#include "platform/ProcText.h"
 #include "platform/RegularFile.h"
 
 #include <charconv>
@@ -17,12 +18,6 @@ std::string_view nextField(std::string_view line, std::size_t& pos)
     while (pos < line.size() && line[pos] != ' ')
         ++pos;
     return line.substr(start, pos - start);
-}
-
-bool hexNumber(std::string_view text, std::uint64_t& value)
-{
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
 template <class Line>
@@ -95,24 +90,15 @@ std::vector<std::string> readPreloadFile(const std::string& path)
 AnonymousExecutable anonymousExecutableInMaps(std::string_view maps)
 {
     AnonymousExecutable found;
-    eachLine(maps, [&](std::string_view line) {
-        // start-end perms offset dev inode [path]
-        std::size_t pos = 0;
-        const std::string_view range = nextField(line, pos);
-        const std::string_view perms = nextField(line, pos);
-        nextField(line, pos);
-        nextField(line, pos);
-        const std::string_view inode = nextField(line, pos);
-        if (perms != "rwxp" || inode != "0")
-            return;
-        const auto dash = range.find('-');
-        std::uint64_t start = 0, end = 0;
-        if (dash == std::string_view::npos || !hexNumber(range.substr(0, dash), start) ||
-            !hexNumber(range.substr(dash + 1), end) || end < start)
-            return;
-        found.bytes += end - start;
-        ++found.regions;
-    });
+    MapsLine line;
+    // A line that cannot be read ends the count: the kernel's text is read as far as it goes.
+    while (nextMapsLine(maps, line)) {
+        const bool anonymous = line.inode == 0 && (line.path.empty() || line.path.front() == '[');
+        if (anonymous && line.writable && line.executable && !line.shared) {
+            found.bytes += line.end - line.start;
+            ++found.regions;
+        }
+    }
     return found;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/CodeFacts.h"
 
 #include "platform/LinuxFd.h"
+#include "platform/LinuxProcmapQuery.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,39 +11,11 @@
 #include <charconv>
 #include <climits>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 namespace platform {
 
 namespace {
-
-// The /proc/PID/maps ioctl of Linux 6.11 (include/uapi/linux/fs.h), spelled out because Debian
-// 12's headers predate it. Asked with the writable and executable filter, the kernel returns
-// only such mappings, so a process with none costs one call.
-struct ProcmapQuery {
-    std::uint64_t size;
-    std::uint64_t query_flags;
-    std::uint64_t query_addr;
-    std::uint64_t vma_start;
-    std::uint64_t vma_end;
-    std::uint64_t vma_flags;
-    std::uint64_t vma_page_size;
-    std::uint64_t vma_offset;
-    std::uint64_t inode;
-    std::uint32_t dev_major;
-    std::uint32_t dev_minor;
-    std::uint32_t vma_name_size;
-    std::uint32_t build_id_size;
-    std::uint64_t vma_name_addr;
-    std::uint64_t build_id_addr;
-};
-static_assert(sizeof(ProcmapQuery) == 104);
-constexpr unsigned long kProcmapQuery = _IOWR('f', 17, ProcmapQuery);
-constexpr std::uint64_t kVmaWritable = 0x02;
-constexpr std::uint64_t kVmaExecutable = 0x04;
-constexpr std::uint64_t kVmaShared = 0x08;
-constexpr std::uint64_t kCoveringOrNextVma = 0x10;
 
 bool readAll(int fd, std::vector<char>& buffer, std::size_t& length)
 {
@@ -66,7 +39,7 @@ bool readAll(int fd, std::vector<char>& buffer, std::size_t& length)
 
 bool readAt(int dir, const char* name, std::vector<char>& buffer, std::string_view& text)
 {
-    const LinuxFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC));
+    const Fd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC));
     std::size_t length = 0;
     if (!fd.ok() || !readAll(fd.get(), buffer, length))
         return false;
@@ -81,32 +54,11 @@ std::string linkAt(int dir, const char* name)
     return n > 0 ? std::string(target, std::size_t(n)) : std::string();
 }
 
-/** Asks the ioctl; false where the kernel or the file has none, so the text is read instead. */
-bool queryAnonymousExecutable(int fd, AnonymousExecutable& found)
-{
-    std::uint64_t address = 0;
-    for (;;) {
-        ProcmapQuery q{};
-        q.size = sizeof q;
-        q.query_flags = kCoveringOrNextVma | kVmaWritable | kVmaExecutable;
-        q.query_addr = address;
-        if (::ioctl(fd, kProcmapQuery, &q) != 0)
-            return errno == ENOENT; // ENOENT: no further mapping matches
-        if (!(q.vma_flags & kVmaShared) && q.inode == 0 && q.dev_major == 0 && q.dev_minor == 0) {
-            found.bytes += q.vma_end - q.vma_start;
-            ++found.regions;
-        }
-        if (q.vma_end <= address)
-            return true;
-        address = q.vma_end;
-    }
-}
-
 } // namespace
 
 CodeFactsReader::CodeFactsReader(std::string procRoot) : procRoot_(std::move(procRoot))
 {
-    const LinuxFd root(::open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd root(::open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.ok())
         return;
     ownNamespace_ = linkAt(root.get(), "self/ns/mnt");
@@ -123,7 +75,7 @@ CodeFacts CodeFactsReader::read(std::uint32_t pid, const KnownCodeFacts& known) 
     thread_local std::vector<char> buffer_;
     CodeFacts facts;
     const std::string folder = procRoot_ + "/" + std::to_string(pid);
-    const LinuxFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok())
         return facts;
     std::string_view text;
@@ -144,10 +96,10 @@ CodeFacts CodeFactsReader::read(std::uint32_t pid, const KnownCodeFacts& known) 
         facts.anonymousExecutableRegions = known.anonymous.regions;
         return facts;
     }
-    const LinuxFd maps(::openat(dir.get(), "maps", O_RDONLY | O_CLOEXEC));
+    const Fd maps(::openat(dir.get(), "maps", O_RDONLY | O_CLOEXEC));
     if (maps.ok()) {
         AnonymousExecutable found;
-        if (!queryAnonymousExecutable(maps.get(), found)) {
+        if (!queryAnonymousExecutable(maps.get(), found.bytes, found.regions)) {
             found = {};
             std::size_t length = 0;
             if (::lseek(maps.get(), 0, SEEK_SET) == 0 && readAll(maps.get(), buffer_, length))
@@ -194,7 +146,7 @@ std::string CodeFactsReader::viewOf(std::uint32_t pid, const CodeFacts& facts) c
 
 std::string deviceFileSystem(const std::string& procRoot, std::uint32_t pid, std::uint64_t device)
 {
-    const LinuxFd fd(::open((procRoot + "/" + std::to_string(pid) + "/mountinfo").c_str(), O_RDONLY | O_CLOEXEC));
+    const Fd fd(::open((procRoot + "/" + std::to_string(pid) + "/mountinfo").c_str(), O_RDONLY | O_CLOEXEC));
     std::vector<char> buffer;
     std::size_t length = 0;
     if (!fd.ok() || !readAll(fd.get(), buffer, length))

@@ -4,19 +4,35 @@
 
 namespace platform {
 
-/** An open file descriptor, closed when the guard goes. */
-class LinuxFd {
+/** An open file descriptor, closed when its owner ends. */
+class Fd {
 public:
-    explicit LinuxFd(int fd = -1) : fd_(fd) {}
-    LinuxFd(const LinuxFd&) = delete;
-    LinuxFd& operator=(const LinuxFd&) = delete;
-    ~LinuxFd()
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
     {
         if (fd_ >= 0)
             ::close(fd_);
+        fd_ = fd;
     }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
 
 private:
     int fd_;

@@ -470,14 +470,14 @@ bool DocumentHandler::stringValue(std::string_view text)
     case Member::State:
         for (auto state : {platform::ModuleState::Current, platform::ModuleState::Deleted, platform::ModuleState::Replaced,
                            platform::ModuleState::ReplacedIdentical, platform::ModuleState::Modified,
-                           platform::ModuleState::Special}) {
+                           platform::ModuleState::Special, platform::ModuleState::Unknown}) {
             if (text == platform::moduleStateName(state)) {
                 process_->State = state;
                 return true;
             }
         }
         return refuse(location() + ": " + quotedExcerpt(text) +
-                      " is not one of current, deleted, replaced, replaced-identical, modified, special");
+                      " is not one of current, deleted, replaced, replaced-identical, modified, special, unknown");
     case Member::Unit: process_->Unit.assign(text); return true;
     case Member::RunningBuildId: process_->RunningBuildId.assign(text); return true;
     default:

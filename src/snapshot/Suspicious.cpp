@@ -264,9 +264,7 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
         }
         // The texts stay where they are: moving a vector keeps its elements in place.
         for (const auto& module : tables.back()) {
-            std::string_view path = module.szExePath;
-            if (module.state != ModuleState::Modified && path.ends_with(kDeletedNote))
-                path.remove_suffix(kDeletedNote.size());
+            const std::string_view path = module.szExePath;
             if (module.state != ModuleState::Special && isSystemPath(path))
                 systemPaths.insert(path);
         }
@@ -341,7 +339,7 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
             for (const auto& entry : platform::preloadEntries(*self.facts.preload)) {
                 const bool bare = entry.find('/') == std::string::npos;
                 const bool mapped = std::any_of(modules.begin(), modules.end(), [&](const platform::ModuleEntry& m) {
-                    return bare ? m.szModule == entry : withoutDeletedNote(m.szExePath) == entry;
+                    return bare ? m.szModule == entry : m.szExePath == entry;
                 });
                 found.add(process, entry, SuspiciousReason::Preload,
                           mapped ? "LD_PRELOAD in its environment"
@@ -354,17 +352,19 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
             const std::string& mapped = module.szExePath;
             if (mapped.rfind("/memfd:", 0) == 0) {
                 found.add(process, mapped, SuspiciousReason::Memfd,
-                          "executable mapping of the memfd \"" + withoutDeletedNote(mapped.substr(7)) + "\"");
+                          "executable mapping of the memfd \"" + mapped.substr(7) + "\"");
                 continue;
             }
             if (module.state == ModuleState::Special && kernelObjectName(mapped))
                 continue;
-            std::string_view path = mapped;
-            if (module.state != ModuleState::Modified && path.size() > kDeletedNote.size() && path.ends_with(kDeletedNote))
-                path.remove_suffix(kDeletedNote.size());
-            // Files in /dev/shm are special to the stale judge, but they are files all the same.
+            const std::string_view path = mapped;
+            // Files in /dev/shm are special to the stale judge, but they are files all the same;
+            // one whose name is gone is no longer the file at its path.
             const bool gone = module.state == ModuleState::Deleted ||
-                              (module.state == ModuleState::Special && mapped.ends_with(kDeletedNote));
+                              (module.state == ModuleState::Special && [&] {
+                                  const auto& disk = diskFileOf(path);
+                                  return !disk || !sameFile(disk->first, disk->second, module.device, module.inode);
+                              }());
             if (gone && facts.deviceFileSystem &&
                 facts.deviceFileSystem(process.th32ProcessID, module.device) == "tmpfs") {
                 found.add(process, mapped, SuspiciousReason::Memfd, "executable mapping of a deleted file on a tmpfs");

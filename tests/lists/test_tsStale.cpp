@@ -40,12 +40,8 @@ const std::string kZ = "/usr/lib/x86_64-linux-gnu/libz.so.1";
 
 platform::ModuleEntry mapped(const std::string& path, ModuleState state = ModuleState::Current)
 {
-    // A file whose name is gone keeps the kernel's note in its path, not in its name.
-    const bool gone = state == ModuleState::Deleted || state == ModuleState::Replaced
-                      || state == ModuleState::ReplacedIdentical;
+    // The table gives the path without the kernel's note; the state says the name is gone.
     platform::ModuleEntry module = ScriptedProcessTable::module(path, 1, 4096);
-    if (gone)
-        module.szExePath += " (deleted)";
     module.state = state;
     return module;
 }

@@ -53,7 +53,7 @@ std::vector<ScriptedProcessTable::Process> scene(const QString& name)
         return {process(410, "/usr/sbin/nginx", "www-data", {mapped("/usr/sbin/nginx"), mapped(kLibc), mapped(kShm)}),
                 process(500, "/usr/bin/app", "ann", {mapped("/usr/bin/app"), mapped(kLibc), mapped(kStray)}),
                 process(600, "/usr/bin/jitty", "ann", {mapped("/usr/bin/jitty"), mapped(kLibc),
-                                                       mapped("/memfd:code (deleted)", ModuleState::Special)})};
+                                                       mapped("/memfd:code", ModuleState::Special)})};
     if (name == "clean")
         return {process(410, "/usr/sbin/nginx", "www-data", {mapped("/usr/sbin/nginx"), mapped(kLibc)})};
     return {};
@@ -253,7 +253,7 @@ private slots:
         QCOMPARE(body, (QStringList{"writable-path: Executable code from a place that other users can change",
                                     "410|/usr/sbin/nginx|www-data", QString::fromStdString(kShm) + ": in /dev/shm",
                                     "memfd: Executable code from memory with no file on disk", "600|/usr/bin/jitty|ann",
-                                    "/memfd:code (deleted): executable mapping of the memfd \"code\"",
+                                    "/memfd:code: executable mapping of the memfd \"code\"",
                                     "unpackaged: Executable code in the system folders that no package installed",
                                     "500|/usr/bin/app|ann", QString::fromStdString(kStray) + ": no installed package owns it",
                                     "anonymous-executable: Memory that is writable and executable at once",
@@ -273,7 +273,7 @@ private slots:
                 legends << w->lvModules->topLevelItem(i)->data(0, kPictureLegendRole).toString();
             }
         // Memory is no module: process 600's rwx region marks nothing.
-        QCOMPARE(marked, (QStringList{"LIBHOOK.SO", "LIBSTRAY.SO", "MEMFD:CODE (DELETED)"}));
+        QCOMPARE(marked, (QStringList{"LIBHOOK.SO", "LIBSTRAY.SO", "MEMFD:CODE"}));
         QCOMPARE(legends.first(), "suspicious: Lists > Suspicious Modules tells why");
         QCOMPARE(w->imageList.size(), 2);
     }

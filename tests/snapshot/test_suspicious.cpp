@@ -197,8 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              {"writable-path 10 /tmp/build/a.out | in /tmp"}},
         Case{"dev_shm_is_a_file_though_special_to_the_stale_judge",
-             withPlace(packaged({{10, "/usr/bin/sleep", plain({module("/dev/shm/l.so", ModuleState::Special)})}}),
-                       "/dev/shm/l.so", "tmpfs"),
+             [] {
+                 World w = withPlace(packaged({{10, "/usr/bin/sleep", plain({module("/dev/shm/l.so", ModuleState::Special, 31)})}}),
+                                     "/dev/shm/l.so", "tmpfs");
+                 w.disk["/dev/shm/l.so"] = {std::uint64_t{8} << 32 | 1, 31};
+                 return w;
+             }(),
              {},
              {"writable-path 10 /dev/shm/l.so | in /dev/shm; on tmpfs"}},
         Case{"other_tmpfs_mount",
@@ -215,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              {}},
         Case{"deleted_library_in_tmp_still_named",
-             packaged({{10, "/usr/bin/sleep", plain({module("/tmp/libq.so (deleted)", ModuleState::Deleted)})}}),
+             packaged({{10, "/usr/bin/sleep", plain({module("/tmp/libq.so", ModuleState::Deleted)})}}),
              {},
              {"writable-path 10 /tmp/libq.so | in /tmp"}},
         Case{"one_finding_per_process_and_file",
@@ -230,12 +234,12 @@ INSTANTIATE_TEST_SUITE_P(
     Memfd, SuspiciousRule,
     ::testing::Values(
         Case{"memfd_mapping",
-             packaged({{20, "/usr/bin/python3.11", plain({module("/memfd:payload (deleted)", ModuleState::Special)})}}),
+             packaged({{20, "/usr/bin/python3.11", plain({module("/memfd:payload", ModuleState::Special)})}}),
              {},
-             {"memfd 20 /memfd:payload (deleted) | executable mapping of the memfd \"payload\""}},
+             {"memfd 20 /memfd:payload | executable mapping of the memfd \"payload\""}},
         Case{"deleted_file_on_tmpfs",
              [] {
-                 World w = packaged({{20, "/usr/bin/sleep", plain({module("/run/x/lib.so (deleted)", ModuleState::Deleted)})}});
+                 World w = packaged({{20, "/usr/bin/sleep", plain({module("/run/x/lib.so", ModuleState::Deleted)})}});
                  w.deviceFileSystems[std::uint64_t{8} << 32 | 1] = "tmpfs";
                  w.processes[0].modules[2].device = 42;
                  w.deviceFileSystems[42] = "tmpfs";
@@ -243,22 +247,22 @@ INSTANTIATE_TEST_SUITE_P(
                  return w;
              }(),
              {},
-             {"memfd 20 /run/x/lib.so (deleted) | executable mapping of a deleted file on a tmpfs"}},
+             {"memfd 20 /run/x/lib.so | executable mapping of a deleted file on a tmpfs"}},
         Case{"deleted_file_in_dev_shm",
              [] {
-                 World w = packaged({{20, "/usr/bin/sleep", plain({module("/dev/shm/x.so (deleted)", ModuleState::Special)})}});
+                 World w = packaged({{20, "/usr/bin/sleep", plain({module("/dev/shm/x.so", ModuleState::Special)})}});
                  w.processes[0].modules[2].device = 42;
                  w.deviceFileSystems[42] = "tmpfs";
                  return w;
              }(),
              {},
-             {"memfd 20 /dev/shm/x.so (deleted) | executable mapping of a deleted file on a tmpfs"}},
+             {"memfd 20 /dev/shm/x.so | executable mapping of a deleted file on a tmpfs"}},
         Case{"deleted_file_on_disk_is_stale_not_memfd",
-             packaged({{20, "/usr/bin/sleep", plain({module(kZ + " (deleted)", ModuleState::Deleted)})}}),
+             packaged({{20, "/usr/bin/sleep", plain({module(kZ, ModuleState::Deleted)})}}),
              {},
              {}},
         Case{"sysv_and_device_mappings_pass",
-             packaged({{20, "/usr/bin/sleep", plain({module("/SYSV00000000 (deleted)", ModuleState::Special),
+             packaged({{20, "/usr/bin/sleep", plain({module("/SYSV00000000", ModuleState::Special),
                                                      module("/dev/dri/card0", ModuleState::Special)})}}),
              {},
              {}}));
