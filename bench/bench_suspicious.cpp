@@ -113,6 +113,7 @@ void BM_CodeFacts(benchmark::State& state)
 {
     const bool fromCapture = state.range(0) != 0;
     platform::LinuxProcessTable table;
+    table.setCountsWritableCode(true);
     table.open();
     const std::vector<std::uint32_t> pids = livePids();
     std::vector<platform::KnownCodeFacts> known;

@@ -111,6 +111,7 @@ struct ReadContext {
     int root;
     MapsSource source;
     bool readsOwners;
+    bool countsWritableCode;
     std::atomic<int> queryState{static_cast<int>(QueryState::Unknown)};
 };
 
@@ -256,7 +257,7 @@ TableError ProcReader::readMaps(int dir, int fd)
             context_.queryState.compare_exchange_strong(unknown, static_cast<int>(QueryState::Answers),
                                                         std::memory_order_relaxed);
             // The walk asked for files only; the writable and executable memory costs one call more.
-            if (context_.readsOwners)
+            if (context_.countsWritableCode)
                 anonymousKnown_ = queryAnonymousExecutable(fd, anonymousBytes_, anonymousRegions_);
             return TableError::None;
         }
@@ -609,7 +610,7 @@ bool LinuxProcessTable::open()
     // parsed again at once; where the kernel answers it, it reads the capture faster (see the
     // capture benchmark), so it is the default, and the text what a kernel without it gives.
     ReadContext context{root.get(), source_ == MapsSource::Text ? MapsSource::Text : MapsSource::Query,
-                        readsStates_};
+                        readsStates_, countsWritableCode_};
     std::vector<ProcReader> readers;
     const unsigned count = readerThreads(names.size());
     readers.reserve(count);

@@ -78,10 +78,17 @@ public:
     void setReadsStates(bool on) { readsStates_ = on; }
 
     /**
+     * On, open() also counts each process's writable and executable anonymous memory where it
+     * walks the mappings through the ioctl (one call more per process; the text gives it for
+     * nothing), for extras(). Off by default.
+     */
+    void setCountsWritableCode(bool on) { countsWritableCode_ = on; }
+
+    /**
      * What open() saw of a process beyond its modules, for judging what it runs: its private
-     * anonymous memory mapped writable and executable (`rwxp`), counted from the text of maps or
-     * asked of the ioctl with one call more (not where the states are not read), and its mount
-     * namespace (the target of `ns/mnt`, empty where it was not read).
+     * anonymous memory mapped writable and executable (`rwxp`), counted from the text of maps or,
+     * with setCountsWritableCode, asked of the ioctl (else not known), and its mount namespace
+     * (the target of `ns/mnt`, empty where it was not read).
      */
     struct ProcessExtras {
         bool anonymousKnown = false;
@@ -104,6 +111,7 @@ private:
     unsigned threads_;
     MapsSource source_;
     bool readsStates_ = true;
+    bool countsWritableCode_ = false;
     std::unique_ptr<Snapshot> snapshot_;
     std::size_t next_ = 0;
 };

@@ -240,12 +240,19 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
     platform::ProcessEntry process;
     while (table.nextProcess(process))
         walked.push_back({process, {}, {}});
+    // A process whose executable cannot be named (a kernel thread, "[kthreadd]") has no
+    // environment and no memory of its own to read.
     std::future<std::vector<platform::CodeFacts>> reading;
+    std::vector<std::size_t> asked;
     if (facts.processes) {
         std::vector<std::uint32_t> pids;
         pids.reserve(walked.size());
-        for (const auto& p : walked)
-            pids.push_back(p.entry.th32ProcessID);
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            if (walked[i].entry.szExeFile.rfind('[', 0) == 0)
+                continue;
+            asked.push_back(i);
+            pids.push_back(walked[i].entry.th32ProcessID);
+        }
         reading = std::async(std::launch::async, [&facts, pids = std::move(pids)] { return facts.processes(pids); });
     }
     std::vector<std::vector<platform::ModuleEntry>> tables;
@@ -276,8 +283,8 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
     }
     if (reading.valid()) {
         auto read = reading.get();
-        for (std::size_t i = 0; i < walked.size() && i < read.size(); ++i)
-            walked[i].facts = std::move(read[i]);
+        for (std::size_t i = 0; i < asked.size() && i < read.size(); ++i)
+            walked[asked[i]].facts = std::move(read[i]);
     }
     // Another user's process, or one that ended meanwhile, is counted and passed over.
     {

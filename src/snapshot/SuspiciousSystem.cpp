@@ -105,6 +105,7 @@ SuspiciousFacts systemSuspiciousFacts(const std::string& procRoot, const platfor
 SuspiciousReport findSuspiciousModules(const SuspiciousOptions& options)
 {
     platform::LinuxProcessTable table;
+    table.setCountsWritableCode(true);
     SuspiciousReport report = findSuspiciousModules(table, systemSuspiciousFacts("/proc", &table), options);
     report.host = platform::hostName();
     return report;
