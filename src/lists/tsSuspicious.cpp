@@ -4,7 +4,6 @@
 #include "lists/tsDetail.h"
 #include "platform/HostName.h"
 #include "platform/KeyCompare.h"
-#include "platform/LinuxProcessTable.h"
 #include "platform/RecordingProcessTable.h"
 #include "ui/Command.h"
 #include "ui/ListFrame.h"
@@ -27,22 +26,6 @@
 #include <unordered_set>
 
 namespace {
-
-/**
- * The system's facts for the system's table; a table of other processes (a test's, a replayed
- * walk) has processes this system does not, so only the names of its files are judged.
- */
-SuspiciousFacts defaultFacts(const platform::ProcessTable* table)
-{
-    return dynamic_cast<const platform::LinuxProcessTable*>(table) ? systemSuspiciousFacts("/proc", table)
-                                                                   : SuspiciousFacts{};
-}
-
-std::function<SuspiciousFacts(const platform::ProcessTable*)>& factsFactory()
-{
-    static std::function<SuspiciousFacts(const platform::ProcessTable*)> factory = defaultFacts;
-    return factory;
-}
 
 /** Where a row keeps the index of its finding in the report; reason rows keep -1. */
 constexpr int kFindingRole = Qt::UserRole;
@@ -101,18 +84,13 @@ QString suspiciousReasonLegend(SuspiciousReason reason)
     return fromCore(suspiciousReasonTitle(reason));
 }
 
-void setSuspiciousFactsFactory(std::function<SuspiciousFacts(const platform::ProcessTable*)> factory)
+SuspiciousFacts suspiciousFactsFor(const platform::ProcessTable& table)
 {
-    factsFactory() = factory ? std::move(factory) : defaultFacts;
-}
-
-SuspiciousFacts suspiciousFactsFor(const platform::ProcessTable* table)
-{
-    return factsFactory()(table);
+    return frmMain ? frmMain->suspiciousFacts(table) : suspiciousFactsOf(table);
 }
 
 std::vector<std::string> suspiciousModuleKeys(const std::vector<platform::ScriptedProcessTable::Process>& walk,
-                                              const platform::ProcessTable* table)
+                                              const platform::ProcessTable& table)
 {
     platform::ScriptedProcessTable replay(walk);
     SuspiciousFacts facts = suspiciousFactsFor(table);
@@ -208,7 +186,7 @@ void TfrmSuspiciousModules::FormCreate()
         frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
     if (table) {
         platform::RecordingProcessTable recording(*table, FWalk);
-        FReport = findSuspiciousModules(recording, suspiciousFactsFor(table.get()), {});
+        FReport = findSuspiciousModules(recording, suspiciousFactsFor(*table), {});
         FReport.host = platform::hostName();
         keepFoundModules(FWalk, FReport);
     }
@@ -354,7 +332,7 @@ void TfrmSuspiciousModules::lvFindingsDblClick()
 void TfrmSuspiciousModules::closeEvent(QCloseEvent* event)
 {
     if (frmMain)
-        frmMain->listWindowClosing(true);
+        frmMain->listWindowClosing(this);
     event->accept();
 }
 

@@ -37,7 +37,7 @@ protected:
 class TfrmSuspiciousModules : public QWidget {
     Q_OBJECT
 public:
-    /** Walks the process table the windows capture from, with the facts setSuspiciousFactsFactory gives. */
+    /** Walks the process table the windows capture from, with the facts the frame gives for it. */
     explicit TfrmSuspiciousModules(QWidget* parent = nullptr);
     ~TfrmSuspiciousModules() override;
 
@@ -94,20 +94,15 @@ TfrmSuspiciousModules* suspiciousModulesOf(QMdiSubWindow* child);
 /** The frame's active child when it is a suspicious-modules window, else nullptr. */
 TfrmSuspiciousModules* activeSuspiciousModules(const ListFrame& frame);
 
-/**
- * Where the windows take the facts beyond the process table from, given the table they walk;
- * systemSuspiciousFacts by default.
- */
-void setSuspiciousFactsFactory(std::function<SuspiciousFacts(const platform::ProcessTable*)> factory);
-/** The facts the factory gives for `table`. */
-SuspiciousFacts suspiciousFactsFor(const platform::ProcessTable* table);
+/** The facts the frame gives for `table` (the system's where there is no frame). */
+SuspiciousFacts suspiciousFactsFor(const platform::ProcessTable& table);
 
 /**
  * The module keys (upper-cased names) of the files of `walk` that some finding names, judged
  * as the console's `suspicious` does without --verify: what a snapshot window marks.
  */
 std::vector<std::string> suspiciousModuleKeys(const std::vector<platform::ScriptedProcessTable::Process>& walk,
-                                              const platform::ProcessTable* table);
+                                              const platform::ProcessTable& table);
 
 /** The caption of a suspicious-modules window: "Suspicious modules at " and the time. */
 QString suspiciousModulesCaption(platform::TDateTime createdAt);

@@ -121,6 +121,13 @@ struct SuspiciousFacts {
 };
 
 /**
+ * The system's facts for the system's own table; a table of other processes (a test's, a
+ * replayed walk) has processes this system does not, so it gets none and only the names of its
+ * files are judged.
+ */
+SuspiciousFacts suspiciousFactsOf(const platform::ProcessTable& table);
+
+/**
  * The facts of this system: /proc, the dpkg database, the files and their folders. Where
  * `capture` is the table the walk reads, what it already read of each process is not read again.
  */

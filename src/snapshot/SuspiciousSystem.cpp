@@ -102,6 +102,12 @@ SuspiciousFacts systemSuspiciousFacts(const std::string& procRoot, const platfor
     return facts;
 }
 
+SuspiciousFacts suspiciousFactsOf(const platform::ProcessTable& table)
+{
+    return dynamic_cast<const platform::LinuxProcessTable*>(&table) ? systemSuspiciousFacts("/proc", &table)
+                                                                    : SuspiciousFacts{};
+}
+
 SuspiciousReport findSuspiciousModules(const SuspiciousOptions& options)
 {
     platform::LinuxProcessTable table;

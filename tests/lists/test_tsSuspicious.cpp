@@ -7,6 +7,7 @@
 #include "../report/ReportTestTools.h"
 #include "report/SuspiciousModulesReport.h"
 #include "ui/PictureLegend.h"
+#include "ui/Pictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,7 +61,7 @@ std::vector<ScriptedProcessTable::Process> scene(const QString& name)
 }
 
 /** Every /usr file is packaged but libstray; process 600 holds rwx memory. */
-SuspiciousFacts fakeFacts(const platform::ProcessTable*)
+SuspiciousFacts fakeFacts(const platform::ProcessTable&)
 {
     SuspiciousFacts facts;
     facts.processes = [](const std::vector<std::uint32_t>& pids) {
@@ -96,15 +97,14 @@ class TestTsSuspicious : public QObject {
 private slots:
     void init()
     {
-        setSuspiciousFactsFactory(fakeFacts);
         frame = new TfrmMain(sceneTables("clean"));
+        frame->setSuspiciousFactsFactory(fakeFacts);
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame));
     }
     void cleanup()
     {
         delete frame;
-        setSuspiciousFactsFactory(nullptr);
     }
 
     void rows()
@@ -274,7 +274,8 @@ private slots:
             }
         // Memory is no module: process 600's rwx region marks nothing.
         QCOMPARE(marked, (QStringList{"LIBHOOK.SO", "LIBSTRAY.SO", "MEMFD:CODE"}));
-        QCOMPARE(legends.first(), "suspicious: Lists > Suspicious Modules tells why");
+        QCOMPARE(legends.first(), rowPictureLegend("suspicious"));
+        QVERIFY(legends.first().startsWith("suspicious: "));
         QCOMPARE(w->imageList.size(), 2);
     }
 
