@@ -188,7 +188,7 @@ bool TModuleListView::viewportEvent(QEvent* event)
         if (index.isValid()) {
             const QString text = index.data(Qt::DisplayRole).toString();
             const int room = columnWidth(index.column()) - listCellPadding(*this, index.column());
-            if (fontMetrics().horizontalAdvance(text) > room) {
+            if (fontMetrics().horizontalAdvance(measurablePart(text, room)) > room) {
                 QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
                 return true;
             }
@@ -437,12 +437,12 @@ void TfrmModuleClient::fitColumns()
         // The header's own text counts too, so that no caption is cut.
         int widest = headerMetrics.horizontalAdvance(lvModules->headerItem()->text(column)) +
                      lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 2;
+        const int cap = static_cast<int>(area * kColumnShare[column]);
+        // A cell is measured only as far as the column can show it.
         for (int row = 0; row < count; ++row)
-            widest = std::max(widest, metrics.horizontalAdvance(lvModules->topLevelItem(row)->text(column)));
+            widest = std::max(widest, metrics.horizontalAdvance(measurablePart(lvModules->topLevelItem(row)->text(column), cap)));
         const int minimum = static_cast<int>(kDesignWidths[column] * scale);
-        lvModules->header()->resizeSection(
-            column, fittedColumnWidth(widest, listCellPadding(*lvModules, column), minimum,
-                                      static_cast<int>(area * kColumnShare[column])));
+        lvModules->header()->resizeSection(column, fittedColumnWidth(widest, listCellPadding(*lvModules, column), minimum, cap));
     }
 }
 

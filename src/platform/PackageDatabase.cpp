@@ -1,6 +1,6 @@
 #include "platform/PackageDatabase.h"
 
-#include "platform/RegularFile.h"
+#include "platform/FileLines.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -41,69 +41,6 @@ struct TransparentHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
-
-/** Reads a whole regular file into `buffer` (reused); false where it cannot. */
-bool readWhole(const std::string& path, std::string& buffer)
-{
-    const RegularFile file(path);
-    if (!file.isOpen() || file.size() > buffer.max_size())
-        return false;
-    buffer.resize(std::size_t(file.size()));
-    return file.read(0, buffer.data(), buffer.size());
-}
-
-/**
- * Calls `line` with each line of the file at `path`, without its newline, reading it in pieces
- * through `buffer` (reused), so that a list of a hundred thousand paths never sits in memory
- * whole. False where the file cannot be read.
- */
-template <class Line>
-bool forEachLineOfFile(const std::string& path, std::string& buffer, Line line)
-{
-    constexpr std::size_t piece = 64 * 1024;
-    const RegularFile file(path);
-    if (!file.isOpen())
-        return false;
-    if (buffer.size() < piece)
-        buffer.resize(piece);
-    std::uint64_t offset = 0;
-    std::size_t kept = 0;  // the start of a line the last piece cut
-    for (;;) {
-        if (kept == buffer.size())
-            buffer.resize(buffer.size() * 2);  // a line longer than the buffer
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(buffer.size() - kept, file.size() - offset));
-        if (n > 0 && !file.read(offset, buffer.data() + kept, n))
-            return false;
-        offset += n;
-        const std::size_t filled = kept + n;
-        const std::string_view text(buffer.data(), filled);
-        if (n == 0) {
-            if (filled > 0)
-                line(text);
-            break;
-        }
-        std::size_t at = 0;
-        for (std::size_t end; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1)
-            line(text.substr(at, end - at));
-        kept = filled - at;
-        std::memmove(buffer.data(), buffer.data() + at, kept);
-    }
-    return true;
-}
-
-/** Calls `line` with each line of `text`, without its newline. */
-template <class Line>
-void forEachLine(std::string_view text, Line line)
-{
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        line(text.substr(at, end - at));
-        at = end + 1;
-    }
-}
 
 std::string_view trim(std::string_view s)
 {
@@ -165,11 +102,14 @@ struct PackageDatabase::Impl {
             return;
         diversionsRead = true;
         std::string buffer;
-        if (!readWhole(root + "/diversions", buffer))
-            return;
-        // Three lines per diversion: the path, where it was diverted to, and by which package.
-        std::vector<std::string_view> lines;
-        forEachLine(buffer, [&](std::string_view line) { lines.push_back(line); });
+        // Three lines per diversion: the path, where it was diverted to, and by which package. An
+        // overlong line stands as an empty one, so that the diversion it was part of is dropped
+        // and the next ones keep their places.
+        std::vector<std::string> lines;
+        const FileLines read = forEachLineOfFile(
+            root + "/diversions", buffer, [&](std::string_view line) { lines.emplace_back(line); },
+            [&] { lines.emplace_back(); });
+        stats.overlongLines += read.overlong;
         for (std::size_t i = 0; i + 2 < lines.size(); i += 3) {
             const std::string from(canonical(lines[i]));
             const std::string to(canonical(lines[i + 1]));
@@ -220,7 +160,7 @@ struct PackageDatabase::Impl {
                 if (name.size() <= 5 || name.substr(name.size() - 5) != ".list")
                     continue;
                 const std::string_view package = name.substr(0, name.size() - 5);
-                const bool read = forEachLineOfFile(infoDir + "/" + d->d_name, buffer, [&](std::string_view line) {
+                const FileLines read = forEachLineOfFile(infoDir + "/" + d->d_name, buffer, [&](std::string_view line) {
                     if (line.empty() || line[0] != '/')
                         return;
                     const auto it = entries.find(canonical(line));
@@ -228,7 +168,8 @@ struct PackageDatabase::Impl {
                         return;
                     it->second.hits.push_back({intern(package), underMergedUsr(line)});
                 });
-                stats.listFiles += read;
+                stats.listFiles += read.read;
+                stats.overlongLines += read.overlong;
             }
             ::closedir(dir);
         }
@@ -245,34 +186,33 @@ struct PackageDatabase::Impl {
     {
         for (std::size_t i = first; i < packages.size(); ++i)
             infos[std::uint32_t(i)] = std::nullopt;
-        if (!readWhole(root + "/status", buffer))
-            return;
         std::size_t installed = 0;
+        // The file is read a piece at a time, so a stanza keeps copies of its fields.
         struct Stanza {
-            std::string_view package, architecture, status, version, maintainer, description, homepage;
+            std::string package, architecture, status, version, maintainer, description, homepage;
         } s;
         auto finish = [&] {
             if (!s.package.empty() && isInstalled(s.status)) {
                 ++installed;
                 // A Multi-Arch package's list carries its architecture, any other's does not.
-                const std::string qualified = std::string(s.package) + ":" + std::string(s.architecture);
-                for (const std::string_view key : {std::string_view(qualified), s.package}) {
+                const std::string qualified = s.package + ":" + s.architecture;
+                for (const std::string_view key : {std::string_view(qualified), std::string_view(s.package)}) {
                     const auto it = packageIndex.find(key);
                     if (it == packageIndex.end() || it->second < first)
                         continue;
                     PackageInfo info;
                     info.name = std::string(key);
-                    info.version = std::string(s.version);
+                    info.version = s.version;
                     info.maintainer = withoutMailAddress(s.maintainer);
-                    info.description = std::string(s.description);
-                    info.homepage = std::string(s.homepage);
+                    info.description = s.description;
+                    info.homepage = s.homepage;
                     infos[it->second] = std::move(info);
                     break;
                 }
             }
             s = {};
         };
-        forEachLine(buffer, [&](std::string_view line) {
+        const FileLines read = forEachLineOfFile(root + "/status", buffer, [&](std::string_view line) {
             if (trim(line).empty()) {
                 finish();
                 return;
@@ -299,7 +239,10 @@ struct PackageDatabase::Impl {
             else if (field == "Homepage")
                 s.homepage = value;
         });
+        if (!read.read)
+            return;
         finish();
+        stats.overlongLines += read.overlong;
         stats.installedPackages = installed;
     }
 

@@ -3,6 +3,7 @@
 #include "platform/HostName.h"
 #include "platform/InputFile.h"
 #include "platform/ProcessTable.h"
+#include "platform/Utf8.h"
 #include "snapshot/Compare.h"
 #include "snapshot/ConsoleText.h"
 #include "snapshot/ModuleRow.h"
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -21,6 +23,10 @@ namespace {
 constexpr const char* kFormat = "tessaly-snapshot";
 constexpr int kVersion = 2;
 constexpr int kOldestVersion = 1;
+/** A snapshot document nests five levels; anything deeper than this is not one. */
+constexpr int kMostDepth = 64;
+/** The longest string a document may hold: no path or name comes near it. */
+constexpr std::size_t kLongestString = 64 * 1024;
 
 [[noreturn]] void fail(const std::string& source, const std::string& fault)
 {
@@ -202,6 +208,8 @@ class DocumentHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, D
 public:
     SnapshotDocument document;
     std::string fault;
+    /** Whether the fault's line ends in the offset the reader stopped at. */
+    bool faultHasOffset = false;
 
     // rapidjson's handler interface
     bool Null() { return scalar([&] { return nullValue(); }); }
@@ -213,6 +221,8 @@ public:
     bool Double(double) { return scalar([&] { return fractionOrHuge(); }); }
     bool String(const char* text, rapidjson::SizeType length, bool)
     {
+        if (!wellFormed(std::string_view(text, length)))
+            return false;
         return scalar([&] { return stringValue(std::string_view(text, length)); });
     }
     bool StartObject();
@@ -251,6 +261,21 @@ private:
         return false;
     }
 
+    /** The same, for a fault the line tells the offset of. */
+    bool refuseAtOffset(std::string text)
+    {
+        faultHasOffset = true;
+        return refuse(std::move(text));
+    }
+
+    bool deeper()
+    {
+        if (++depth_ > kMostDepth)
+            return refuseAtOffset(location() + ": nested more than " + std::to_string(kMostDepth) + " levels deep");
+        return true;
+    }
+    bool wellFormed(std::string_view text);
+
     std::string where() const;
     std::string memberName(Member member) const;
     bool wrongType();
@@ -267,6 +292,7 @@ private:
 
     Level level_ = Level::Top;
     Member pending_ = Member::None;
+    int depth_ = 0;
     int skipDepth_ = 0;
     std::uint32_t seenDocument_ = 0, seenModule_ = 0, seenProcess_ = 0;
     std::int64_t version_ = 0;
@@ -281,6 +307,26 @@ private:
     std::int64_t firstNegativeUsage_ = -1;
     std::int32_t negativeUsage_ = 0;
 };
+
+std::string longStringFault(const std::string& location)
+{
+    return location + ": a string longer than " + std::to_string(kLongestString / 1024) +
+           " KiB, more than any path or name";
+}
+
+bool DocumentHandler::wellFormed(std::string_view text)
+{
+    if (text.size() > kLongestString)
+        return refuseAtOffset(longStringFault(location()));
+    // The reader checks the bytes of the text; an escape can still spell half a surrogate pair.
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = platform::utf8SequenceLength(text, i);
+        if (length == 0)
+            return refuseAtOffset(location() + ": not valid JSON (a \\u escape names half a surrogate pair)");
+        i += length;
+    }
+    return true;
+}
 
 std::string DocumentHandler::where() const
 {
@@ -505,6 +551,8 @@ bool DocumentHandler::key(const std::array<MemberName, N>& table, std::string_vi
 
 bool DocumentHandler::Key(const char* text, rapidjson::SizeType length, bool)
 {
+    if (!wellFormed(std::string_view(text, length)))
+        return false;
     if (skipDepth_ > 0)
         return true;
     const std::string_view name(text, length);
@@ -518,6 +566,8 @@ bool DocumentHandler::Key(const char* text, rapidjson::SizeType length, bool)
 
 bool DocumentHandler::StartObject()
 {
+    if (!deeper())
+        return false;
     if (skipDepth_ > 0 || pending_ == Member::Unknown) {
         ++skipDepth_;
         pending_ = Member::None;
@@ -550,6 +600,8 @@ bool DocumentHandler::StartObject()
 
 bool DocumentHandler::StartArray()
 {
+    if (!deeper())
+        return false;
     if (skipDepth_ > 0 || pending_ == Member::Unknown) {
         ++skipDepth_;
         pending_ = Member::None;
@@ -574,6 +626,7 @@ bool DocumentHandler::StartArray()
 
 bool DocumentHandler::EndArray(rapidjson::SizeType)
 {
+    --depth_;
     if (skipDepth_ > 0) {
         --skipDepth_;
         return true;
@@ -594,6 +647,7 @@ bool DocumentHandler::require(const std::array<MemberName, N>& table, std::uint3
 
 bool DocumentHandler::EndObject(rapidjson::SizeType)
 {
+    --depth_;
     if (skipDepth_ > 0) {
         --skipDepth_;
         return true;
@@ -743,15 +797,49 @@ std::string parseErrorText(rapidjson::ParseErrorCode code)
     return text;
 }
 
+/** Thrown by the reader's buffer when a string grows past what a document may hold. */
+struct StringTooLong {};
+
+/**
+ * The JSON reader's own buffer, where it gathers each string before handing it over: bounded,
+ * so that a string of a hundred megabytes is refused when it passes the limit instead of being
+ * held whole first.
+ */
+class BoundedBuffer {
+public:
+    static const bool kNeedFree = true;
+    void* Malloc(std::size_t size) { return Realloc(nullptr, 0, size); }
+    void* Realloc(void* block, std::size_t, std::size_t size)
+    {
+        if (size > 4 * kLongestString)
+            throw StringTooLong{};
+        if (size == 0) {
+            std::free(block);
+            return nullptr;
+        }
+        void* grown = std::realloc(block, size);
+        if (grown == nullptr)
+            throw std::bad_alloc();
+        return grown;
+    }
+    static void Free(void* block) { std::free(block); }
+};
+
 SnapshotDocument readDocument(ByteStream& stream, const std::string& source)
 {
     DocumentHandler handler;
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNoFlags>(stream, handler);
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, BoundedBuffer> reader;
+    rapidjson::ParseResult result;
+    try {
+        // Bytes that are not UTF-8 are refused, as the JSON standard has it.
+        result = reader.Parse<rapidjson::kParseValidateEncodingFlag>(stream, handler);
+    } catch (const StringTooLong&) {
+        fail(source, longStringFault(handler.location()) + " at offset " + std::to_string(stream.Tell()));
+    }
     if (!stream.readError().empty())
         fail(source, "cannot read: " + stream.readError());
     if (!handler.fault.empty())
-        fail(source, handler.fault);
+        fail(source, handler.faultHasOffset ? handler.fault + " at offset " + std::to_string(result.Offset()) : handler.fault);
     if (stream.nulOffset() != std::string::npos && (result.IsError() ? result.Offset() >= stream.nulOffset() : true))
         fail(source, "not valid JSON (it holds a NUL byte at offset " + std::to_string(stream.nulOffset()) + ")");
     if (result.IsError()) {
