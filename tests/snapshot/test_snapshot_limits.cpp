@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -89,6 +90,24 @@ TEST(SnapshotLimits, WellFormedUtf8IsReadAndEveryIllFormedSequenceIsRefusedWithI
         }
         EXPECT_EQ(fault.rfind("doc.json: modules[0].path: not valid JSON (", 0), 0u) << c.name << ": " << fault;
         EXPECT_NE(fault.find(" at offset "), std::string::npos) << c.name << ": " << fault;
+    }
+}
+
+TEST(SnapshotLimits, TheFuzzersSeedsAreReadOrRefusedInOneLine)
+{
+    // The seeds hold the input the fuzzer once found to run the reader out of stack, as found
+    // and with its stray bytes made ASCII, so that the depth is what stops it.
+    const std::filesystem::path seeds = TESSALY_FUZZ_SEEDS;
+    ASSERT_TRUE(std::filesystem::exists(seeds / "found-nesting-crash.json"));
+    for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+        try {
+            loadSnapshotFile(entry.path().string());
+        } catch (const SnapshotFileError& e) {
+            const std::string fault = e.what();
+            EXPECT_EQ(fault.find('\n'), std::string::npos) << fault;
+            if (entry.path().filename() == "found-nesting-crash-utf8.json")
+                EXPECT_NE(fault.find("nested more than 64 levels deep"), std::string::npos) << fault;
+        }
     }
 }
 
