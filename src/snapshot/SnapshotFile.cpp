@@ -85,12 +85,33 @@ SnapshotDocument compareSnapshotDocuments(SnapshotDocument&& older, SnapshotDocu
 SnapshotDocument compareSnapshotFiles(const std::string& olderPath, const std::string& newerPath, ComparedSources* sources,
                                       DocumentParts parts)
 {
-    SnapshotDocument older = loadSnapshotFile(olderPath, parts);
-    SnapshotDocument newer = loadSnapshotFile(newerPath, parts);
+    // Only the users of what the comparison holds are kept: those of the newer modules whose
+    // usage changed or that are new, then, read again, those of the older modules that went.
+    SnapshotDocument older = loadSnapshotFile(olderPath, DocumentParts::ModulesOnly);
+    SnapshotDocument newer = parts == DocumentParts::ModulesOnly
+                                 ? loadSnapshotFile(newerPath, parts)
+                                 : loadSnapshotFile(newerPath, [&older](const std::string& module, std::int32_t usage) {
+                                       std::int32_t at;
+                                       return !older.modules->Find(module, at) || older.modules->Objects(at)->Usage != usage;
+                                   });
     if (older.comparison)
         throw SnapshotFileError(consoleText(olderPath) + ": is a comparison, not a snapshot");
     if (newer.comparison)
         throw SnapshotFileError(consoleText(newerPath) + ": is a comparison, not a snapshot");
+    if (parts == DocumentParts::Everything) {
+        SnapshotDocument again = loadSnapshotFile(olderPath, [&newer](const std::string& module, std::int32_t) {
+            std::int32_t at;
+            return !newer.modules->Find(module, at);
+        });
+        // A file replaced between the two readings would mix two snapshots.
+        bool same = again.modules->Count() == older.modules->Count() && !again.comparison;
+        for (std::int32_t i = 0; same && i < older.modules->Count(); ++i)
+            same = again.modules->Strings(i) == older.modules->Strings(i) &&
+                   again.modules->Objects(i)->Usage == older.modules->Objects(i)->Usage;
+        if (!same)
+            throw SnapshotFileError(consoleText(olderPath) + ": changed while it was read; compare again");
+        older = std::move(again);
+    }
     if (sources != nullptr)
         *sources = {older.host, older.createdAt, newer.host, newer.createdAt};
     return compareSnapshotDocuments(std::move(older), std::move(newer));

@@ -3,6 +3,7 @@
 #include "platform/DateTime.h"
 #include "snapshot/ModuleData.h"
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -16,6 +17,11 @@ inline constexpr int kSnapshotVersion = 2;
 
 /** What a reader of a document keeps: everything, or the modules without their users. */
 enum class DocumentParts { Everything, ModulesOnly };
+/**
+ * Whether a reader keeps the users of a module, asked with its name (the list's key) and usage;
+ * an empty function keeps every module's users.
+ */
+using KeepUsers = std::function<bool(const std::string& module, std::int32_t usage)>;
 
 /**
  * A snapshot or a comparison with what its window shows beside the list: the time it was
@@ -78,6 +84,8 @@ SnapshotDocument readSnapshotJson(const std::string& text, const std::string& so
  * is refused without waiting on it. Throws SnapshotFileError "FILE: fault".
  */
 SnapshotDocument loadSnapshotFile(const std::string& path, DocumentParts parts = DocumentParts::Everything);
+/** The same, keeping the users only of the modules `keepUsers` names. */
+SnapshotDocument loadSnapshotFile(const std::string& path, const KeepUsers& keepUsers);
 
 /**
  * The sorted comparison of two saved snapshots. A saved comparison is refused: it holds

@@ -95,7 +95,7 @@ struct Fault {
 
 class DocumentHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DocumentHandler> {
 public:
-    explicit DocumentHandler(DocumentParts parts) : keepProcesses_(parts == DocumentParts::Everything) {}
+    explicit DocumentHandler(const KeepUsers& keepUsers) : keepUsers_(keepUsers) {}
 
     SnapshotDocument document;
     std::string fault;
@@ -192,7 +192,10 @@ private:
     std::string moduleName_;
     std::optional<platform::LocalDate> date_;
     std::unique_ptr<TProcessData> process_;
-    bool keepProcesses_;
+    /** Whether the users of the module being read are kept, once its name and usage are known. */
+    bool keepsUsers();
+    const KeepUsers& keepUsers_;
+    enum class Keep : std::uint8_t { Unknown, Yes, No } keep_ = Keep::Unknown;
     std::string processName_;
     // Checks that depend on "comparison", which may stand after the modules.
     std::int64_t firstWithoutChange_ = -1;
@@ -218,6 +221,17 @@ bool DocumentHandler::wellFormed(std::string_view text)
         i += length;
     }
     return true;
+}
+
+bool DocumentHandler::keepsUsers()
+{
+    if (keep_ == Keep::Unknown) {
+        const std::uint32_t known = bitOf(kModuleMembers, Member::ModuleName) | bitOf(kModuleMembers, Member::Usage);
+        if ((seenModule_ & known) != known)
+            return true;  // not known yet: kept for now
+        keep_ = !keepUsers_ || keepUsers_(moduleName_, module_->Usage) ? Keep::Yes : Keep::No;
+    }
+    return keep_ == Keep::Yes;
 }
 
 std::string DocumentHandler::where() const
@@ -477,13 +491,14 @@ bool DocumentHandler::StartObject()
         module_ = std::make_unique<TModuleData>(0, std::string(), 0);
         moduleName_.clear();
         date_.reset();
+        keep_ = Keep::Unknown;
         return true;
     case Level::Processes:
         level_ = Level::Process;
         ++processIndex_;
         seenProcess_ = 0;
         // A process entry that is not kept is read into the same object each time.
-        if (keepProcesses_ || !process_)
+        if (keepsUsers() || !process_)
             process_ = std::make_unique<TProcessData>(0, 0u);
         else
             *process_ = TProcessData(0, 0u);
@@ -552,7 +567,7 @@ bool DocumentHandler::EndObject(rapidjson::SizeType)
     case Level::Process:
         if (!require(kProcessMembers, seenProcess_, {Member::ProcessName, Member::ProcessId, Member::UsageCount}))
             return false;
-        if (keepProcesses_)
+        if (keepsUsers())
             module_->Processes->AddObject(std::move(processName_), std::move(process_));
         level_ = Level::Processes;
         return true;
@@ -562,6 +577,9 @@ bool DocumentHandler::EndObject(rapidjson::SizeType)
             return false;
         if (!(seenModule_ & bitOf(kModuleMembers, Member::Change)) && firstWithoutChange_ < 0)
             firstWithoutChange_ = moduleIndex_;
+        // Users read before the module's name or usage are let go now, where they are not wanted.
+        if (!keepsUsers())
+            module_->Processes->Clear();
         if (date_)
             document.fileDates[module_->ModulePath] = date_;
         else
@@ -722,9 +740,16 @@ public:
     static void Free(void* block) { std::free(block); }
 };
 
-SnapshotDocument readDocument(ByteStream& stream, const std::string& source, DocumentParts parts)
+const KeepUsers& keeperOf(DocumentParts parts)
 {
-    DocumentHandler handler(parts);
+    static const KeepUsers everything;
+    static const KeepUsers modulesOnly = [](const std::string&, std::int32_t) { return false; };
+    return parts == DocumentParts::Everything ? everything : modulesOnly;
+}
+
+SnapshotDocument readDocument(ByteStream& stream, const std::string& source, const KeepUsers& keepUsers)
+{
+    DocumentHandler handler(keepUsers);
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, BoundedBuffer> reader;
     rapidjson::ParseResult result;
     try {
@@ -756,14 +781,19 @@ SnapshotDocument readDocument(ByteStream& stream, const std::string& source, Doc
 SnapshotDocument readSnapshotJson(const std::string& input, const std::string& source, DocumentParts parts)
 {
     ByteStream stream(input);
-    return readDocument(stream, source, parts);
+    return readDocument(stream, source, keeperOf(parts));
 }
 
 SnapshotDocument loadSnapshotFile(const std::string& path, DocumentParts parts)
+{
+    return loadSnapshotFile(path, keeperOf(parts));
+}
+
+SnapshotDocument loadSnapshotFile(const std::string& path, const KeepUsers& keepUsers)
 {
     platform::InputFile file(path);
     if (!file.isOpen())
         fail(path, "cannot open: " + file.openError());
     ByteStream stream(file);
-    return readDocument(stream, path, parts);
+    return readDocument(stream, path, keepUsers);
 }

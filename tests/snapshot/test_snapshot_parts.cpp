@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -108,6 +112,38 @@ TEST(SnapshotParts, TakingTheUsersGivesTheComparisonThatCopyingThemGives)
     SnapshotDocument taken = compareSnapshotDocuments(std::move(olderAgain), std::move(newerAgain));
     taken.createdAt = copied.createdAt;
     EXPECT_EQ(writeSnapshotJson(taken), writeSnapshotJson(copied));
+}
+
+TEST(SnapshotParts, ComparedFilesCarryTheUsersOfWhatChangedAsAFullComparisonDoes)
+{
+    const SnapshotDocument older = sample(1), newer = sample(2);
+    const auto folder = std::filesystem::temp_directory_path() / ("tessaly-parts-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "older.json") << writeSnapshotJson(older);
+    std::ofstream(folder / "newer.json") << writeSnapshotJson(newer);
+    SnapshotDocument read = compareSnapshotFiles((folder / "older.json").string(), (folder / "newer.json").string());
+    const SnapshotDocument copied = compareSnapshotDocuments(older, newer);
+    read.createdAt = copied.createdAt;
+    EXPECT_EQ(writeSnapshotJson(read), writeSnapshotJson(copied));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SnapshotParts, UsersReadBeforeTheModulesNameAreLetGoWhereTheyAreNotWanted)
+{
+    // "processes" may stand before "module" and "usage": the choice is made when the module ends.
+    const std::string text = R"({"format":"tessaly-snapshot","version":2,"createdAt":"2026-12-22T06:40:02.000+01:00",)"
+                             R"("comparison":false,"unreadableProcesses":0,"modules":[)"
+                             R"({"processes":[{"processName":"p","processId":1,"usageCount":1}],"module":"A","usage":1,"size":1,"path":"/a","fileDate":null},)"
+                             R"({"module":"B","usage":1,"processes":[{"processName":"p","processId":1,"usageCount":1}],"size":1,"path":"/b","fileDate":null}]})";
+    const auto folder = std::filesystem::temp_directory_path() / ("tessaly-order-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "doc.json") << text;
+    const SnapshotDocument onlyB =
+        loadSnapshotFile((folder / "doc.json").string(), [](const std::string& module, std::int32_t) { return module == "B"; });
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(onlyB.modules->Count(), 2);
+    EXPECT_EQ(onlyB.modules->Objects(0)->Processes->Count(), 0);
+    EXPECT_EQ(onlyB.modules->Objects(1)->Processes->Count(), 1);
 }
 
 } // namespace
