@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -34,19 +36,15 @@ std::size_t runWithout(const char* text, std::size_t length, WordStop wordStop, 
     return i;
 }
 
-} // namespace
+/** The bytes at a byte from 0x80 up: a whole UTF-8 sequence, or the start of one that breaks off. */
+struct Sequence {
+    std::size_t length;  ///< bytes taken: the sequence, or as much of it as was well formed
+    bool valid;
+};
 
-namespace json {
-namespace {
-
-/** The bytes that may follow `lead` as its first continuation byte, or none for a byte that leads nothing. */
-bool continues(unsigned char lead, unsigned char next, std::size_t position)
+/** The first continuation byte rules out overlong forms, surrogates and what lies past U+10FFFF. */
+bool firstContinues(unsigned char lead, unsigned char next)
 {
-    if (next < 0x80 || next > 0xBF)
-        return false;
-    if (position > 1)
-        return true;
-    // The first continuation byte rules out overlong forms, surrogates and what lies past U+10FFFF.
     switch (lead) {
     case 0xE0: return next >= 0xA0;
     case 0xED: return next <= 0x9F;
@@ -56,47 +54,54 @@ bool continues(unsigned char lead, unsigned char next, std::size_t position)
     }
 }
 
-std::size_t sequenceLength(unsigned char lead)
+Sequence sequenceAt(const char* at, std::size_t left)
 {
-    if (lead < 0x80)
-        return 1;
+    const auto lead = static_cast<unsigned char>(at[0]);
+    std::size_t length = 0;
     if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    if (length == 0)
+        return {1, false};
+    std::size_t k = 1;
+    while (k < length && k < left) {
+        const auto next = static_cast<unsigned char>(at[k]);
+        if (next < 0x80 || next > 0xBF || (k == 1 && !firstContinues(lead, next)))
+            break;
+        ++k;
+    }
+    // Broken off, the well-formed start is one U+FFFD; the byte that broke it starts what follows.
+    return {k, k == length};
 }
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
 } // namespace
+
+namespace json {
 
 std::string_view wellFormed(std::string_view text, std::string& scratch)
 {
     std::size_t i = 0;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
-        ++i;
-    if (i == text.size())
-        return text;
-    constexpr std::string_view replacement = "\xEF\xBF\xBD";
     bool replaced = false;
-    scratch.assign(text.substr(0, i));
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = sequenceLength(lead);
-        std::size_t k = 1;
-        while (length > 1 && k < length && i + k < text.size() && continues(lead, static_cast<unsigned char>(text[i + k]), k))
-            ++k;
-        if (length != 0 && k == length) {
-            scratch.append(text.substr(i, length));
-            i += length;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            if (replaced)
+                scratch += text[i];
+            ++i;
             continue;
         }
-        // The longest start of a sequence that could have gone on is one U+FFFD; the byte that
-        // broke it is read again, as the start of what follows.
-        replaced = true;
-        scratch.append(replacement);
-        i += k;
+        const Sequence sequence = sequenceAt(text.data() + i, text.size() - i);
+        if (!sequence.valid && !replaced) {
+            scratch.assign(text.substr(0, i));
+            replaced = true;
+        }
+        if (replaced)
+            scratch.append(sequence.valid ? text.substr(i, sequence.length) : kReplacement);
+        i += sequence.length;
     }
     return replaced ? std::string_view(scratch) : text;
 }
@@ -142,9 +147,15 @@ public:
     }
     std::size_t size() const { return used_; }
 
+    /** Notes that a control character was met, which RapidJSON writes as a \\u escape. */
+    void noteControl() { control_ = true; }
+    /** Whether one was met since the last question. */
+    bool takeControl() { return std::exchange(control_, false); }
+
 private:
     std::string* text_;
     std::size_t used_;
+    bool control_ = false;
 };
 
 // RapidJSON reserves room before it writes a value; found by argument lookup, these take its
@@ -157,19 +168,33 @@ inline void PutUnsafe(Sink& sink, char c) { sink.putUnsafe(c); }
 namespace rapidjson {
 
 // As RapidJSON does for its own string buffer: the run of a string that needs no escape is
-// copied at once, not a byte at a time. Bytes from 0x80 up are UTF-8 already.
+// copied at once, not a byte at a time, and its bytes from 0x80 up are checked as UTF-8 on the
+// way (an ill-formed sequence is written as U+FFFD; RapidJSON has reserved six bytes a byte).
 template <>
 inline bool Writer<Sink>::ScanWriteUnescapedString(StringStream& is, size_t length)
 {
-    const char* const start = is.src_;
+    const char* at = is.src_;
     const char* const end = is.head_ + length;
-    const std::size_t run = runWithout(
-        start, static_cast<std::size_t>(end - start),
-        [](std::uint64_t w) { return (below(w, 0x20) | equal(w, '"') | equal(w, '\\')) != 0; },
-        [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; });
-    os_->appendUnsafe(start, run);
-    is.src_ = start + run;
-    return is.src_ < end;
+    for (;;) {
+        const std::size_t run = runWithout(
+            at, static_cast<std::size_t>(end - at),
+            [](std::uint64_t w) { return ((w & kHighs) | below(w, 0x20) | equal(w, '"') | equal(w, '\\')) != 0; },
+            [](unsigned char c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; });
+        os_->appendUnsafe(at, run);
+        at += run;
+        if (at == end || static_cast<unsigned char>(*at) < 0x80)
+            break;
+        const Sequence sequence = sequenceAt(at, static_cast<std::size_t>(end - at));
+        if (sequence.valid)
+            os_->appendUnsafe(at, sequence.length);
+        else
+            os_->appendUnsafe(kReplacement.data(), kReplacement.size());
+        at += sequence.length;
+    }
+    if (at < end && static_cast<unsigned char>(*at) < 0x20)
+        os_->noteControl();
+    is.src_ = at;
+    return at < end;
 }
 
 } // namespace rapidjson
@@ -238,8 +263,7 @@ struct JsonWriter::Impl {
     }
 
     std::ostream* stream = nullptr;
-    std::string buffer;   // what is not yet sent to the stream
-    std::string scratch;  // a text made well-formed
+    std::string buffer;  // what is not yet sent to the stream
     Sink sink;
     std::optional<rapidjson::PrettyWriter<Sink>> indented;
     std::optional<rapidjson::Writer<Sink>> oneLine;
@@ -279,22 +303,10 @@ JsonWriter& JsonWriter::endArray()
 
 void JsonWriter::Impl::text(std::string_view value, bool isKey)
 {
-    // One look at every byte tells whether the text needs more: a check of its UTF-8, or
-    // escapes put in lower case afterwards.
-    bool control = false, wide = false;
-    const std::size_t plain = runWithout(
-        value.data(), value.size(), [](std::uint64_t w) { return ((w & kHighs) | below(w, 0x20)) != 0; },
-        [](unsigned char c) { return c < 0x20 || c >= 0x80; });
-    for (std::size_t i = plain; i < value.size(); ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        control |= c < 0x20;
-        wide |= c >= 0x80;
-    }
-    const std::string_view text = wide ? json::wellFormed(value, scratch) : value;
-    const auto length = static_cast<rapidjson::SizeType>(text.size());
+    const auto length = static_cast<rapidjson::SizeType>(value.size());
     const std::size_t from = sink.size();
-    write([&](auto& w) { isKey ? w.Key(text.data(), length) : w.String(text.data(), length); });
-    if (control)
+    write([&](auto& w) { isKey ? w.Key(value.data(), length) : w.String(value.data(), length); });
+    if (sink.takeControl())
         lowerEscapes(sink.settle(), from);
 }
 
@@ -314,6 +326,12 @@ JsonWriter& JsonWriter::string(std::string_view value)
 JsonWriter& JsonWriter::integer(std::int64_t value)
 {
     impl_->write([&](auto& w) { w.Int64(value); });
+    return *this;
+}
+
+JsonWriter& JsonWriter::unsignedInteger(std::uint64_t value)
+{
+    impl_->write([&](auto& w) { w.Uint64(value); });
     return *this;
 }
 

@@ -52,6 +52,7 @@ public:
     JsonWriter& key(std::string_view name);
     JsonWriter& string(std::string_view value);
     JsonWriter& integer(std::int64_t value);
+    JsonWriter& unsignedInteger(std::uint64_t value);
     JsonWriter& boolean(bool value);
     JsonWriter& null();
     /** A string, or null where there is none. */
@@ -67,7 +68,10 @@ public:
     template <class Int, class = std::enable_if_t<std::is_integral_v<Int> && !std::is_same_v<Int, bool>>>
     JsonWriter& member(std::string_view name, Int value)
     {
-        return key(name).integer(static_cast<std::int64_t>(value));
+        if constexpr (std::is_unsigned_v<Int>)
+            return key(name).unsignedInteger(value);
+        else
+            return key(name).integer(value);
     }
 
     /** Completes the text: cuts the string to it, or sends what is left to the stream. */

@@ -36,6 +36,8 @@ void writeBoth(Out& out, ordered_json& tree, int copies)
     tree["least"] = std::numeric_limits<std::int64_t>::min();
     out.member("pid", std::uint32_t{4000000000u});
     tree["pid"] = std::uint32_t{4000000000u};
+    out.member("bytes", std::numeric_limits<std::uint64_t>::max());
+    tree["bytes"] = std::numeric_limits<std::uint64_t>::max();
     out.member("yes", true).member("no", false);
     tree["yes"] = true;
     tree["no"] = false;
