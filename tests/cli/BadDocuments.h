@@ -63,6 +63,12 @@ inline std::vector<BadDocument> badDocuments()
         return BadDocument{name, [name, content](const std::string& folder) { return writeFixture(folder, name + ".json", content); },
                            std::move(fault)};
     };
+    // A big fixture is made only when its test writes it, so that the table stays small in the
+    // memory of the test (and of the tools it starts, which fork from it).
+    auto generated = [](std::string name, std::function<std::string()> content, std::string fault) {
+        return BadDocument{name, [name, content](const std::string& folder) { return writeFixture(folder, name + ".json", content()); },
+                           std::move(fault)};
+    };
     auto withCreatedAt = [](const std::string& escaped) {
         return R"({"format":"tessaly-snapshot","version":1,"createdAt":")" + escaped +
                R"(","comparison":false,"unreadableProcesses":0,"modules":[]})";
@@ -106,22 +112,24 @@ inline std::vector<BadDocument> badDocuments()
         text("modules_twice", documentWith(moduleWith("1"), "0", R"(,"modules":[])"), "document: \"modules\" stands twice"),
         text("module_member_twice", documentWith(moduleWith("1", "1", R"(,"usage":2)")), "modules[0]: \"usage\" stands twice"),
         // Nesting: a document has five levels; a hundred thousand once ran every reader out of stack.
-        text("arrays_nested_100000_deep", documentWith("", "0", ",\"extra\":" + std::string(100000, '[') + std::string(100000, ']')),
-             "document: nested more than 64 levels deep at offset"),
-        text("objects_nested_in_a_module", documentWith(moduleWith("1", "1", nested(100000))),
-             "modules[0]: nested more than 64 levels deep at offset"),
+        generated("arrays_nested_100000_deep",
+                  [] { return documentWith("", "0", ",\"extra\":" + std::string(100000, '[') + std::string(100000, ']')); },
+                  "document: nested more than 64 levels deep at offset"),
+        generated("objects_nested_in_a_module", [] { return documentWith(moduleWith("1", "1", nested(100000))); },
+                  "modules[0]: nested more than 64 levels deep at offset"),
         text("objects_nested_in_a_process",
              documentWith(R"({"module":"A","usage":1,"size":1,"path":"/a","fileDate":null,"processes":[{"processName":"p","processId":1,"usageCount":1)" +
                           nested(65) + "}]}"),
              "modules[0].processes[0]: nested more than 64 levels deep at offset"),
         // Strings: no path or name is longer than 64 KiB; one of 20 MB is refused before it is held whole.
-        text("path_of_20_megabytes",
-             documentWith(R"({"module":"A","usage":1,"size":1,"path":"/)" + std::string(20 << 20, 'a') + R"(","fileDate":null,"processes":[]})"),
-             "modules[0].path: a string longer than 64 KiB"),
+        generated("path_of_20_megabytes", [] {
+            return documentWith(R"({"module":"A","usage":1,"size":1,"path":"/)" + std::string(20 << 20, 'a') +
+                                R"(","fileDate":null,"processes":[]})");
+        }, "modules[0].path: a string longer than 64 KiB"),
         text("module_name_of_65537_bytes", documentWith(R"({"module":")" + std::string(65537, 'A') + R"(","usage":1,"size":1,"path":"/a","fileDate":null,"processes":[]})"),
              "modules[0].module: a string longer than 64 KiB"),
-        text("member_name_of_a_megabyte", documentWith("", "0", ",\"" + std::string(1 << 20, 'k') + "\":1"),
-             "document: a string longer than 64 KiB"),
+        generated("member_name_of_a_megabyte", [] { return documentWith("", "0", ",\"" + std::string(1 << 20, 'k') + "\":1"); },
+                  "document: a string longer than 64 KiB"),
         // Bytes that are not UTF-8, refused as the JSON standard has it, with their offset.
         text("raw_ff_fe_in_a_path", documentWith(R"({"module":"A","usage":1,"size":1,"path":"/a)" "\xff\xfe" R"(","fileDate":null,"processes":[]})"),
              "modules[0].path: not valid JSON (invalid encoding in string at offset"),
