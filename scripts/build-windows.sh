@@ -14,6 +14,5 @@ shift $(( $# < 2 ? $# : 2 ))
 # Further arguments name the targets to build (all of them when none is named).
 targets=()
 [ $# -eq 0 ] || targets=(--target "$@")
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw$bits.cmake" >/dev/null
+cmake --preset "win$bits" -B "$dir" >/dev/null
 cmake --build "$dir" -j "$(nproc)" "${targets[@]}"

@@ -13,6 +13,7 @@ targets=(
   "fuzz_version_block make_version_seeds version 65536"
   "fuzz_elf_facts make_elf_seeds elf 65536"
   "fuzz_snapshot_document - snapshot 65536"
+  "fuzz_proc_text - proc 65536"
   # Longer inputs, so that lines past the dpkg readers' 64 KiB are met.
   "fuzz_package_database - dpkg 262144"
   "fuzz_dpkg_log - dpkg-log 262144"
@@ -25,8 +26,7 @@ for t in "${targets[@]}"; do
   [ "$seeder" = - ] || build_targets+=("$seeder")
 done
 
-cmake -S "$root" -B "$build" -G Ninja -DTESSALY_FUZZ=ON -DTESSALY_GUI=OFF -DTESSALY_BENCH=OFF \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" -j6 --target "${build_targets[@]}"
 
 share=$((seconds / ${#targets[@]}))

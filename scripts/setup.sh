@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Tessaly needs to build, test and run, and nothing else.
 # Only missing packages are installed; through sudo when not root. With the argument
-# "windows" it adds what the Windows build and its tests under Wine need.
+# "windows" it adds what the Windows build and its tests under Wine need. needrestart is the
+# restart checker whose batch lines the tests compare with Tessaly's; it is run, never linked.
 set -euo pipefail
 
 # rapidjson-dev reads and writes every document; nlohmann-json3-dev is for the tests and
@@ -9,7 +10,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev rapidjson-dev libsimdjson-dev libcli11-dev xvfb poppler-utils clang
           libclang-rt-14-dev prometheus prometheus-node-exporter dpkg-dev lintian binutils
-          pkexec polkitd)
+          pkexec polkitd libssl3 iproute2 help2man man-db icinga2-bin needrestart systemd)
 if [ "${1:-}" = "windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
              binutils-mingw-w64-i686 wine wine64)

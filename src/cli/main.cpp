@@ -1,5 +1,6 @@
 // tessaly-cli: Tessaly's snapshots, comparisons, version strings and stale libraries on the console.
 #include "cli/Commands.h"
+#include "platform/OwnProcess.h"
 
 #include <clocale>
 #include <cstdio>
@@ -9,6 +10,9 @@
 
 int main(int argc, char** argv)
 {
+    // A write past the file size limit fails with EFBIG instead of killing the tool half way
+    // through a file: the writer removes its temporary, keeps the old file and says why.
+    platform::failWritesPastFileSizeLimit();
     std::setlocale(LC_ALL, "");
     CLI::App app{"Tessaly on the console: which shared libraries and executables are loaded, and by which processes.",
                  "tessaly-cli"};
@@ -28,6 +32,18 @@ int main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        // A monitoring plugin answers bad usage as UNKNOWN (exit status 3), on standard output.
+        bool plugin = false;
+        for (int i = 1; i < argc; ++i)
+            plugin = plugin || std::string(argv[i]) == "--nagios";
+        if (plugin && e.get_exit_code() != 0) {
+            std::string why = e.what();
+            for (char& c : why)
+                if (c == '\n' || c == '|')
+                    c = ' ';
+            std::cout << "TESSALY UNKNOWN - " << why << '\n';
+            return 3;
+        }
         // A mistyped command would otherwise be reported as a missing one.
         if (app.get_subcommands().empty() && !app.remaining().empty() && app.remaining().front().rfind('-', 0) != 0) {
             std::string commands;

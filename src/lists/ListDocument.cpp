@@ -16,6 +16,7 @@ SnapshotDocument listDocument(const TfrmModuleClient& window)
     document.createdAt = window.CreatedAt;
     document.comparison = window.IsComparison;
     document.unreadableProcesses = window.UnreadableProcesses;
+    document.captureNote = window.CaptureNote;
     document.host = window.Host;
     document.fileDates = window.FileDates;
     if (!window.ModuleList)

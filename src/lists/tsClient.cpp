@@ -335,6 +335,7 @@ void TfrmModuleClient::FormCreate()
             for (const char* name : {"left", "right", "up", "down"})
                 imageList.append(rowIcon(QString::fromLatin1(name)));
         UnreadableProcesses = creation.document->unreadableProcesses;
+        CaptureNote = creation.document->captureNote;
         FileDates = std::move(creation.document->fileDates);
         Host = creation.document->host.empty() ? platform::hostName() : creation.document->host;
     } else if (!creation.isComparison) {
@@ -352,8 +353,13 @@ void TfrmModuleClient::FormCreate()
     }
     ModuleList->Sort();
     fillRows();
-    lblUnreadable->setText(unreadableProcessesNote(UnreadableProcesses));
-    lblUnreadable->setVisible(UnreadableProcesses > 0);
+    QStringList notes;
+    if (UnreadableProcesses > 0)
+        notes << unreadableProcessesNote(UnreadableProcesses);
+    if (!CaptureNote.empty())
+        notes << fromCore(CaptureNote);
+    lblUnreadable->setText(notes.join(QLatin1Char(' ')));
+    lblUnreadable->setVisible(!notes.isEmpty());
     CreatedAt = creation.document ? creation.document->createdAt : platform::now();
     list.release();
 }

@@ -80,6 +80,8 @@ public:
     platform::TDateTime CreatedAt = 0;
     bool IsComparison = false;
     std::int32_t UnreadableProcesses = 0;
+    /** What the capture left out (processes cut at the capture helper's limit), or empty. */
+    std::string CaptureNote;
     /** The host the list was taken on. */
     std::string Host;
     /** The file date of each module path as the rows show it. */

@@ -66,6 +66,81 @@ std::string withoutMailAddress(std::string_view maintainer)
     return std::string(trim(open == std::string_view::npos ? maintainer : maintainer.substr(0, open)));
 }
 
+/** The first lines of one stanza of dpkg's `status`, copied: the file is read a piece at a time. */
+struct Stanza {
+    std::string package, architecture, status, version, maintainer, description, homepage;
+
+    PackageInfo info(std::string_view name) const
+    {
+        PackageInfo info;
+        info.name = std::string(name);
+        info.version = version;
+        info.maintainer = withoutMailAddress(maintainer);
+        info.description = description;
+        info.homepage = homepage;
+        return info;
+    }
+
+    /** Takes one line of the stanza; a continuation line adds nothing, only first lines are kept. */
+    void take(std::string_view line)
+    {
+        if (line[0] == ' ' || line[0] == '\t')
+            return;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return;
+        const std::string_view field = line.substr(0, colon);
+        const std::string_view value = trim(line.substr(colon + 1));
+        if (field == "Package")
+            package = value;
+        else if (field == "Architecture")
+            architecture = value;
+        else if (field == "Status")
+            status = value;
+        else if (field == "Version")
+            version = value;
+        else if (field == "Maintainer")
+            maintainer = value;
+        else if (field == "Description")
+            description = value;
+        else if (field == "Homepage")
+            homepage = value;
+    }
+};
+
+/**
+ * Calls `installed` with each stanza of the status file at `path` whose package is installed,
+ * reading it a bounded line at a time. Where `packagePrefix` is given, only the stanzas that
+ * begin with "Package: PREFIX" are taken in: the file holds a thousand others.
+ */
+template <class Installed>
+FileLines forEachInstalledStanza(const std::string& path, std::string& buffer, Installed installed,
+                                 std::optional<std::string_view> packagePrefix = std::nullopt)
+{
+    const std::string needle = packagePrefix ? "Package: " + std::string(*packagePrefix) : std::string();
+    Stanza s;
+    bool taking = !packagePrefix;
+    auto finish = [&] {
+        if (taking && !s.package.empty() && isInstalled(s.status))
+            installed(s);
+        s = {};
+        taking = !packagePrefix;
+    };
+    const FileLines read = forEachLineOfFile(path, buffer, [&](std::string_view line) {
+        if (trim(line).empty()) {
+            finish();
+            return;
+        }
+        if (packagePrefix && line.starts_with(needle))
+            taking = true;
+        if (taking)
+            s.take(line);
+    });
+    if (read.read)
+        finish();
+    return read;
+}
+
 } // namespace
 
 struct PackageDatabase::Impl {
@@ -187,61 +262,18 @@ struct PackageDatabase::Impl {
         for (std::size_t i = first; i < packages.size(); ++i)
             infos[std::uint32_t(i)] = std::nullopt;
         std::size_t installed = 0;
-        // The file is read a piece at a time, so a stanza keeps copies of its fields.
-        struct Stanza {
-            std::string package, architecture, status, version, maintainer, description, homepage;
-        } s;
-        auto finish = [&] {
-            if (!s.package.empty() && isInstalled(s.status)) {
-                ++installed;
-                // A Multi-Arch package's list carries its architecture, any other's does not.
-                const std::string qualified = s.package + ":" + s.architecture;
-                for (const std::string_view key : {std::string_view(qualified), std::string_view(s.package)}) {
-                    const auto it = packageIndex.find(key);
-                    if (it == packageIndex.end() || it->second < first)
-                        continue;
-                    PackageInfo info;
-                    info.name = std::string(key);
-                    info.version = s.version;
-                    info.maintainer = withoutMailAddress(s.maintainer);
-                    info.description = s.description;
-                    info.homepage = s.homepage;
-                    infos[it->second] = std::move(info);
-                    break;
-                }
+        const FileLines read = forEachInstalledStanza(root + "/status", buffer, [&](const Stanza& s) {
+            ++installed;
+            // A Multi-Arch package's list carries its architecture, any other's does not.
+            const std::string qualified = s.package + ":" + s.architecture;
+            for (const std::string_view key : {std::string_view(qualified), std::string_view(s.package)}) {
+                const auto it = packageIndex.find(key);
+                if (it == packageIndex.end() || it->second < first)
+                    continue;
+                infos[it->second] = s.info(key);
+                break;
             }
-            s = {};
-        };
-        const FileLines read = forEachLineOfFile(root + "/status", buffer, [&](std::string_view line) {
-            if (trim(line).empty()) {
-                finish();
-                return;
-            }
-            if (line[0] == ' ' || line[0] == '\t')
-                return;  // a continuation line: only first lines are kept
-            const std::size_t colon = line.find(':');
-            if (colon == std::string_view::npos)
-                return;
-            const std::string_view field = line.substr(0, colon);
-            const std::string_view value = trim(line.substr(colon + 1));
-            if (field == "Package")
-                s.package = value;
-            else if (field == "Architecture")
-                s.architecture = value;
-            else if (field == "Status")
-                s.status = value;
-            else if (field == "Version")
-                s.version = value;
-            else if (field == "Maintainer")
-                s.maintainer = value;
-            else if (field == "Description")
-                s.description = value;
-            else if (field == "Homepage")
-                s.homepage = value;
         });
-        if (!read.read)
-            return;
-        finish();
         stats.overlongLines += read.overlong;
         stats.installedPackages = installed;
     }
@@ -337,6 +369,25 @@ std::optional<PackageInfo> PackageDatabase::owner(const std::string& path)
         return std::nullopt;
     const std::lock_guard lock(impl_->mutex);
     return impl_->owner(path);
+}
+
+std::vector<PackageInfo> PackageDatabase::installedPackages(std::string_view namePrefix)
+{
+    std::vector<PackageInfo> found;
+    std::string root;
+    {
+        const std::lock_guard lock(impl_->mutex);
+        root = impl_->root;
+    }
+    std::string buffer;
+    forEachInstalledStanza(
+        root + "/status", buffer,
+        [&](const Stanza& s) {
+            if (s.package.starts_with(namePrefix))
+                found.push_back(s.info(s.package));
+        },
+        namePrefix);
+    return found;
 }
 
 PackageDatabase::Statistics PackageDatabase::statistics() const

@@ -150,7 +150,7 @@ std::string formatMetrics(const StaleReport& report, std::string_view version)
     labelledSample(out, "tessaly_info", {"version"}, {{std::string(version)}, 1});
     family(out, "tessaly_processes", "Processes whose mapped files were read.");
     sample(out, "tessaly_processes", report.processes);
-    family(out, "tessaly_unreadable_processes", "Processes that could not be read (another user's, or ended meanwhile).");
+    family(out, "tessaly_unreadable_processes", "Processes that could not be read (another user's, or shielded by the system).");
     sample(out, "tessaly_unreadable_processes", report.unreadableProcesses);
     family(out, "tessaly_modules", "Distinct modules (shared libraries and executables) mapped by the processes read.");
     sample(out, "tessaly_modules", report.modules);
@@ -158,6 +158,9 @@ std::string formatMetrics(const StaleReport& report, std::string_view version)
     sample(out, "tessaly_stale_processes", static_cast<double>(staleProcesses.size()));
     family(out, "tessaly_stale_libraries", "Distinct library files that processes run in a build no longer on disk.");
     sample(out, "tessaly_stale_libraries", report.staleLibraries());
+    family(out, "tessaly_unknown_libraries",
+           "Distinct library files whose state could not be judged as their processes see them: not counted as stale.");
+    sample(out, "tessaly_unknown_libraries", report.unknownLibraries());
     family(out, "tessaly_stale_library_processes",
            "Processes per stale library file name and owning package; the rest summed under (other).");
     for (const auto& series : capped(std::move(libraries)))
@@ -170,5 +173,23 @@ std::string formatMetrics(const StaleReport& report, std::string_view version)
     sample(out, "tessaly_capture_duration_seconds", report.captureSeconds);
     family(out, "tessaly_last_capture_timestamp_seconds", "When the last capture was taken, in seconds since the epoch.");
     sample(out, "tessaly_last_capture_timestamp_seconds", platform::unixSeconds(report.createdAt));
+    return out;
+}
+
+std::string formatRestartMetrics(const RestartVerdict& verdict)
+{
+    std::string out;
+    family(out, "tessaly_reboot_required", "1 where this reason for a reboot is present, else 0.");
+    for (const char* reason : {"system-process", "kernel", "kernel-abi", "microcode", "flag"}) {
+        const bool present = std::any_of(verdict.reasons.begin(), verdict.reasons.end(),
+                                         [reason](const RebootReason& r) { return r.reason == reason; });
+        labelledSample(out, "tessaly_reboot_required", {"reason"}, {{reason}, present ? 1 : 0});
+    }
+    family(out, "tessaly_restart_units", "System and user units that run a stale file and are to be restarted.");
+    sample(out, "tessaly_restart_units", static_cast<double>(verdict.units.size()));
+    family(out, "tessaly_restart_sessions", "Login sessions whose processes run a stale file: log out and in.");
+    sample(out, "tessaly_restart_sessions", static_cast<double>(verdict.sessions.size()));
+    family(out, "tessaly_restart_containers", "Containers whose processes run a stale file and are to be restarted.");
+    sample(out, "tessaly_restart_containers", static_cast<double>(verdict.containers.size()));
     return out;
 }

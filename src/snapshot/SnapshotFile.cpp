@@ -27,10 +27,12 @@ std::string unreadableProcessesNote(std::int32_t count, const std::string& rootC
            platform::privilegedUserName() + " to see " + (one ? "it" : "them") + " (" + rootCommand + ").";
 }
 
-SnapshotDocument takeSnapshotDocument()
+SnapshotDocument takeSnapshotDocument(std::size_t modulesPerProcess)
 {
     SnapshotDocument document;
-    document.unreadableProcesses = TakeModuleSnapshot(*document.modules).unreadableProcesses;
+    const SnapshotCounts counts = TakeModuleSnapshot(*document.modules, modulesPerProcess);
+    document.unreadableProcesses = counts.unreadableProcesses;
+    document.captureNote = cappedProcessesNote(counts.cappedProcesses, modulesPerProcess);
     document.modules->Sort();
     for (std::int32_t i = 0; i < document.modules->Count(); ++i) {
         const std::string& path = document.modules->Objects(i)->ModulePath;

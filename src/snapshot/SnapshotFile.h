@@ -33,6 +33,8 @@ struct SnapshotDocument {
     std::int32_t unreadableProcesses = 0;
     /** The host the snapshot was taken on; empty where the document does not say. */
     std::string host;
+    /** What the capture left out, for the user (the processes cut at its limit); empty for nothing. */
+    std::string captureNote;
     std::unique_ptr<TModuleList> modules = std::make_unique<TModuleList>(true);
     /** The file date of each module path; a path missing here or mapped to none has no date. */
     std::unordered_map<std::string, std::optional<platform::LocalDate>> fileDates;
@@ -52,8 +54,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/** A live snapshot, sorted, with the file date of each module read from the file system. */
-SnapshotDocument takeSnapshotDocument();
+/**
+ * A live snapshot, sorted, with the file date of each module read from the file system; of each
+ * process at most `modulesPerProcess` modules, the processes cut named in the capture note.
+ */
+SnapshotDocument takeSnapshotDocument(std::size_t modulesPerProcess = kAllModules);
 
 /** The sorted comparison of two documents; file dates come from both, the newer winning. */
 SnapshotDocument compareSnapshotDocuments(const SnapshotDocument& older, const SnapshotDocument& newer);

@@ -36,7 +36,7 @@ constexpr std::size_t kLongestString = 64 * 1024;
 enum class Member : std::uint8_t {
     None, Unknown,
     // the document
-    Format, Version, CreatedAt, Comparison, UnreadableProcesses, Host, Modules,
+    Format, Version, CreatedAt, Comparison, UnreadableProcesses, Host, CaptureNote, Modules,
     // a module
     ModuleName, Usage, Size, Path, FileDate, Change, Soname, BuildId, Package, PackageVersion, Processes,
     // a process entry
@@ -52,7 +52,7 @@ constexpr std::array kDocumentMembers{
     MemberName{"format", Member::Format}, MemberName{"version", Member::Version},
     MemberName{"createdAt", Member::CreatedAt}, MemberName{"comparison", Member::Comparison},
     MemberName{"unreadableProcesses", Member::UnreadableProcesses}, MemberName{"host", Member::Host},
-    MemberName{"modules", Member::Modules},
+    MemberName{"captureNote", Member::CaptureNote}, MemberName{"modules", Member::Modules},
 };
 constexpr std::array kModuleMembers{
     MemberName{"module", Member::ModuleName}, MemberName{"usage", Member::Usage}, MemberName{"size", Member::Size},
@@ -396,6 +396,7 @@ bool DocumentHandler::stringValue(std::string_view text)
         return true;
     }
     case Member::Host: document.host.assign(text); return true;
+    case Member::CaptureNote: document.captureNote.assign(text); return true;
     case Member::ModuleName: moduleName_.assign(text); return true;
     case Member::Path: module_->ModulePath.assign(text); return true;
     case Member::Soname: module_->Soname.assign(text); return true;
@@ -422,14 +423,14 @@ bool DocumentHandler::stringValue(std::string_view text)
     case Member::State:
         for (auto state : {platform::ModuleState::Current, platform::ModuleState::Deleted, platform::ModuleState::Replaced,
                            platform::ModuleState::ReplacedIdentical, platform::ModuleState::Modified,
-                           platform::ModuleState::Special}) {
+                           platform::ModuleState::Special, platform::ModuleState::Unknown}) {
             if (text == platform::moduleStateName(state)) {
                 process_->State = state;
                 return true;
             }
         }
         return refuse(location() + ": " + quotedExcerpt(text) +
-                      " is not one of current, deleted, replaced, replaced-identical, modified, special");
+                      " is not one of current, deleted, replaced, replaced-identical, modified, special, unknown");
     case Member::Unit: process_->Unit.assign(text); return true;
     case Member::RunningBuildId: process_->RunningBuildId.assign(text); return true;
     default:

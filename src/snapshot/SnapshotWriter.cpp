@@ -20,6 +20,8 @@ void writeDocument(JsonWriter& out, const SnapshotDocument& document)
     out.member("host", document.host);
     out.member("comparison", document.comparison);
     out.member("unreadableProcesses", document.unreadableProcesses);
+    if (!document.captureNote.empty())
+        out.member("captureNote", document.captureNote);
     out.key("modules").beginArray();
     for (std::int32_t i = 0; i < list.Count(); ++i) {
         const TModuleData& m = *list.Objects(i);

@@ -1,7 +1,9 @@
 #include "app/tsmain.h"
+#include "lists/ListDocument.h"
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
 #include "platform/ScriptedProcessTable.h"
+#include "snapshot/SnapshotFile.h"
 #include "ui/PictureLegend.h"
 
 #include <QApplication>
@@ -489,6 +491,36 @@ private slots:
         if (unreadable > 0)
             QCOMPARE(note.contains(QStringLiteral("sudo -E tessaly")), !platform::readsEveryUsersProcesses());
         QCOMPARE(w->lblUnreadable->isVisible(), unreadable > 0);
+    }
+
+    void captureNoteIsShownAndSavedWithTheList_data()
+    {
+        QTest::addColumn<int>("unreadable");
+        QTest::newRow("cut processes alone") << 0;
+        QTest::newRow("beside unreadable ones") << 2;
+    }
+    void captureNoteIsShownAndSavedWithTheList()
+    {
+        QFETCH(int, unreadable);
+        // The capture helper's document as the window reads it from the helper's output.
+        const std::string cut = "1 process maps more than 65536 modules; only the first 65536 of it are listed: "
+                                "4242 /home/mallory/mapper (70000).";
+        SnapshotDocument capture;
+        capture.unreadableProcesses = unreadable;
+        capture.captureNote = cut;
+        capture.modules->AddObject("LIBA.SO", new TModuleData(1, "/usr/lib/liba.so", 10));
+        TfrmModuleClient* w = OpenModuleDocument(readSnapshotJson(writeSnapshotJson(capture), "the capture helper's document"),
+                                                 QStringLiteral(" \u2014 as administrator"));
+        QVERIFY(w);
+        const QString note = w->lblUnreadable->text();
+        QVERIFY2(note.endsWith(QString::fromStdString(cut)), qPrintable(note));
+        QCOMPARE(note.startsWith(QStringLiteral("2 processes ")), unreadable > 0);
+        QVERIFY(w->lblUnreadable->isVisible());
+        // Saved and opened again, the list still says what the capture left out.
+        const SnapshotDocument saved = readSnapshotJson(writeSnapshotJson(listDocument(*w)), "saved list");
+        QCOMPARE(saved.captureNote, cut);
+        QCOMPARE(saved.unreadableProcesses, unreadable);
+        delete w->subWindow();
     }
 
     void noteIsOneLineAndLeavesRoomForRows_data()

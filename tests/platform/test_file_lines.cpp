@@ -3,36 +3,21 @@
 // and nothing but a regular file read.
 #include "platform/FileLines.h"
 
+#include "TempFolder.h"
 #include "UnwrittenFifo.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class FileLinesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/tessaly-lines-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-    std::string write(const std::string& text) const
-    {
-        const std::string path = folder_ + "/file";
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    std::string folder_;
+    std::string write(const std::string& text) const { return temp_.write("file", text); }
+    testing_support::TempFolder temp_{"lines"};
+    const std::string& folder_ = temp_.path();
 };
 
 constexpr std::size_t kLimit = platform::kLongestLine;

@@ -13,7 +13,6 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -162,10 +161,7 @@ private slots:
 
 void TestReport::initTestCase()
 {
-    // The page setup a test chooses is kept in a settings folder of the tests, never the user's.
-    QStandardPaths::setTestModeEnabled(true);
-    const QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
-    QVERIFY2(settings.fileName().contains("qttest"), qPrintable(settings.fileName()));
+    QVERIFY2(settingsAreTheTestsOwn(), "run through ctest, which gives the test a settings folder of its own");
 }
 
 void TestReport::init()

@@ -45,9 +45,12 @@ TEST(Metrics, EveryFamilyHasHelpTypeAndNoTimestamp)
     report.createdAt = 45000;
     report.libraries.push_back(library("/lib/libssl.so.3", ModuleState::Deleted, "libssl3:amd64", {{1, "a.service"}, {2, ""}}));
     report.libraries.push_back(library("/lib/libz.so.1", ModuleState::ReplacedIdentical, "zlib1g:amd64", {{3, "b.service"}}));
+    // Not judged: neither stale nor a unit's to restart, but counted on its own.
+    report.libraries.push_back(library("/lib/libx.so.1", ModuleState::Unknown, "x:amd64", {{4, "c.service"}}));
     const std::string text = formatMetrics(report, "1.0.0");
     for (const char* family : {"tessaly_info", "tessaly_processes", "tessaly_unreadable_processes", "tessaly_modules",
-                               "tessaly_stale_processes", "tessaly_stale_libraries", "tessaly_stale_library_processes",
+                               "tessaly_stale_processes", "tessaly_stale_libraries", "tessaly_unknown_libraries",
+                               "tessaly_stale_library_processes",
                                "tessaly_stale_unit_processes", "tessaly_capture_duration_seconds",
                                "tessaly_last_capture_timestamp_seconds"}) {
         EXPECT_NE(text.find(std::string("# HELP ") + family + " "), std::string::npos) << family;
@@ -63,6 +66,7 @@ TEST(Metrics, EveryFamilyHasHelpTypeAndNoTimestamp)
     EXPECT_EQ(samples(text, "tessaly_modules"), (std::vector<std::string>{"tessaly_modules 40"}));
     EXPECT_EQ(samples(text, "tessaly_stale_processes"), (std::vector<std::string>{"tessaly_stale_processes 2"}));
     EXPECT_EQ(samples(text, "tessaly_stale_libraries"), (std::vector<std::string>{"tessaly_stale_libraries 1"}));
+    EXPECT_EQ(samples(text, "tessaly_unknown_libraries"), (std::vector<std::string>{"tessaly_unknown_libraries 1"}));
     EXPECT_EQ(samples(text, "tessaly_stale_library_processes"),
               (std::vector<std::string>{"tessaly_stale_library_processes{library=\"libssl.so.3\",package=\"libssl3:amd64\"} 2"}));
     EXPECT_EQ(samples(text, "tessaly_stale_unit_processes"),
@@ -154,6 +158,36 @@ TEST(Metrics, LibraryLabelIsTheFileNameAndPackageMayBeEmpty)
     EXPECT_EQ(samples(text, "tessaly_stale_unit_processes"),
               (std::vector<std::string>{"tessaly_stale_unit_processes{unit=\"app.service\"} 2"}));
     EXPECT_EQ(text.find("/opt/app"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Metrics, RestartFamiliesOneSeriesPerReasonName)
+{
+    RestartVerdict verdict;
+    verdict.captured = true;
+    verdict.reasons = {{"kernel", "running 6.1.0-17-amd64"}, {"flag", "/run/reboot-required"}, {"flag", "twice"}};
+    verdict.units.resize(2);
+    verdict.sessions.resize(1);
+    EXPECT_EQ(formatRestartMetrics(verdict),
+              "# HELP tessaly_reboot_required 1 where this reason for a reboot is present, else 0.\n"
+              "# TYPE tessaly_reboot_required gauge\n"
+              "tessaly_reboot_required{reason=\"system-process\"} 0\n"
+              "tessaly_reboot_required{reason=\"kernel\"} 1\n"
+              "tessaly_reboot_required{reason=\"kernel-abi\"} 0\n"
+              "tessaly_reboot_required{reason=\"microcode\"} 0\n"
+              "tessaly_reboot_required{reason=\"flag\"} 1\n"
+              "# HELP tessaly_restart_units System and user units that run a stale file and are to be restarted.\n"
+              "# TYPE tessaly_restart_units gauge\n"
+              "tessaly_restart_units 2\n"
+              "# HELP tessaly_restart_sessions Login sessions whose processes run a stale file: log out and in.\n"
+              "# TYPE tessaly_restart_sessions gauge\n"
+              "tessaly_restart_sessions 1\n"
+              "# HELP tessaly_restart_containers Containers whose processes run a stale file and are to be restarted.\n"
+              "# TYPE tessaly_restart_containers gauge\n"
+              "tessaly_restart_containers 0\n");
 }
 
 } // namespace

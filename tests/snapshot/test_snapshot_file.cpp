@@ -116,7 +116,7 @@ TEST(SnapshotFile, WriterKeepsTheLibrarysBytesForEveryKindOfText)
 {
     const std::vector<std::string> texts = {
         "", "plain", "quote \" and backslash \\", std::string("controls \x01\x1f\t\n\b\f\r\x7f", 17),
-        "caf\xC3\xA9 \xF0\x9F\x98\x80", "lone \x80 and \xFF", "cut at the end \xE2\x82", "cut \xE2\x82A in the middle",
+        "caf\xC3\xA9 \xF0\x9F\x98\x80", "lone \x80 and \xFF", "cut at the end \xE2\x82", "cut \xE2\x82" "A in the middle",
         "overlong \xC0\xAF", "surrogate \xED\xA0\x80", std::string("nul \0 inside", 13), "/usr/lib/libssl.so.3 (deleted)",
     };
     for (bool comparison : {false, true}) {

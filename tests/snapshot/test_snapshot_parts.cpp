@@ -3,12 +3,10 @@
 #include "snapshot/ModuleRow.h"
 #include "snapshot/SnapshotFile.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -117,15 +115,12 @@ TEST(SnapshotParts, TakingTheUsersGivesTheComparisonThatCopyingThemGives)
 TEST(SnapshotParts, ComparedFilesCarryTheUsersOfWhatChangedAsAFullComparisonDoes)
 {
     const SnapshotDocument older = sample(1), newer = sample(2);
-    const auto folder = std::filesystem::temp_directory_path() / ("tessaly-parts-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "older.json") << writeSnapshotJson(older);
-    std::ofstream(folder / "newer.json") << writeSnapshotJson(newer);
-    SnapshotDocument read = compareSnapshotFiles((folder / "older.json").string(), (folder / "newer.json").string());
+    const testing_support::TempFolder folder("parts");
+    SnapshotDocument read = compareSnapshotFiles(folder.write("older.json", writeSnapshotJson(older)),
+                                                 folder.write("newer.json", writeSnapshotJson(newer)));
     const SnapshotDocument copied = compareSnapshotDocuments(older, newer);
     read.createdAt = copied.createdAt;
     EXPECT_EQ(writeSnapshotJson(read), writeSnapshotJson(copied));
-    std::filesystem::remove_all(folder);
 }
 
 TEST(SnapshotParts, UsersReadBeforeTheModulesNameAreLetGoWhereTheyAreNotWanted)
@@ -135,12 +130,9 @@ TEST(SnapshotParts, UsersReadBeforeTheModulesNameAreLetGoWhereTheyAreNotWanted)
                              R"("comparison":false,"unreadableProcesses":0,"modules":[)"
                              R"({"processes":[{"processName":"p","processId":1,"usageCount":1}],"module":"A","usage":1,"size":1,"path":"/a","fileDate":null},)"
                              R"({"module":"B","usage":1,"processes":[{"processName":"p","processId":1,"usageCount":1}],"size":1,"path":"/b","fileDate":null}]})";
-    const auto folder = std::filesystem::temp_directory_path() / ("tessaly-order-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "doc.json") << text;
-    const SnapshotDocument onlyB =
-        loadSnapshotFile((folder / "doc.json").string(), [](const std::string& module, std::int32_t) { return module == "B"; });
-    std::filesystem::remove_all(folder);
+    const testing_support::TempFolder folder("parts");
+    const SnapshotDocument onlyB = loadSnapshotFile(folder.write("doc.json", text),
+                                                    [](const std::string& module, std::int32_t) { return module == "B"; });
     ASSERT_EQ(onlyB.modules->Count(), 2);
     EXPECT_EQ(onlyB.modules->Objects(0)->Processes->Count(), 0);
     EXPECT_EQ(onlyB.modules->Objects(1)->Processes->Count(), 1);
