@@ -3,6 +3,7 @@
 #include "platform/OwnProcess.h"
 #include "ui/HelpViewer.h"
 #include "ui/Pictures.h"
+#include "ui/Settings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -37,7 +38,7 @@ int main(int argc, char* argv[])
 
     // The layout the user left: the frame's place and size and the dragged column widths, in
     // ~/.config/Tessaly/Tessaly.conf.
-    QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
+    TessalySettings settings;
     TfrmMain frame;
     frame.restoreLayout(settings);
     frame.show();

@@ -27,6 +27,20 @@ std::string unreadableProcessesNote(std::int32_t count, const std::string& rootC
            platform::privilegedUserName() + " to see " + (one ? "it" : "them") + " (" + rootCommand + ").";
 }
 
+std::string unreadableProcessesNoteOfDocument(std::int32_t count)
+{
+    if (count <= 0)
+        return {};
+    // No rights of today bring back what was passed over then.
+    return std::to_string(count) + (count == 1 ? " process" : " processes") + " could not be read when the list was taken.";
+}
+
+std::string listCaption(bool comparison, std::int32_t count, platform::TDateTime createdAt)
+{
+    return std::string(comparison ? "Comparison: " : "") + std::to_string(count) + " modules at " +
+           platform::formatDateTime(createdAt);
+}
+
 SnapshotDocument takeSnapshotDocument(std::size_t modulesPerProcess)
 {
     SnapshotDocument document;
@@ -116,5 +130,15 @@ SnapshotDocument compareSnapshotFiles(const std::string& olderPath, const std::s
     }
     if (sources != nullptr)
         *sources = {older.host, older.createdAt, newer.host, newer.createdAt};
-    return compareSnapshotDocuments(std::move(older), std::move(newer));
+    // Each snapshot named as its window would caption it, with the file it came from.
+    const auto named = [](const SnapshotDocument& document, const std::string& path) {
+        const std::size_t slash = path.find_last_of("/\\");
+        return listCaption(false, document.modules->Count(), document.createdAt) + " \xE2\x80\x94 " +
+               (slash == std::string::npos ? path : path.substr(slash + 1));
+    };
+    std::string newerName = named(newer, newerPath), olderName = named(older, olderPath);
+    SnapshotDocument comparison = compareSnapshotDocuments(std::move(older), std::move(newer));
+    comparison.newer = std::move(newerName);
+    comparison.older = std::move(olderName);
+    return comparison;
 }

@@ -33,6 +33,8 @@ struct SnapshotDocument {
     std::int32_t unreadableProcesses = 0;
     /** The host the snapshot was taken on; empty where the document does not say. */
     std::string host;
+    /** A comparison's two snapshots, as their windows were captioned; empty where not known. */
+    std::string newer, older;
     /** What the capture left out, for the user (the processes cut at its limit); empty for nothing. */
     std::string captureNote;
     std::unique_ptr<TModuleList> modules = std::make_unique<TModuleList>(true);
@@ -47,6 +49,12 @@ struct SnapshotDocument {
  * advice (with `rootCommand`) only where the program does not run as root already.
  */
 std::string unreadableProcessesNote(std::int32_t count, const std::string& rootCommand);
+
+/** The note on the processes a saved list's capture passed over, empty for none: no advice. */
+std::string unreadableProcessesNoteOfDocument(std::int32_t count);
+
+/** The caption of a list: "Comparison: " for a comparison, the count, " modules at ", the time. */
+std::string listCaption(bool comparison, std::int32_t count, platform::TDateTime createdAt);
 
 /** A snapshot document that cannot be read: what() is "FILE: fault". */
 class SnapshotFileError : public std::runtime_error {

@@ -36,7 +36,7 @@ constexpr std::size_t kLongestString = 64 * 1024;
 enum class Member : std::uint8_t {
     None, Unknown,
     // the document
-    Format, Version, CreatedAt, Comparison, UnreadableProcesses, Host, CaptureNote, Modules,
+    Format, Version, CreatedAt, Comparison, UnreadableProcesses, Host, Newer, Older, CaptureNote, Modules,
     // a module
     ModuleName, Usage, Size, Path, FileDate, Change, Soname, BuildId, Package, PackageVersion, Processes,
     // a process entry
@@ -52,6 +52,7 @@ constexpr std::array kDocumentMembers{
     MemberName{"format", Member::Format}, MemberName{"version", Member::Version},
     MemberName{"createdAt", Member::CreatedAt}, MemberName{"comparison", Member::Comparison},
     MemberName{"unreadableProcesses", Member::UnreadableProcesses}, MemberName{"host", Member::Host},
+    MemberName{"newer", Member::Newer}, MemberName{"older", Member::Older},
     MemberName{"captureNote", Member::CaptureNote}, MemberName{"modules", Member::Modules},
 };
 constexpr std::array kModuleMembers{
@@ -396,6 +397,8 @@ bool DocumentHandler::stringValue(std::string_view text)
         return true;
     }
     case Member::Host: document.host.assign(text); return true;
+    case Member::Newer: document.newer.assign(text); return true;
+    case Member::Older: document.older.assign(text); return true;
     case Member::CaptureNote: document.captureNote.assign(text); return true;
     case Member::ModuleName: moduleName_.assign(text); return true;
     case Member::Path: module_->ModulePath.assign(text); return true;

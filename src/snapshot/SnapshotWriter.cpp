@@ -19,6 +19,10 @@ void writeDocument(JsonWriter& out, const SnapshotDocument& document)
     out.member("createdAt", platform::isoDateTime(document.createdAt));
     out.member("host", document.host);
     out.member("comparison", document.comparison);
+    if (document.comparison && !(document.newer.empty() && document.older.empty())) {
+        out.member("newer", document.newer);
+        out.member("older", document.older);
+    }
     out.member("unreadableProcesses", document.unreadableProcesses);
     if (!document.captureNote.empty())
         out.member("captureNote", document.captureNote);

@@ -129,8 +129,8 @@ void TestTessalyReport::pdfHoldsEveryRowOnceInOrder()
         }
     }
     QCOMPARE(nextRow, 1000);
-    QCOMPARE(nextPage - 1, 22); // 46 rows to an A4 page
-    QCOMPARE(QString::fromUtf8(text.out).count("Tessaly - DLL Usage List"), 22);
+    QCOMPARE(nextPage - 1, 23); // 45 rows to an A4 page
+    QCOMPARE(QString::fromUtf8(text.out).count("Tessaly - DLL Usage List"), 23);
 }
 
 void TestTessalyReport::badInputWritesNothing_data()

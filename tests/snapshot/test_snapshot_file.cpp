@@ -285,6 +285,28 @@ TEST(SnapshotFile, SavedComparisonIsNoInputToACompare)
     std::filesystem::remove(comparisonPath);
 }
 
+TEST(SnapshotFile, AComparisonNamesItsTwoSnapshotsAndKeepsThem)
+{
+    const auto dir = std::filesystem::temp_directory_path();
+    SnapshotDocument older = sample(false), newer = sample(false);
+    older.createdAt = 46000.25;
+    newer.createdAt = 46000.5;
+    const auto olderPath = (dir / "tessaly-named-older.json").string();
+    const auto newerPath = (dir / "tessaly-named-newer.json").string();
+    std::ofstream(olderPath) << writeSnapshotJson(older);
+    std::ofstream(newerPath) << writeSnapshotJson(newer);
+    const SnapshotDocument comparison = compareSnapshotFiles(olderPath, newerPath);
+    EXPECT_EQ(comparison.newer, listCaption(false, 2, 46000.5) + " \xE2\x80\x94 tessaly-named-newer.json");
+    EXPECT_EQ(comparison.older, listCaption(false, 2, 46000.25) + " \xE2\x80\x94 tessaly-named-older.json");
+    // Saved and read again, it still names them; a snapshot has no such members.
+    const SnapshotDocument again = readSnapshotJson(writeSnapshotJson(comparison), "again.json");
+    EXPECT_EQ(again.newer, comparison.newer);
+    EXPECT_EQ(again.older, comparison.older);
+    EXPECT_EQ(writeSnapshotJson(older).find("\"newer\""), std::string::npos);
+    std::filesystem::remove(olderPath);
+    std::filesystem::remove(newerPath);
+}
+
 TEST(SnapshotFile, InvalidUtf8PathIsStillWritten)
 {
     SnapshotDocument d;

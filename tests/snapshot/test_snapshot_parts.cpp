@@ -119,6 +119,11 @@ TEST(SnapshotParts, ComparedFilesCarryTheUsersOfWhatChangedAsAFullComparisonDoes
     SnapshotDocument read = compareSnapshotFiles(folder.write("older.json", writeSnapshotJson(older)),
                                                  folder.write("newer.json", writeSnapshotJson(newer)));
     const SnapshotDocument copied = compareSnapshotDocuments(older, newer);
+    // The files name their snapshots; the documents compared in memory have no names.
+    EXPECT_NE(read.older.find("older.json"), std::string::npos) << read.older;
+    EXPECT_NE(read.newer.find("newer.json"), std::string::npos) << read.newer;
+    read.older.clear();
+    read.newer.clear();
     read.createdAt = copied.createdAt;
     EXPECT_EQ(writeSnapshotJson(read), writeSnapshotJson(copied));
 }
