@@ -41,6 +41,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 
 std::int32_t LastHitIndex = -1;
@@ -171,6 +174,58 @@ int listCellPadding(const QTreeWidget& view, int column)
     if (column == 0)
         padding += view.iconSize().width() + 2 * margin;
     return padding;
+}
+
+int widestTextAdvance(const QFont& font, qsizetype count, const std::function<QString(qsizetype)>& textAt,
+                      int atLeast, int enough)
+{
+    // Measuring every text is most of a fill's cost. A text of Latin letters is at most as wide
+    // as its letters side by side (kerning and ligatures only narrow it), so each text gets that
+    // bound from the letters' own advances, read once; the texts are then measured widest bound
+    // first, until no bound is left above the widest measured. A text with any other letter may
+    // be shaped wider than its letters and is always measured.
+    constexpr char16_t kLatinEnd = 0x0300; // combining marks start here
+    constexpr qreal kUnbounded = std::numeric_limits<qreal>::infinity();
+    const QFontMetrics metrics(font);
+    const QFontMetricsF letterMetrics(font);
+    std::array<qreal, kLatinEnd> letters;
+    letters.fill(-1);
+    struct Candidate {
+        qreal bound;
+        qsizetype index;
+        bool operator<(const Candidate& other) const { return bound < other.bound; }
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(static_cast<std::size_t>(std::max<qsizetype>(count, 0)));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString text = textAt(i);
+        if (text.isEmpty())
+            continue;
+        qreal bound = 0;
+        for (const QChar letter : text) {
+            const char16_t code = letter.unicode();
+            if (code >= kLatinEnd) {
+                bound = kUnbounded;
+                break;
+            }
+            if (letters[code] < 0)
+                letters[code] = std::max<qreal>(0, letterMetrics.horizontalAdvance(letter));
+            bound += letters[code];
+        }
+        candidates.push_back({bound, i});
+    }
+    std::make_heap(candidates.begin(), candidates.end());
+    int widest = atLeast;
+    while (!candidates.empty() && widest < enough) {
+        const Candidate next = candidates.front();
+        // A pixel and a hundredth to spare for the rounding of the measured advances.
+        if (next.bound != kUnbounded && std::ceil(next.bound * 1.01) + 1 <= widest)
+            break;
+        widest = std::max(widest, metrics.horizontalAdvance(textAt(next.index)));
+        std::pop_heap(candidates.begin(), candidates.end());
+        candidates.pop_back();
+    }
+    return widest;
 }
 
 int fittedColumnWidth(int widest, int padding, int minimum, int cap)
@@ -475,7 +530,7 @@ void TfrmModuleClient::fillRows()
 
 void TfrmModuleClient::fitColumns()
 {
-    const QFontMetrics metrics(lvModules->font());
+    const QFont font = lvModules->font();
     const QFontMetrics headerMetrics(lvModules->header()->font());
     // The design widths hold at the design font and grow with a larger one.
     const double scale =
@@ -493,15 +548,18 @@ void TfrmModuleClient::fitColumns()
         }
         // The header's own text counts too, with the sort arrow beside it, so that no caption
         // is cut ("Usage" must not read "Jsage" once the list is sorted by it).
-        int widest = headerMetrics.horizontalAdvance(lvModules->headerItem()->text(column)) +
-                     lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 3 +
-                     lvModules->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
-        for (int row = 0; row < count; ++row)
-            widest = std::max(widest, metrics.horizontalAdvance(lvModules->topLevelItem(row)->text(column)));
+        const int caption = headerMetrics.horizontalAdvance(lvModules->headerItem()->text(column)) +
+                            lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 3 +
+                            lvModules->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
         const int minimum = static_cast<int>(kDesignWidths[column] * scale);
-        lvModules->header()->resizeSection(
-            column, fittedColumnWidth(widest, listCellPadding(*lvModules, column), minimum,
-                                      static_cast<int>(area * kColumnShare[column])));
+        const int padding = listCellPadding(*lvModules, column);
+        const int cap = static_cast<int>(area * kColumnShare[column]);
+        // Past the cap no text widens the column further.
+        const int enough = cap > 0 ? std::max(minimum, cap) - padding : std::numeric_limits<int>::max();
+        const int widest = widestTextAdvance(
+            font, count, [this, column](qsizetype row) { return lvModules->topLevelItem(int(row))->text(column); },
+            caption, enough);
+        lvModules->header()->resizeSection(column, fittedColumnWidth(widest, padding, minimum, cap));
     }
     FPathWidth = lvModules->header()->sectionSize(4);
     stretchPathColumn();
