@@ -66,24 +66,29 @@ constexpr int kImageIndexRole = Qt::UserRole;
 const char* const kPictureNames[] = {"dot", "left", "right", "up", "down"};
 /** Where a row keeps the index of its module in ModuleList. */
 constexpr int kModuleIndexRole = Qt::UserRole + 1;
-/** Where a cell keeps the number its column sorts by (usage, size, file date). */
-constexpr int kSortRole = Qt::UserRole + 2;
-
 /**
  * A row that sorts by what its cells mean: the module column in the list's own order (by
  * module key), usage and size as numbers, the file date as a date, the path as text. Equal
- * cells keep the list's own order.
+ * cells keep the list's own order. The row keeps its keys beside its cells, so that a sort of
+ * thousands of rows compares numbers rather than looks up cell data.
  */
 class TModuleListItem : public QTreeWidgetItem {
 public:
-    bool operator<(const QTreeWidgetItem& other) const override
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+    TModuleListItem(int moduleIndex, qlonglong usage, qlonglong size, qlonglong date)
+        : QTreeWidgetItem(kType), FModuleIndex(moduleIndex), FKeys{usage, size, date}
     {
+    }
+
+    bool operator<(const QTreeWidgetItem& item) const override
+    {
+        if (item.type() != kType)
+            return QTreeWidgetItem::operator<(item);
+        const auto& other = static_cast<const TModuleListItem&>(item);
         const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        const int mine = data(0, kModuleIndexRole).toInt();
-        const int theirs = other.data(0, kModuleIndexRole).toInt();
         if (column >= 1 && column <= 3) {
-            const qlonglong a = data(column, kSortRole).toLongLong();
-            const qlonglong b = other.data(column, kSortRole).toLongLong();
+            const qlonglong a = FKeys[column - 1];
+            const qlonglong b = other.FKeys[column - 1];
             if (a != b)
                 return a < b;
         } else if (column == 4) {
@@ -91,8 +96,13 @@ public:
             if (order != 0)
                 return order < 0;
         }
-        return mine < theirs;
+        return FModuleIndex < other.FModuleIndex;
     }
+
+private:
+    int FModuleIndex;
+    /** What the usage, size and file date columns sort by; a row without a date sorts first. */
+    qlonglong FKeys[3];
 };
 
 // The columns' design widths, for the 8-point font the window was drawn with.
@@ -495,7 +505,10 @@ void TfrmModuleClient::fillRows()
             }
             image = staleImage;
         }
-        auto* item = new TModuleListItem;
+        const qlonglong dateKey = date != FileDates.end() && date->second
+                                      ? date->second->year * 10000 + date->second->month * 100 + date->second->day
+                                      : -1;
+        auto* item = new TModuleListItem(i, module.Usage, module.ModuleSize, dateKey);
         item->setText(0, fromCore(texts.module));
         item->setText(1, fromCore(texts.usage));
         item->setText(2, fromCore(texts.size));
@@ -508,13 +521,6 @@ void TfrmModuleClient::fillRows()
         const QString picture = image == staleImage ? QStringLiteral("stale") : QString::fromLatin1(kPictureNames[image]);
         item->setData(0, kPictureLegendRole, rowPictureLegend(picture));
         item->setData(0, kModuleIndexRole, i);
-        item->setData(1, kSortRole, static_cast<qlonglong>(module.Usage));
-        item->setData(2, kSortRole, static_cast<qlonglong>(module.ModuleSize));
-        if (date != FileDates.end() && date->second)
-            item->setData(3, kSortRole,
-                          static_cast<qlonglong>(date->second->year * 10000 + date->second->month * 100 + date->second->day));
-        else
-            item->setData(3, kSortRole, qlonglong(-1));
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         items.append(item);
     }

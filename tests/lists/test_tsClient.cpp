@@ -455,6 +455,40 @@ private slots:
         QCOMPARE(QString::fromStdString(source.rowTexts(9).module), QString("LIBM09.SO"));
     }
 
+    void fileDateColumnSortsByDate_data()
+    {
+        QTest::addColumn<Qt::SortOrder>("order");
+        QTest::addColumn<QStringList>("modules");
+        // As text, 01/05/26 would come before 12/01/25; a module without a date comes first.
+        QTest::newRow("ascending") << Qt::AscendingOrder << QStringList{"LIBNONE.SO", "LIBOLD.SO", "LIBNEW.SO", "LIBNEWER.SO"};
+        QTest::newRow("descending") << Qt::DescendingOrder << QStringList{"LIBNEWER.SO", "LIBNEW.SO", "LIBOLD.SO", "LIBNONE.SO"};
+    }
+    void fileDateColumnSortsByDate()
+    {
+        QFETCH(Qt::SortOrder, order);
+        QFETCH(QStringList, modules);
+        SnapshotDocument document;
+        const std::pair<const char*, std::optional<platform::LocalDate>> dated[] = {
+            {"LIBNEW.SO", platform::LocalDate{2026, 1, 5}},
+            {"LIBNEWER.SO", platform::LocalDate{2026, 1, 6}},
+            {"LIBNONE.SO", std::nullopt},
+            {"LIBOLD.SO", platform::LocalDate{2025, 12, 1}},
+        };
+        for (const auto& [name, date] : dated) {
+            const std::string path = std::string("/usr/lib/") + name;
+            document.modules->AddObject(name, new TModuleData(4096, path, 1));
+            document.fileDates.emplace(path, date);
+        }
+        TfrmModuleClient* w = OpenModuleDocument(std::move(document), QString());
+        QTreeWidget* lv = w->lvModules;
+        lv->sortByColumn(3, order);
+        QStringList shown;
+        for (int row = 0; row < lv->topLevelItemCount(); ++row)
+            shown << lv->topLevelItem(row)->text(0);
+        QCOMPARE(shown, modules);
+        delete w->subWindow();
+    }
+
     void enterOpensTheSelectedRowsDetails_data()
     {
         QTest::addColumn<int>("selectedRow"); // -1: none
