@@ -6,6 +6,7 @@
 
 #include "platform/DateTime.h"
 #include "snapshot/ConsoleText.h"
+#include "snapshot/KeptUntilExit.h"
 #include "snapshot/ModuleRow.h"
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
@@ -61,7 +62,7 @@ void addListCommands(CLI::App& app, int& exitCode)
                    std::string("With --json: add each module file's SONAME, build-id, package and package version."))
         ->needs(listJson);
     list->callback([options, &exitCode] {
-        const SnapshotDocument document = takeSnapshotDocument();
+        const SnapshotDocument& document = keptUntilExit(takeSnapshotDocument());
         if (options->provenance)
             fillModuleProvenance(*document.modules);
         if (options->listJson)
@@ -69,7 +70,7 @@ void addListCommands(CLI::App& app, int& exitCode)
         else
             printDocument(document);
         if (document.unreadableProcesses > 0)
-            std::cerr << "tessaly-cli: " << unreadableProcessesNote(document.unreadableProcesses, platform::privilegedCommand("tessaly-cli list")) << '\n';
+            std::cerr << "tessaly-cli: " << unreadableProcessesNote(document.unreadableProcesses, privilegedConsoleCommand("list")) << '\n';
         exitCode = 0;
     });
 
@@ -81,7 +82,7 @@ void addListCommands(CLI::App& app, int& exitCode)
     compare->callback([options, &exitCode] {
         try {
             ComparedSources sources;
-            const SnapshotDocument result = compareSnapshotFiles(options->older, options->newer, &sources);
+            const SnapshotDocument& result = keptUntilExit(compareSnapshotFiles(options->older, options->newer, &sources));
             if (!sources.olderHost.empty() && !sources.newerHost.empty() && sources.olderHost != sources.newerHost)
                 std::cerr << "tessaly-cli: comparing " << consoleText(sources.olderHost) << " at "
                           << platform::formatDateTime(sources.olderCreatedAt) << " with " << consoleText(sources.newerHost)

@@ -1,6 +1,7 @@
 // tessaly-capture: one snapshot of every process, written as the snapshot document on standard
 // output. The windows start it through pkexec to see every user's processes, so it takes no
 // argument and no input, reads nothing but /proc and the module files, and starts no program.
+#include "snapshot/KeptUntilExit.h"
 #include "snapshot/SnapshotFile.h"
 
 #include <cstdio>
@@ -15,7 +16,7 @@ int main(int argc, char* argv[])
     }
     (void)argv;
     try {
-        const std::string document = writeSnapshotJson(takeSnapshotDocument());
+        const std::string document = writeSnapshotJson(keptUntilExit(takeSnapshotDocument()));
         if (std::fwrite(document.data(), 1, document.size(), stdout) != document.size() || std::fflush(stdout) != 0) {
             std::fprintf(stderr, "tessaly-capture: cannot write the document\n");
             return 1;

@@ -4,6 +4,7 @@
 #include "lists/ListDocument.h"
 #include "lists/tsDetail.h"
 #include "platform/HostName.h"
+#include "platform/ProcessTable.h"
 #include "snapshot/Compare.h"
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
@@ -125,7 +126,7 @@ QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDate
 
 QString unreadableProcessesNote(std::int32_t count)
 {
-    return fromCore(::unreadableProcessesNote(count, "sudo -E tessaly"));
+    return fromCore(::unreadableProcessesNote(count, platform::privilegedCommand("tessaly", true)));
 }
 
 double columnShare(int column)

@@ -670,8 +670,14 @@ TableError LinuxProcessTable::modules(std::uint32_t processId, std::vector<Modul
             entry.runningBuildId.assign(file.runningBuildId);
         entry.diskBuildId.assign(snapshot_->diskBuildIds[ref.diskFact]);
         entry.foreignRoot = ref.foreignRoot;
+        entry.pathNumber = ref.file * 2 + (ref.literalName ? 1 : 0);
     }
     return TableError::None;
+}
+
+std::size_t LinuxProcessTable::pathCount() const
+{
+    return snapshot_ ? snapshot_->files.size() * 2 : 0;
 }
 
 bool readsEveryUsersProcesses()
@@ -684,9 +690,9 @@ std::string privilegedUserName()
     return "root";
 }
 
-std::string privilegedCommand(const std::string& command)
+std::string privilegedCommand(const std::string& command, bool keepsEnvironment)
 {
-    return "sudo " + command;
+    return (keepsEnvironment ? "sudo -E " : "sudo ") + command;
 }
 
 std::unique_ptr<ProcessTable> makeSystemProcessTable()

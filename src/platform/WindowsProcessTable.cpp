@@ -264,8 +264,9 @@ std::string privilegedUserName()
     return "an administrator";
 }
 
-std::string privilegedCommand(const std::string& command)
+std::string privilegedCommand(const std::string& command, bool /*keepsEnvironment*/)
 {
+    // An elevated prompt runs in the user's own session already.
     return command + " in a prompt run as administrator";
 }
 

@@ -1,5 +1,6 @@
 #include "snapshot/ConsoleText.h"
 
+#include "platform/ProcessTable.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
@@ -64,4 +65,9 @@ std::string quotedExcerpt(std::string_view text)
     if (end < text.size())
         out += "...";
     return out;
+}
+
+std::string privilegedConsoleCommand(std::string_view arguments)
+{
+    return platform::privilegedCommand("tessaly-cli " + std::string(arguments));
 }

@@ -21,3 +21,10 @@ inline constexpr std::size_t kQuotedCharacters = 60;
  * line, and a NUL or a terminal control sequence in it can neither cut nor hijack the line.
  */
 std::string quotedExcerpt(std::string_view text);
+
+
+/**
+ * How the user runs `tessaly-cli ARGUMENTS` with the rights to read every user's processes, as
+ * the console's notes advise it: "sudo tessaly-cli who" on Linux.
+ */
+std::string privilegedConsoleCommand(std::string_view arguments);
