@@ -1,5 +1,6 @@
 // tessaly-cli: Tessaly's snapshots, comparisons, version strings and stale libraries on the console.
 #include "cli/Commands.h"
+#include "platform/OwnProcess.h"
 
 #include <clocale>
 #include <cstdio>
@@ -9,6 +10,9 @@
 
 int main(int argc, char** argv)
 {
+    // A write past the file size limit fails with EFBIG instead of killing the tool half way
+    // through a file: the writer removes its temporary, keeps the old file and says why.
+    platform::failWritesPastFileSizeLimit();
     std::setlocale(LC_ALL, "");
     CLI::App app{"Tessaly on the console: which shared libraries and executables are loaded, and by which processes.",
                  "tessaly-cli"};
@@ -24,7 +28,7 @@ int main(int argc, char** argv)
     const bool hasStale = !registered.empty();
     app.footer(std::string("Run 'tessaly-cli COMMAND --help' for the options of one command.\n"
                            "Exit status: 0 done; 1 some files could not be read") +
-               (hasStale ? ", or (stale) some process runs a stale library;\n" : ";\n") + "2 bad input or usage.");
+               (hasStale ? ", or (stale) some process runs a stale library,\nor (suspicious) something was found;\n" : ";\n") + "2 bad input or usage.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

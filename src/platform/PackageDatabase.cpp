@@ -13,6 +13,9 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+#include <thread>
+#include <atomic>
+#include <functional>
 
 namespace platform {
 
@@ -32,6 +35,19 @@ bool underMergedUsr(std::string_view path)
             return true;
     }
     return false;
+}
+
+/** The size of the sieve the pass over the lists sorts lines by before it looks them up. */
+constexpr std::size_t kSieveBits = std::size_t(1) << 16;
+
+/** A path's place in the sieve: from its length and its last eight bytes, cheap to take. */
+std::size_t sieveSlot(std::string_view path)
+{
+    std::uint64_t tail = 0;
+    const std::size_t n = std::min<std::size_t>(path.size(), 8);
+    std::memcpy(&tail, path.data() + path.size() - n, n);
+    const std::uint64_t mixed = (tail ^ (std::uint64_t(path.size()) << 56)) * 0x9E3779B97F4A7C15ull;
+    return std::size_t(mixed >> 48) & (kSieveBits - 1);
 }
 
 /** The one spelling of a path and of its merged-/usr alias: the form without /usr. */
@@ -270,23 +286,62 @@ struct PackageDatabase::Impl {
         stats.listFiles = 0;
         const std::size_t knownPackages = packages.size();
         const std::string infoDir = root + "/info";
+        std::vector<std::string> lists;
         if (DIR* dir = ::opendir(infoDir.c_str())) {
             while (const dirent* d = ::readdir(dir)) {
                 const std::string_view name(d->d_name);
-                if (name.size() <= 5 || name.substr(name.size() - 5) != ".list")
-                    continue;
-                const std::string_view package = name.substr(0, name.size() - 5);
-                const bool read = forEachLineOfFile(infoDir + "/" + d->d_name, buffer, [&](std::string_view line) {
-                    if (line.empty() || line[0] != '/')
-                        return;
-                    const auto it = entries.find(canonical(line));
-                    if (it == entries.end() || it->second.searched)
-                        return;
-                    it->second.hits.push_back({intern(package), underMergedUsr(line)});
-                });
-                stats.listFiles += read;
+                if (name.size() > 5 && name.substr(name.size() - 5) == ".list")
+                    lists.emplace_back(name);
             }
             ::closedir(dir);
+        }
+        // The lists hold some ten megabytes on a desktop: they are read on a few threads, each
+        // with its own buffer, and what each file gave is added in the directory's order.
+        struct Found {
+            Entry* entry;
+            bool usrForm;
+        };
+        // Most of the lines name no path asked for; a sieve of their length and last bytes
+        // passes over them before a hash of the whole path is made.
+        std::vector<bool> sieve(kSieveBits, false);
+        for (const auto& [path, entry] : entries) {
+            if (!entry.searched)
+                sieve[sieveSlot(path)] = true;
+        }
+        std::vector<std::vector<Found>> found(lists.size());
+        std::vector<char> read(lists.size(), 0);
+        std::atomic<std::size_t> next{0};
+        auto work = [&](std::string& piece) {
+            for (std::size_t i; (i = next.fetch_add(1)) < lists.size();) {
+                read[i] = forEachLineOfFile(infoDir + "/" + lists[i], piece, [&](std::string_view line) {
+                    if (line.empty() || line[0] != '/')
+                        return;
+                    const std::string_view key = canonical(line);
+                    if (!sieve[sieveSlot(key)])
+                        return;
+                    const auto it = entries.find(key);
+                    if (it == entries.end() || it->second.searched)
+                        return;
+                    found[i].push_back({&it->second, underMergedUsr(line)});
+                });
+            }
+        };
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        std::vector<std::string> pieces(threads);
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads && t * 64 < lists.size(); ++t)
+            pool.emplace_back(work, std::ref(pieces[t]));
+        work(pieces[0]);
+        for (auto& thread : pool)
+            thread.join();
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            stats.listFiles += read[i];
+            if (found[i].empty())
+                continue;
+            const std::string_view package = std::string_view(lists[i]).substr(0, lists[i].size() - 5);
+            const std::uint32_t index = intern(package);
+            for (const Found& hit : found[i])
+                hit.entry->hits.push_back({index, hit.usrForm});
         }
         for (Entry* entry : pending)
             entry->searched = true;
@@ -451,6 +506,8 @@ PackageDatabase& PackageDatabase::system()
     static PackageDatabase database;
     return database;
 }
+
+std::string_view mergedUsrSpelling(std::string_view path) { return canonical(path); }
 
 std::string upstreamVersion(std::string_view version)
 {

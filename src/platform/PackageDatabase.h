@@ -85,6 +85,13 @@ private:
  */
 std::string upstreamVersion(std::string_view version);
 
+/**
+ * The one spelling of a path and of its merged-/usr alias, as the package database keys it:
+ * "/usr/lib/x86_64-linux-gnu/libz.so.1" and "/lib/x86_64-linux-gnu/libz.so.1" both give the
+ * form without /usr; "/usr/share/..." stays.
+ */
+std::string_view mergedUsrSpelling(std::string_view path);
+
 /** Whether the debug symbols of the build with this id are installed (under /usr/lib/debug). */
 bool debugSymbolsInstalled(const std::string& buildId, const std::string& debugRoot = "/usr/lib/debug");
 

@@ -155,10 +155,9 @@ std::string privilegedUserName();
 
 /**
  * How a user runs `command` with those rights: "sudo tessaly-cli list" on Linux; on Windows the
- * command in a prompt run as administrator. A window program needs the user's session (its
- * display) as well: `keepsEnvironment` asks for that ("sudo -E tessaly").
+ * command in a prompt run as administrator.
  */
-std::string privilegedCommand(const std::string& command, bool keepsEnvironment = false);
+std::string privilegedCommand(const std::string& command);
 
 /**
  * A process id as this platform's own tools show it: decimal on Linux, as ps, top and kill

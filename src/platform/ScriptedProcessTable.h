@@ -1,21 +1,28 @@
 #pragma once
 
-#include "platform/RecordedProcessTable.h"
+#include "platform/ProcessTable.h"
 
-#include <string>
 #include <utility>
 #include <vector>
 
 namespace platform {
 
 /**
- * A process table whose content a test or benchmark writes in advance, without a live /proc.
- * It fails where the platform can: the table may fail to open, and each process's module
- * table may fail with a given error.
+ * A process table whose content is given in advance: for tests, benchmarks and demonstrations
+ * without a live /proc. It fails where the platform can: the table may fail to open, and each
+ * process's module table may fail with a given error.
  */
-class ScriptedProcessTable : public RecordedProcessTable {
+class ScriptedProcessTable : public ProcessTable {
 public:
-    using RecordedProcessTable::RecordedProcessTable;
+    struct Process {
+        ProcessEntry entry;
+        std::vector<ModuleEntry> modules;
+        TableError error = TableError::None;
+    };
+
+    ScriptedProcessTable() = default;
+    explicit ScriptedProcessTable(std::vector<Process> processes, bool opens = true)
+        : processes_(std::move(processes)), opens_(opens) {}
 
     /** Adds a process with its modules (in the order given), or one whose table fails. */
     ScriptedProcessTable& add(std::uint32_t pid, std::string exeFile, std::vector<ModuleEntry> modules,
@@ -31,6 +38,34 @@ public:
 
     void setOpens(bool opens) { opens_ = opens; }
 
+    bool open() override
+    {
+        next_ = 0;
+        opened_ = opens_;
+        return opened_;
+    }
+
+    bool nextProcess(ProcessEntry& process) override
+    {
+        if (!opened_ || next_ >= processes_.size())
+            return false;
+        process = processes_[next_++].entry;
+        return true;
+    }
+
+    TableError modules(std::uint32_t processId, std::vector<ModuleEntry>& modules) override
+    {
+        modules.clear();
+        for (const auto& p : processes_) {
+            if (p.entry.th32ProcessID == processId) {
+                if (p.error == TableError::None)
+                    modules = p.modules;
+                return p.error;
+            }
+        }
+        return TableError::Vanished;
+    }
+
     /** A module record: the name is the path's last component. */
     static ModuleEntry module(const std::string& path, std::int32_t usage, std::int32_t size)
     {
@@ -42,6 +77,12 @@ public:
         entry.modBaseSize = size;
         return entry;
     }
+
+private:
+    std::vector<Process> processes_;
+    bool opens_ = true;
+    bool opened_ = false;
+    std::size_t next_ = 0;
 };
 
 } // namespace platform

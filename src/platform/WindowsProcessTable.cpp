@@ -264,9 +264,8 @@ std::string privilegedUserName()
     return "an administrator";
 }
 
-std::string privilegedCommand(const std::string& command, bool /*keepsEnvironment*/)
+std::string privilegedCommand(const std::string& command)
 {
-    // An elevated prompt runs in the user's own session already.
     return command + " in a prompt run as administrator";
 }
 

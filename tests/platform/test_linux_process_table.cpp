@@ -1,7 +1,7 @@
 #include "platform/ElfFile.h"
 #include "platform/LinuxPathInRoot.h"
 #include "platform/LinuxProcessTable.h"
-#include "platform/RecordedProcessTable.h"
+#include "platform/ScriptedProcessTable.h"
 #include "snapshot/ModuleData.h"
 
 #include "RemoveTree.h"
@@ -446,14 +446,14 @@ TEST(LinuxProcessTable, CaptureOfTheTableEqualsTheCaptureOfItsReplay)
         EXPECT_EQ(counts.unreadableProcesses, 1);
         ASSERT_GT(table.pathCount(), 0u);
 
-        std::vector<platform::RecordedProcessTable::Process> walk;
+        std::vector<platform::ScriptedProcessTable::Process> walk;
         ProcessEntry process;
         ASSERT_TRUE(table.open());
         while (table.nextProcess(process)) {
             walk.push_back({process, {}, TableError::None});
             walk.back().error = table.modules(process.th32ProcessID, walk.back().modules);
         }
-        platform::RecordedProcessTable replay(std::move(walk));
+        platform::ScriptedProcessTable replay(std::move(walk));
         ASSERT_EQ(replay.pathCount(), 0u);
         TModuleList replayed(true);
         TakeModuleSnapshot(replayed, replay);
