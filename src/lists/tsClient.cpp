@@ -209,7 +209,7 @@ bool TModuleListView::viewportEvent(QEvent* event)
         if (index.isValid()) {
             const QString text = index.data(Qt::DisplayRole).toString();
             const int room = columnWidth(index.column()) - listCellPadding(*this, index.column());
-            if (fontMetrics().horizontalAdvance(text) > room) {
+            if (fontMetrics().horizontalAdvance(measurablePart(text, room)) > room) {
                 QToolTip::showText(help->globalPos(), plainToolTip(text), viewport(), visualRect(index));
                 return true;
             }
@@ -515,12 +515,12 @@ void TfrmModuleClient::fitColumns()
         int widest = headerMetrics.horizontalAdvance(lvModules->headerItem()->text(column)) +
                      lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 3 +
                      lvModules->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
+        const int cap = static_cast<int>(area * kColumnShare[column]);
+        // A cell is measured only as far as the column can show it.
         for (int row = 0; row < count; ++row)
-            widest = std::max(widest, metrics.horizontalAdvance(lvModules->topLevelItem(row)->text(column)));
+            widest = std::max(widest, metrics.horizontalAdvance(measurablePart(lvModules->topLevelItem(row)->text(column), cap)));
         const int minimum = static_cast<int>(kDesignWidths[column] * scale);
-        lvModules->header()->resizeSection(
-            column, fittedColumnWidth(widest, listCellPadding(*lvModules, column), minimum,
-                                      static_cast<int>(area * kColumnShare[column])));
+        lvModules->header()->resizeSection(column, fittedColumnWidth(widest, listCellPadding(*lvModules, column), minimum, cap));
     }
     FPathWidth = lvModules->header()->sectionSize(4);
     stretchPathColumn();

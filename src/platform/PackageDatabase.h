@@ -68,6 +68,7 @@ public:
         std::size_t listFiles = 0;          ///< `.list` files read by the last pass
         std::size_t installedPackages = 0;  ///< installed packages in `status` at its last reading
         std::size_t keptPaths = 0;          ///< paths held now (asked for, found or not)
+        std::size_t overlongLines = 0;      ///< lines longer than 64 KiB passed over, each time a file was read
     };
     Statistics statistics() const;
 
