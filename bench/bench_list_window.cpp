@@ -1,17 +1,25 @@
-// Opening a list window over a synthetic snapshot of 3,000 modules (file dates included).
+// Opening a list window: over a synthetic live snapshot (file dates read from real files), over
+// a saved document of 20,000 modules of 3 processes each (read from its file, or already read),
+// and fitting the columns of a 20,000-row window again (as a font change does).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "SyntheticDocument.h"
+#include "app/ListFiles.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "platform/ScriptedProcessTable.h"
+#include "snapshot/SnapshotFile.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -69,7 +77,73 @@ void BM_OpenListWindow(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_OpenListWindow)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenListWindow)->Arg(3000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// A saved snapshot of `modules` modules of about `processes` processes each, as a capture writes one.
+std::string documentText(int modules, int processes)
+{
+    return writeSnapshotJson(bench::syntheticSnapshotDocument(modules, processes, 1));
+}
+
+// What the user waits for after File > Open: the file read, the rows made, sorted and fitted.
+void BM_OpenListDocument(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("tessaly-bench-" + std::to_string(getpid()) + ".tessaly.json")).string();
+    std::ofstream(path, std::ios::binary) << documentText(count, 3);
+    {
+        TfrmMain frame;
+        for (auto _ : state) {
+            TfrmModuleClient* window = openListFile(frame, QString::fromStdString(path));
+            state.PauseTiming();
+            if (window->lvModules->topLevelItemCount() != count)
+                state.SkipWithError("the window does not show every module");
+            delete window->subWindow();
+            state.ResumeTiming();
+        }
+    }
+    std::filesystem::remove(path);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_OpenListDocument)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The window's own fill, the document already read: the rows made, sorted and fitted.
+void BM_FillListWindow(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::string text = documentText(count, 3);
+    TfrmMain frame;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SnapshotDocument document = readSnapshotJson(text, "the benchmark's document");
+        state.ResumeTiming();
+        TfrmModuleClient* window = OpenModuleDocument(std::move(document), QString());
+        state.PauseTiming();
+        if (window->lvModules->topLevelItemCount() != count)
+            state.SkipWithError("the window does not show every module");
+        delete window->subWindow();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_FillListWindow)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Fitting the columns again, as a change of the list's font does.
+void BM_RefitListColumns(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    TfrmMain frame;
+    TfrmModuleClient* window =
+        OpenModuleDocument(readSnapshotJson(documentText(count, 3), "the benchmark's document"), QString());
+    for (auto _ : state) {
+        QEvent change(QEvent::FontChange);
+        QApplication::sendEvent(window, &change);
+    }
+    delete window->subWindow();
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RefitListColumns)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

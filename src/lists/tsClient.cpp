@@ -44,6 +44,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 
 std::int32_t LastHitIndex = -1;
@@ -66,24 +69,29 @@ constexpr int kImageIndexRole = Qt::UserRole;
 const char* const kPictureNames[] = {"dot", "left", "right", "up", "down"};
 /** Where a row keeps the index of its module in ModuleList. */
 constexpr int kModuleIndexRole = Qt::UserRole + 1;
-/** Where a cell keeps the number its column sorts by (usage, size, file date). */
-constexpr int kSortRole = Qt::UserRole + 2;
-
 /**
  * A row that sorts by what its cells mean: the module column in the list's own order (by
  * module key), usage and size as numbers, the file date as a date, the path as text. Equal
- * cells keep the list's own order.
+ * cells keep the list's own order. The row keeps its keys beside its cells, so that a sort of
+ * thousands of rows compares numbers rather than looks up cell data.
  */
 class TModuleListItem : public QTreeWidgetItem {
 public:
-    bool operator<(const QTreeWidgetItem& other) const override
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+    TModuleListItem(int moduleIndex, qlonglong usage, qlonglong size, qlonglong date)
+        : QTreeWidgetItem(kType), FModuleIndex(moduleIndex), FKeys{usage, size, date}
     {
+    }
+
+    bool operator<(const QTreeWidgetItem& item) const override
+    {
+        if (item.type() != kType)
+            return QTreeWidgetItem::operator<(item);
+        const auto& other = static_cast<const TModuleListItem&>(item);
         const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        const int mine = data(0, kModuleIndexRole).toInt();
-        const int theirs = other.data(0, kModuleIndexRole).toInt();
         if (column >= 1 && column <= 3) {
-            const qlonglong a = data(column, kSortRole).toLongLong();
-            const qlonglong b = other.data(column, kSortRole).toLongLong();
+            const qlonglong a = FKeys[column - 1];
+            const qlonglong b = other.FKeys[column - 1];
             if (a != b)
                 return a < b;
         } else if (column == 4) {
@@ -91,8 +99,13 @@ public:
             if (order != 0)
                 return order < 0;
         }
-        return mine < theirs;
+        return FModuleIndex < other.FModuleIndex;
     }
+
+private:
+    int FModuleIndex;
+    /** What the usage, size and file date columns sort by; a row without a date sorts first. */
+    qlonglong FKeys[3];
 };
 
 // The columns' design widths, for the 8-point font the window was drawn with.
@@ -174,6 +187,58 @@ int listCellPadding(const QTreeWidget& view, int column)
     if (column == 0)
         padding += view.iconSize().width() + 2 * margin;
     return padding;
+}
+
+int widestTextAdvance(const QFont& font, qsizetype count, const std::function<QString(qsizetype)>& textAt,
+                      int atLeast, int enough)
+{
+    // Measuring every text is most of a fill's cost. A text of Latin letters is at most as wide
+    // as its letters side by side (kerning and ligatures only narrow it), so each text gets that
+    // bound from the letters' own advances, read once; the texts are then measured widest bound
+    // first, until no bound is left above the widest measured. A text with any other letter may
+    // be shaped wider than its letters and is always measured.
+    constexpr char16_t kLatinEnd = 0x0300; // combining marks start here
+    constexpr qreal kUnbounded = std::numeric_limits<qreal>::infinity();
+    const QFontMetrics metrics(font);
+    const QFontMetricsF letterMetrics(font);
+    std::array<qreal, kLatinEnd> letters;
+    letters.fill(-1);
+    struct Candidate {
+        qreal bound;
+        qsizetype index;
+        bool operator<(const Candidate& other) const { return bound < other.bound; }
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(static_cast<std::size_t>(std::max<qsizetype>(count, 0)));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString text = textAt(i);
+        if (text.isEmpty())
+            continue;
+        qreal bound = 0;
+        for (const QChar letter : text) {
+            const char16_t code = letter.unicode();
+            if (code >= kLatinEnd) {
+                bound = kUnbounded;
+                break;
+            }
+            if (letters[code] < 0)
+                letters[code] = std::max<qreal>(0, letterMetrics.horizontalAdvance(letter));
+            bound += letters[code];
+        }
+        candidates.push_back({bound, i});
+    }
+    std::make_heap(candidates.begin(), candidates.end());
+    int widest = atLeast;
+    while (!candidates.empty() && widest < enough) {
+        const Candidate next = candidates.front();
+        // A pixel and a hundredth to spare for the rounding of the measured advances.
+        if (next.bound != kUnbounded && std::ceil(next.bound * 1.01) + 1 <= widest)
+            break;
+        widest = std::max(widest, metrics.horizontalAdvance(textAt(next.index)));
+        std::pop_heap(candidates.begin(), candidates.end());
+        candidates.pop_back();
+    }
+    return widest;
 }
 
 int fittedColumnWidth(int widest, int padding, int minimum, int cap)
@@ -458,7 +523,10 @@ void TfrmModuleClient::fillRows()
             }
             image = staleImage;
         }
-        auto* item = new TModuleListItem;
+        const qlonglong dateKey = date != FileDates.end() && date->second
+                                      ? date->second->year * 10000 + date->second->month * 100 + date->second->day
+                                      : -1;
+        auto* item = new TModuleListItem(i, module.Usage, module.ModuleSize, dateKey);
         item->setText(0, fromCore(texts.module));
         item->setText(1, fromCore(texts.usage));
         item->setText(2, fromCore(texts.size));
@@ -473,13 +541,6 @@ void TfrmModuleClient::fillRows()
                                                            : QString::fromLatin1(kPictureNames[image]);
         item->setData(0, kPictureLegendRole, rowPictureLegend(picture));
         item->setData(0, kModuleIndexRole, i);
-        item->setData(1, kSortRole, static_cast<qlonglong>(module.Usage));
-        item->setData(2, kSortRole, static_cast<qlonglong>(module.ModuleSize));
-        if (date != FileDates.end() && date->second)
-            item->setData(3, kSortRole,
-                          static_cast<qlonglong>(date->second->year * 10000 + date->second->month * 100 + date->second->day));
-        else
-            item->setData(3, kSortRole, qlonglong(-1));
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         items.append(item);
     }
@@ -495,7 +556,7 @@ void TfrmModuleClient::fillRows()
 
 void TfrmModuleClient::fitColumns()
 {
-    const QFontMetrics metrics(lvModules->font());
+    const QFont font = lvModules->font();
     const QFontMetrics headerMetrics(lvModules->header()->font());
     // The design widths hold at the design font and grow with a larger one.
     const double scale =
@@ -513,15 +574,22 @@ void TfrmModuleClient::fitColumns()
         }
         // The header's own text counts too, with the sort arrow beside it, so that no caption
         // is cut ("Usage" must not read "Jsage" once the list is sorted by it).
-        int widest = headerMetrics.horizontalAdvance(lvModules->headerItem()->text(column)) +
-                     lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 3 +
-                     lvModules->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
-        const int cap = static_cast<int>(area * kColumnShare[column]);
-        // A cell is measured only as far as the column can show it.
-        for (int row = 0; row < count; ++row)
-            widest = std::max(widest, metrics.horizontalAdvance(measurablePart(lvModules->topLevelItem(row)->text(column), cap)));
+        const int caption = headerMetrics.horizontalAdvance(lvModules->headerItem()->text(column)) +
+                            lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 3 +
+                            lvModules->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
         const int minimum = static_cast<int>(kDesignWidths[column] * scale);
-        lvModules->header()->resizeSection(column, fittedColumnWidth(widest, listCellPadding(*lvModules, column), minimum, cap));
+        const int padding = listCellPadding(*lvModules, column);
+        const int cap = static_cast<int>(area * kColumnShare[column]);
+        // Past the cap no text widens the column further.
+        const int enough = cap > 0 ? std::max(minimum, cap) - padding : std::numeric_limits<int>::max();
+        // A cell is measured only as far as the column can show it.
+        const int widest = widestTextAdvance(
+            font, count,
+            [this, column, cap](qsizetype row) {
+                return measurablePart(lvModules->topLevelItem(int(row))->text(column), cap);
+            },
+            caption, enough);
+        lvModules->header()->resizeSection(column, fittedColumnWidth(widest, padding, minimum, cap));
     }
     FPathWidth = lvModules->header()->sectionSize(4);
     stretchPathColumn();

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,14 @@ int listCellPadding(const QTreeWidget& view, int column);
  * plus the cell's padding, at least `minimum`, at most `cap` (no cap when cap <= 0).
  */
 int fittedColumnWidth(int widest, int padding, int minimum, int cap);
+
+/**
+ * The widest of `count` texts (`textAt(0)` .. `textAt(count - 1)`) as `font` draws them, in
+ * pixels, or `atLeast` where none is wider; the search may end once the widest reaches `enough`.
+ * Only the texts that may be wider than the widest found are measured.
+ */
+int widestTextAdvance(const QFont& font, qsizetype count, const std::function<QString(qsizetype)>& textAt,
+                      int atLeast = 0, int enough = std::numeric_limits<int>::max());
 
 /** The widget inside one MDI child: a snapshot or a comparison, fixed once created. */
 class TfrmModuleClient : public QWidget {

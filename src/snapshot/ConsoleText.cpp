@@ -1,5 +1,6 @@
 #include "snapshot/ConsoleText.h"
 
+#include "platform/Hex.h"
 #include "platform/ProcessTable.h"
 #include "platform/Utf8.h"
 
@@ -9,10 +10,8 @@ namespace {
 
 void appendHex(std::string& out, unsigned char byte)
 {
-    static constexpr char digits[] = "0123456789abcdef";
     out += "\\x";
-    out += digits[byte >> 4];
-    out += digits[byte & 0x0F];
+    platform::appendLowerHex(out, &byte, 1);
 }
 
 } // namespace

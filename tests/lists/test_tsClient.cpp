@@ -303,6 +303,81 @@ private slots:
         QVERIFY(lv->header()->sectionSize(4) >= before);
     }
 
+    void widestTextIsTheWidestDrawn_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("pointSize");
+        QTest::newRow("none") << QStringList{} << 8;
+        QTest::newRow("only empty texts") << QStringList{QString(), QString()} << 8;
+        // The widest in pixels is not the longest in letters.
+        QTest::newRow("wide short among narrow long")
+            << QStringList{QString(40, 'i'), QStringLiteral("WWWWWWWWWWWW"), QString(30, 'l'), QStringLiteral("f.so")} << 8;
+        QTest::newRow("wide short among narrow long, large font")
+            << QStringList{QString(40, 'i'), QStringLiteral("WWWWWWWWWWWW"), QString(30, '.')} << 20;
+        QTest::newRow("kerned pairs") << QStringList{QStringLiteral("AVAVAVAVAVAV"), QStringLiteral("AAAAAAAAAAA")} << 8;
+        // Letters past the Latin ones: shaped, joined, combined, drawn from another font.
+        QTest::newRow("ideographs among Latin")
+            << QStringList{QStringLiteral("libabcdefgh.so"), QStringLiteral("\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57")} << 8;
+        QTest::newRow("combining marks")
+            << QStringList{QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301"), QStringLiteral("eeeee")} << 8;
+        QTest::newRow("joined Arabic")
+            << QStringList{QStringLiteral("\u0644\u0627\u0644\u0627\u0644\u0627\u0645\u0645"), QStringLiteral("lala")} << 8;
+        QStringList many;
+        for (int i = 0; i < 3000; ++i)
+            many << QStringLiteral("libsynthetic%1.so.1").arg(i);
+        many[1717] = QStringLiteral("libMMMMMMMMM.so");
+        QTest::newRow("one wide text among thousands") << many << 8;
+    }
+    void widestTextIsTheWidestDrawn()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(int, pointSize);
+        QFont font = QApplication::font();
+        font.setPointSize(pointSize);
+        const QFontMetrics metrics(font);
+        int drawn = 0;
+        for (const QString& text : texts)
+            drawn = std::max(drawn, metrics.horizontalAdvance(text));
+        auto textAt = [&texts](qsizetype i) { return texts.at(i); };
+        QCOMPARE(widestTextAdvance(font, texts.size(), textAt), drawn);
+        // A floor above every text stands; one below them does not hide the widest.
+        QCOMPARE(widestTextAdvance(font, texts.size(), textAt, drawn + 7), drawn + 7);
+        QCOMPARE(widestTextAdvance(font, texts.size(), textAt, 1), std::max(drawn, 1));
+        // Once a text reaches `enough` the answer is at least that, never more than the widest.
+        if (drawn > 2) {
+            const int early = widestTextAdvance(font, texts.size(), textAt, 0, drawn / 2);
+            QVERIFY(early >= drawn / 2 && early <= drawn);
+        }
+    }
+
+    void everyRowFitsTheFittedColumns()
+    {
+        // Hundreds of long, narrow module names and one short, wide one, in a wide window:
+        // the module column is as wide as the widest of them, not the longest.
+        frame->setProcessTableFactory([] {
+            std::vector<platform::ModuleEntry> modules;
+            for (int i = 0; i < 400; ++i)
+                modules.push_back(ScriptedProcessTable::module("/usr/lib/lib" + std::string(20 + i % 7, 'i') +
+                                                                   std::to_string(i) + ".so",
+                                                               1 + i, 4096));
+            modules.push_back(ScriptedProcessTable::module("/usr/lib/libWWWWWWWWWWWW.so", 9999999, 4096));
+            auto table = std::make_unique<ScriptedProcessTable>();
+            table->add(7, "/usr/bin/other", modules);
+            return std::unique_ptr<platform::ProcessTable>(std::move(table));
+        });
+        frame->resize(2200, 600);
+        OpenModuleList(false, nullptr, nullptr);
+        QTreeWidget* lv = active()->lvModules;
+        const QFontMetrics metrics(lv->font());
+        for (int c = 0; c < 4; ++c) {
+            const int room = lv->header()->sectionSize(c) - listCellPadding(*lv, c);
+            int widest = 0;
+            for (int row = 0; row < lv->topLevelItemCount(); ++row)
+                widest = std::max(widest, metrics.horizontalAdvance(lv->topLevelItem(row)->text(c)));
+            QVERIFY2(widest <= room, qPrintable(lv->headerItem()->text(c)));
+        }
+    }
+
     void draggedWidthIsKeptForTheNextWindow()
     {
         QTreeWidget* lv = active()->lvModules;
@@ -378,6 +453,40 @@ private slots:
         ModuleClientSource source(*w);
         QCOMPARE(QString::fromStdString(source.rowTexts(0).module), QString("LIBM00.SO"));
         QCOMPARE(QString::fromStdString(source.rowTexts(9).module), QString("LIBM09.SO"));
+    }
+
+    void fileDateColumnSortsByDate_data()
+    {
+        QTest::addColumn<Qt::SortOrder>("order");
+        QTest::addColumn<QStringList>("modules");
+        // As text, 01/05/26 would come before 12/01/25; a module without a date comes first.
+        QTest::newRow("ascending") << Qt::AscendingOrder << QStringList{"LIBNONE.SO", "LIBOLD.SO", "LIBNEW.SO", "LIBNEWER.SO"};
+        QTest::newRow("descending") << Qt::DescendingOrder << QStringList{"LIBNEWER.SO", "LIBNEW.SO", "LIBOLD.SO", "LIBNONE.SO"};
+    }
+    void fileDateColumnSortsByDate()
+    {
+        QFETCH(Qt::SortOrder, order);
+        QFETCH(QStringList, modules);
+        SnapshotDocument document;
+        const std::pair<const char*, std::optional<platform::LocalDate>> dated[] = {
+            {"LIBNEW.SO", platform::LocalDate{2026, 1, 5}},
+            {"LIBNEWER.SO", platform::LocalDate{2026, 1, 6}},
+            {"LIBNONE.SO", std::nullopt},
+            {"LIBOLD.SO", platform::LocalDate{2025, 12, 1}},
+        };
+        for (const auto& [name, date] : dated) {
+            const std::string path = std::string("/usr/lib/") + name;
+            document.modules->AddObject(name, new TModuleData(4096, path, 1));
+            document.fileDates.emplace(path, date);
+        }
+        TfrmModuleClient* w = OpenModuleDocument(std::move(document), QString());
+        QTreeWidget* lv = w->lvModules;
+        lv->sortByColumn(3, order);
+        QStringList shown;
+        for (int row = 0; row < lv->topLevelItemCount(); ++row)
+            shown << lv->topLevelItem(row)->text(0);
+        QCOMPARE(shown, modules);
+        delete w->subWindow();
     }
 
     void enterOpensTheSelectedRowsDetails_data()
