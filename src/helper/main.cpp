@@ -2,6 +2,7 @@
 // output. The windows start it through pkexec to see every user's processes, so it takes no
 // argument and no input, reads nothing but /proc and the module files, and starts no program.
 #include "platform/OwnProcess.h"
+#include "snapshot/KeptUntilExit.h"
 #include "snapshot/SnapshotFile.h"
 
 #include <cerrno>
@@ -32,7 +33,7 @@ int main(int argc, char* argv[])
     }
     (void)argv;
     try {
-        const std::string document = writeSnapshotJson(takeSnapshotDocument(kModulesPerProcess));
+        const std::string document = writeSnapshotJson(keptUntilExit(takeSnapshotDocument(kModulesPerProcess)));
         if (std::fwrite(document.data(), 1, document.size(), stdout) != document.size() || std::fflush(stdout) != 0) {
             std::fprintf(stderr, "tessaly-capture: cannot write the document: %s\n", std::strerror(errno));
             return 1;

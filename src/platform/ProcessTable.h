@@ -95,6 +95,12 @@ struct ModuleEntry {
      * container): the path is the process's, and this system's files at that path are others.
      */
     bool foreignRoot = false;
+    /**
+     * The module's path among the table's paths, where the table numbers them (see
+     * ProcessTable::pathCount): every module of the table with this number has this szExePath
+     * and szModule. It lets a caller that groups modules by path look each path up once.
+     */
+    std::uint32_t pathNumber = 0;
 };
 
 /** Why a module table could not be made. */
@@ -130,6 +136,12 @@ public:
      * no file (a kernel thread).
      */
     virtual TableError modules(std::uint32_t processId, std::vector<ModuleEntry>& modules) = 0;
+
+    /**
+     * How many paths the table numbers, after open(): every pathNumber it gives is below it.
+     * 0, the default, numbers none: then pathNumber means nothing.
+     */
+    virtual std::size_t pathCount() const { return 0; }
 };
 
 /**
