@@ -18,3 +18,14 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 # Tests run their executables under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+# Qt for mingw-w64 (scripts/build-qt-mingw.sh) is found below its own prefix; its moc, rcc and
+# uic are the host's, of the same version.
+if(TESSALY_QT_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${TESSALY_QT_PREFIX})
+  set(QT_HOST_PATH /usr)
+  execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH OUTPUT_VARIABLE tessaly_host_multiarch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${tessaly_host_multiarch}/cmake)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TESSALY_QT_PREFIX)

@@ -4,6 +4,7 @@
 #include "lists/ListDocument.h"
 #include "lists/tsClient.h"
 #include "platform/AtomicFile.h"
+#include "platform/Elevation.h"
 #include "platform/HostName.h"
 #include "platform/Programs.h"
 #include "ui/Command.h"
@@ -132,6 +133,12 @@ QString captureHelperProgram()
 {
     if (!helperOverride().isEmpty())
         return helperOverride();
+#ifdef TESSALY_CAPTURE_HELPER_BESIDE
+    // Windows installs the helper beside the programs.
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(TESSALY_CAPTURE_HELPER_BESIDE));
+    if (QFileInfo(beside).isFile())
+        return QDir::toNativeSeparators(beside);
+#endif
     // pkexec wants the real path: the polkit action names the installed helper by it.
     const QString installed = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../libexec/tessaly/tessaly-capture"));
     if (QFileInfo(installed).isExecutable())
@@ -150,18 +157,23 @@ QString captureHelperProgram()
     return {};
 }
 
+QString administratorRefreshUnavailable()
+{
+    return fromCore(platform::elevationUnavailable());
+}
+
 TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame)
 {
-    const QString pkexec = pkexecProgram();
-    if (pkexec.isEmpty())
-        throw std::runtime_error(QObject::tr("Refresh as Administrator needs pkexec, which is not installed (Debian package pkexec).").toStdString());
+    const QString unavailable = administratorRefreshUnavailable();
+    if (!unavailable.isEmpty())
+        throw std::runtime_error(QObject::tr("Refresh as Administrator: %1.").arg(unavailable).toStdString());
     const QString helper = captureHelperProgram();
     if (helper.isEmpty())
-        throw std::runtime_error(QObject::tr("The capture helper tessaly-capture is not installed (it belongs in libexec/tessaly beside Tessaly's bin folder).").toStdString());
+        throw std::runtime_error(QObject::tr("The capture helper tessaly-capture is not installed (it belongs in libexec/tessaly beside Tessaly's bin folder, on Windows beside the program).").toStdString());
 
-    // pkexec waits for the password dialog: the windows go on painting meanwhile, and the
-    // command stays off until it is answered.
-    platform::ProgramResult result;
+    // The system's password or consent dialog waits for the user: the windows go on painting
+    // meanwhile, and the command stays off until it is answered.
+    platform::ElevatedResult elevated;
     {
         frame.mnuRefreshAdmin->setEnabled(false);
         struct Enable {
@@ -169,14 +181,15 @@ TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame)
             ~Enable() { action->setEnabled(true); }
         } enable{frame.mnuRefreshAdmin};
         QEventLoop loop;
-        const std::vector<std::string> argv{localPath(pkexec), localPath(helper)};
-        std::thread runner([&result, &loop, argv] {
-            result = platform::runProgram(argv, std::size_t{512} << 20);
+        const std::string program = localPath(helper);
+        std::thread runner([&elevated, &loop, program] {
+            elevated = platform::runElevated(program, std::size_t{512} << 20);
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         runner.join();
     }
+    const platform::ProgramResult& result = elevated.program;
 
     const QString errors = fromCore(result.errors).trimmed();
     const QString reason = errors.isEmpty() ? QString() : QStringLiteral(": ") + errors;
@@ -184,18 +197,14 @@ TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame)
         throw std::runtime_error(QObject::tr("The capture with administrator rights failed: %1").arg(QString::fromStdString(result.failure)).toStdString());
     if (result.signal != 0)
         throw std::runtime_error(QObject::tr("The capture with administrator rights was ended by signal %1%2").arg(result.signal).arg(reason).toStdString());
-    switch (result.exitStatus) {
-    case 0:
-        break;
-    case 126: // the user dismissed the password dialog
+    if (elevated.end == platform::ElevatedEnd::Dismissed)
         return nullptr;
-    case 127:
+    if (elevated.end == platform::ElevatedEnd::NotAuthorised)
         throw std::runtime_error(QObject::tr("Not authorised to read every user's processes%1").arg(
                                      reason.isEmpty() ? QObject::tr(" (pkexec found no authentication agent, or the password was refused)") : reason)
                                      .toStdString());
-    default:
+    if (result.exitStatus != 0)
         throw std::runtime_error(QObject::tr("The capture with administrator rights failed with exit status %1%2").arg(result.exitStatus).arg(reason).toStdString());
-    }
     SnapshotDocument document = readSnapshotJson(result.output, "the capture helper's document");
     TfrmModuleClient* window = OpenModuleDocument(std::move(document), QObject::tr(" \u2014 as administrator"));
     frame.listWindowsOpened();

@@ -32,15 +32,18 @@ void exportList(QWidget* parent, const TfrmModuleClient& window);
 /** Writes `bytes` to `path` so that the file is either whole or as it was; throws platform::FileWriteError. */
 void writeListFile(const QString& path, const std::string& bytes);
 
+/** Why Refresh as Administrator cannot run here (no pkexec), else empty. */
+QString administratorRefreshUnavailable();
 /** pkexec, where it is installed; empty where not. */
 QString pkexecProgram();
-/** The capture helper that pkexec runs; empty where none is installed. */
+/** The capture helper that runs with administrator rights; empty where none is installed. */
 QString captureHelperProgram();
 /** Where a test or a relocated install finds the helper; empty restores the search. */
 void setCaptureHelperProgram(const QString& path);
 
 /**
- * Runs the capture helper through pkexec and opens its document as a snapshot window captioned
+ * Runs the capture helper with administrator rights (Linux: through pkexec; Windows: elevated
+ * through the "runas" verb) and opens its document as a snapshot window captioned
  * as taken with administrator rights. A dismissed password dialog does nothing; every other
  * failure is thrown with its reason. Returns the window, or null where nothing was opened.
  */

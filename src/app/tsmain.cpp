@@ -7,6 +7,7 @@
 #include "lists/tsCompList.h"
 #include "lists/tsFindModule.h"
 #include "lists/tsStale.h"
+#include "platform/ProcessTable.h"
 #include "report/Report.h"
 #include "report/StaleLibrariesReport.h"
 #include "snapshot/StaleRow.h"
@@ -223,9 +224,9 @@ void TfrmMain::createListFileActions()
     mnuExport = command(tr("&Export..."), tr("Export the current modules list as CSV"), &TfrmMain::mnuExportClick);
     mnuRefreshAdmin = command(tr("Refresh as &Administrator..."), tr("Create a new list of every user's processes, with administrator rights"),
                               &TfrmMain::mnuRefreshAdminClick);
-    if (pkexecProgram().isEmpty()) {
+    if (const QString unavailable = administratorRefreshUnavailable(); !unavailable.isEmpty()) {
         mnuRefreshAdmin->setEnabled(false);
-        mnuRefreshAdmin->setStatusTip(tr("Needs pkexec, which is not installed (Debian packages pkexec and polkitd)"));
+        mnuRefreshAdmin->setStatusTip(unavailable);
     }
     mnuFindModule = command(tr("&Find Module..."), tr("Find the lists and processes that hold a module"), &TfrmMain::mnuFindModuleClick);
     // Save and Export take the current list, as Print does, and follow its enabling.
@@ -268,7 +269,8 @@ void TfrmMain::createMenus()
     mnuLists->addAction(mnuRefreshAdmin);
     mnuLists->addAction(mnuCompare);
     mnuLists->addAction(mnuFindModule);
-    mnuLists->addAction(mnuStaleLibraries);
+    if (platform::tellsModuleStates())
+        mnuLists->addAction(mnuStaleLibraries);
     mnuLists->addAction(mnuListsClose);
 
     mnuWindow->menuAction()->setStatusTip(tr("Window manipulation options"));
@@ -630,6 +632,8 @@ void TfrmMain::mnuStaleLibrariesClick()
 
 void TfrmMain::addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module)
 {
+    if (!platform::tellsModuleStates())
+        return;
     QAction* showStale = menu.addAction(tr("Show Stale &Processes"));
     showStale->setEnabled(runsStaleBuild(module));
     connect(showStale, &QAction::triggered, this, [this, key] {
