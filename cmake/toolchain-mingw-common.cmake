@@ -1,7 +1,8 @@
 # What both mingw-w64 cross builds share; the toolchain file of each sets CMAKE_SYSTEM_PROCESSOR
 # and TESSALY_MINGW_TRIPLE first, then includes this one.
 # The posix thread model gives std::thread; -static links the compiler's runtime and
-# winpthread into each executable, so no runtime DLL must travel with it.
+# winpthread into each executable and DLL (Qt's plugins too), so no runtime DLL must travel
+# with them.
 set(CMAKE_SYSTEM_NAME Windows)
 
 set(CMAKE_C_COMPILER ${TESSALY_MINGW_TRIPLE}-gcc-posix)
@@ -16,6 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 # Tests run their executables under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 

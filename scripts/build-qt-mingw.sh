@@ -33,12 +33,14 @@ fi
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/tessaly"
 prefix="$cache_root/qt6-mingw64-$version"
 stamp="$prefix/tessaly-qt-complete"
-if [ -f "$stamp" ] && [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+# A build made by another form of this script or of the toolchain files is made again.
+config="$(cat scripts/build-qt-mingw.sh cmake/toolchain-mingw-common.cmake cmake/toolchain-mingw64.cmake | sha256sum | cut -c1-16)"
+if [ -f "$stamp" ] && grep -qx "config $config" "$stamp" && [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   echo "$prefix"
   exit 0
 fi
 if [ "$print_only" = 1 ]; then
-  echo "build-qt-mingw.sh: no complete Qt for mingw-w64 in $prefix (run scripts/build-qt-mingw.sh)" >&2
+  echo "build-qt-mingw.sh: no complete Qt for mingw-w64 of this configuration in $prefix (run scripts/build-qt-mingw.sh)" >&2
   exit 1
 fi
 jobs="${TESSALY_QT_JOBS:-$(nproc)}"
@@ -111,7 +113,10 @@ cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 || {
 cmake --install "$work/build" >"$work/install.log" 2>&1
 end=$(date +%s)
 echo "built in $((end - start)) s: $(du -sm "$partial" | cut -f1) MB installed"
-echo "qt6-base $version for x86_64-w64-mingw32, built $(date -u +%FT%TZ) in $((end - start)) s" >"$partial/tessaly-qt-complete"
+{
+  echo "config $config"
+  echo "qt6-base $version for x86_64-w64-mingw32, built $(date -u +%FT%TZ) in $((end - start)) s"
+} >"$partial/tessaly-qt-complete"
 mv "$partial" "$prefix"
 rm -rf "$work"
 echo "$prefix"

@@ -69,7 +69,7 @@ std::wstring randomSuffix()
     return suffix;
 }
 
-void writeReplacing(const std::string& path, const std::wstring& target, std::string_view contents, bool exists)
+void writeReplacing(const std::string& path, const std::wstring& target, std::string_view contents)
 {
     const auto slash = target.find_last_of(L"\\/");
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
@@ -104,11 +104,10 @@ void writeReplacing(const std::string& path, const std::wstring& target, std::st
     if (!file.close())
         discard("write failed: " + errorText(GetLastError()));
 
-    // ReplaceFileW keeps the old file's attributes, security and creation time; where it
-    // cannot (another file system, a file it may not merge), the move replaces the file, and
-    // the write-through makes the move durable before it returns.
-    if (exists && ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-        return;
+    // One rename over the old file: on NTFS readers see the old bytes or the new, never a part,
+    // and the write-through makes the rename durable before it returns. (ReplaceFileW, which
+    // also carries the old file's attributes over, leaves a file of its own behind where it
+    // fails, as Wine's does when another program holds the old file open.)
     if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return;
     const DWORD error = GetLastError();
@@ -132,7 +131,7 @@ void writeFileAtomically(const std::string& path, std::string_view contents)
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND)
             fail(path, "cannot be written: " + errorText(error));
-        writeReplacing(path, wide, contents, false);
+        writeReplacing(path, wide, contents);
         return;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -148,7 +147,7 @@ void writeFileAtomically(const std::string& path, std::string_view contents)
             return;
         }
     }
-    writeReplacing(path, wide, contents, true);
+    writeReplacing(path, wide, contents);
 }
 
 } // namespace platform

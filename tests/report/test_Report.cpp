@@ -165,7 +165,10 @@ void TestReport::initTestCase()
     // The page setup a test chooses is kept in a settings folder of the tests, never the user's.
     QStandardPaths::setTestModeEnabled(true);
     const QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
+#ifndef _WIN32
+    // (On Windows the settings are the registry of the tests' own Wine prefix.)
     QVERIFY2(settings.fileName().contains("qttest"), qPrintable(settings.fileName()));
+#endif
 }
 
 void TestReport::init()
