@@ -23,8 +23,7 @@ if [ "$bits" = 64 ]; then
   prefix="$(bash scripts/build-qt-mingw.sh | tail -n 1)"
   qt=(-DTESSALY_QT_PREFIX="$prefix")
 fi
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw$bits.cmake" "${qt[@]}" >/dev/null
+cmake --preset "win$bits" -B "$dir" "${qt[@]}" >/dev/null
 cmake --build "$dir" -j "${TESSALY_JOBS:-$(nproc)}" "${targets[@]}"
 if [ "$bits" = 64 ] && [ ${#targets[@]} -eq 0 ]; then
   bash scripts/deploy-windows.sh "$dir" "$prefix"

@@ -22,8 +22,7 @@ for t in "${targets[@]}"; do
   [ "$seeder" = - ] || build_targets+=("$seeder")
 done
 
-cmake -S "$root" -B "$build" -G Ninja -DTESSALY_FUZZ=ON -DTESSALY_GUI=OFF -DTESSALY_BENCH=OFF \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" -j6 --target "${build_targets[@]}"
 
 share=$((seconds / ${#targets[@]}))

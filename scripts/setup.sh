@@ -3,13 +3,14 @@
 # Only missing packages are installed; through sudo when not root. With the argument
 # "windows" it adds what the Windows build and its tests under Wine need, and builds Qt for
 # mingw-w64 from Debian's qt6-base source once (scripts/build-qt-mingw.sh; later runs take
-# its cache).
+# its cache). needrestart is the restart checker whose batch lines the tests compare with
+# Tessaly's; it is run, never linked.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev rapidjson-dev libsimdjson-dev libcli11-dev xvfb poppler-utils clang
           libclang-rt-14-dev prometheus prometheus-node-exporter dpkg-dev lintian binutils
-          pkexec polkitd)
+          pkexec polkitd libssl3 iproute2 help2man man-db icinga2-bin needrestart)
 if [ "${1:-}" = "windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
              binutils-mingw-w64-i686 wine wine64 dpkg-dev debian-keyring nsis fonts-dejavu-core

@@ -32,8 +32,7 @@ run_ctest() {
 echo "== build and test =="
 # Configured as the Debian package installs, so that the package below is made from this build;
 # without debug information, which the tests do not need (a sixth of the compile time).
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DTESSALY_SYSTEMD_UNIT_DIR=/lib/systemd/system
+bash scripts/build.sh --preset release build
 run_ctest build -LE e2e
 
 echo "== Prometheus and node_exporter end to end =="
@@ -49,7 +48,8 @@ check_package() {
   for path in ./usr/bin/tessaly ./usr/bin/tessaly-cli ./usr/bin/tessaly-report ./usr/share/tessaly/Tessaly.hlp \
               ./usr/share/applications/tessaly.desktop ./usr/share/icons/hicolor/64x64/apps/tessaly.png \
               ./lib/systemd/system/tessaly-metrics.service ./lib/systemd/system/tessaly-metrics.timer \
-              ./usr/share/doc/tessaly/copyright; do
+              ./usr/share/doc/tessaly/copyright ./usr/share/man/man1/tessaly-cli.1.gz \
+              ./usr/share/bash-completion/completions/tessaly-cli ./usr/share/doc/tessaly/examples/tessaly-icinga2.conf; do
     if ! grep -qxF "$path" <<<"$listing"; then
       echo "package: $path is missing from $deb"
       return 1
@@ -72,7 +72,7 @@ else
 fi
 
 echo "== core tests under ASan and UBSan =="
-bash scripts/build.sh build-asan -DTESSALY_SANITIZE=ON -DTESSALY_GUI=OFF -DTESSALY_BENCH=OFF
+bash scripts/build.sh --preset asan build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-asan -L core
 

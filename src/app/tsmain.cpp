@@ -7,6 +7,7 @@
 #include "lists/tsCompList.h"
 #include "lists/tsFindModule.h"
 #include "lists/tsStale.h"
+#include "lists/tsVerdict.h"
 #include "platform/ProcessTable.h"
 #include "report/Report.h"
 #include "report/StaleLibrariesReport.h"
@@ -619,7 +620,8 @@ void TfrmMain::mnuCompareClick()
 void TfrmMain::mnuPrintClick()
 {
     if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
-        printStaleLibraries(this, stale->Report(), stale->CreatedAt, stale->lblUnreadable->text());
+        printStaleLibraries(this, stale->Report(), stale->CreatedAt, stale->lblUnreadable->text(),
+                            verdictReportLines(stale->Verdict()));
     else
         printReport(this, activeListReportSource(*this));
 }

@@ -11,9 +11,10 @@ void addVersionCommand(CLI::App& app, int& exitCode);
 void addStaleCommand(CLI::App& app, int& exitCode);
 void addMetricsCommand(CLI::App& app, int& exitCode);
 void addWhoCommand(CLI::App& app, int& exitCode);
+void addNeedsRestartCommand(CLI::App& app, int& exitCode);
 
 /**
- * The commands that need facts only this platform has: on Linux `stale` and `metrics` (the
+ * The commands that need facts only this platform has: on Linux `stale`, `needs-restart` and `metrics` (the
  * mapped builds of /proc, dpkg, node_exporter); Windows has none of them, so they are not
  * registered there and --help does not offer them.
  */

@@ -8,5 +8,6 @@ void addPlatformCommands(CLI::App& app, int& exitCode)
     // through a file, so the metrics writer can remove its temporary and keep the old file.
     std::signal(SIGXFSZ, SIG_IGN);
     addStaleCommand(app, exitCode);
+    addNeedsRestartCommand(app, exitCode);
     addMetricsCommand(app, exitCode);
 }

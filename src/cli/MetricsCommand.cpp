@@ -6,6 +6,7 @@
 #include "snapshot/Metrics.h"
 #include "snapshot/SnapshotFile.h"
 #include "snapshot/Stale.h"
+#include "snapshot/Verdict.h"
 
 #include <exception>
 #include <filesystem>
@@ -24,7 +25,8 @@ void addMetricsCommand(CLI::App& app, int& exitCode)
 {
     auto* metrics = app.add_subcommand(
         "metrics", "Capture once and print the stale-library figures in the Prometheus text format: processes, "
-                   "modules, processes per stale library and per systemd unit, the capture's duration and time.");
+                   "modules, processes per stale library and per systemd unit, the reasons for a reboot, the units, "
+                   "sessions and containers to restart, the capture's duration and time.");
     auto folder = std::make_shared<std::string>();
     metrics->add_option("--textfile", *folder,
                         "Write DIR/" + std::string(kTextfileName) + " for node_exporter's textfile collector instead "
@@ -44,8 +46,9 @@ void addMetricsCommand(CLI::App& app, int& exitCode)
             target = *folder + (folder->back() == '/' ? "" : "/") + kTextfileName;
         }
         StaleReport report;
+        RestartVerdict verdict;
         try {
-            report = findStaleLibraries();
+            verdict = needsRestart(&report);
         } catch (const std::exception& e) {
             std::cerr << "tessaly-cli: the processes could not be read: " << consoleText(e.what()) << '\n';
             return;
@@ -54,7 +57,7 @@ void addMetricsCommand(CLI::App& app, int& exitCode)
             std::cerr << "tessaly-cli: the process table could not be read (is /proc mounted?); nothing written\n";
             return;
         }
-        const std::string text = formatMetrics(report, TESSALY_VERSION);
+        const std::string text = formatMetrics(report, TESSALY_VERSION) + formatRestartMetrics(verdict);
         if (target.empty()) {
             std::cout << text;
         } else {

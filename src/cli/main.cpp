@@ -28,6 +28,18 @@ int main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        // A monitoring plugin answers bad usage as UNKNOWN (exit status 3), on standard output.
+        bool plugin = false;
+        for (int i = 1; i < argc; ++i)
+            plugin = plugin || std::string(argv[i]) == "--nagios";
+        if (plugin && e.get_exit_code() != 0) {
+            std::string why = e.what();
+            for (char& c : why)
+                if (c == '\n' || c == '|')
+                    c = ' ';
+            std::cout << "TESSALY UNKNOWN - " << why << '\n';
+            return 3;
+        }
         // A mistyped command would otherwise be reported as a missing one.
         if (app.get_subcommands().empty() && !app.remaining().empty() && app.remaining().front().rfind('-', 0) != 0) {
             std::string commands;

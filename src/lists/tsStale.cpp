@@ -2,6 +2,7 @@
 
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
+#include "lists/tsVerdict.h"
 #include "platform/HostName.h"
 #include "platform/KeyCompare.h"
 #include "snapshot/StaleRow.h"
@@ -133,6 +134,9 @@ TfrmStaleLibraries::TfrmStaleLibraries(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    pnlVerdict = new TVerdictPanel(this);
+    layout->addWidget(pnlVerdict);
+
     FPlace = new QStackedWidget(this);
     lvLibraries = new TStaleListView(FPlace);
     lvLibraries->setObjectName(QStringLiteral("lvLibraries"));
@@ -144,9 +148,9 @@ TfrmStaleLibraries::TfrmStaleLibraries(QWidget* parent) : QWidget(parent)
     // A double-click opens the library's details; it must not fold its processes away as well.
     lvLibraries->setExpandsOnDoubleClick(false);
     lvLibraries->setIconSize(QSize(16, 16));
-    lvLibraries->setColumnCount(4);
-    lvLibraries->setHeaderLabels(
-        {tr("Library / Process ID"), tr("State / Executable"), tr("Package / Unit"), tr("Upgraded At / User")});
+    lvLibraries->setColumnCount(5);
+    lvLibraries->setHeaderLabels({tr("Library / Process ID"), tr("State / Executable"), tr("Package / Unit"),
+                                  tr("Upgraded At / User"), tr("Restart With")});
     lvLibraries->header()->setStretchLastSection(false);
     lvLibraries->header()->setSectionsMovable(false);
     FPlace->addWidget(lvLibraries);
@@ -190,8 +194,15 @@ void TfrmStaleLibraries::FormCreate()
         RecordingProcessTable recording(*table, FWalk);
         FReport = findStaleLibraries(recording, staleFactsFactory()());
         FReport.host = platform::hostName();
+        std::vector<StaleProcess> interpreters;
+        for (const auto& process : FWalk)
+            if (isInterpreter(process.entry.szExeFile))
+                interpreters.push_back({process.entry.th32ProcessID, process.entry.szExeFile, process.entry.unit, process.entry.user});
+        FVerdict = judgeWindowVerdict(FReport, interpreters);
         keepListedModules(FWalk, FReport);
     }
+    pnlVerdict->setVerdict(FVerdict);
+    pnlVerdict->setVisible(FReport.captured);
     fillRows();
     CreatedAt = platform::now();
 }
@@ -219,6 +230,7 @@ void TfrmStaleLibraries::fillRows()
             child->setText(1, fromCore(p.processName));
             child->setText(2, fromCore(p.unit));
             child->setText(3, fromCore(p.user));
+            child->setText(4, restartPlaceText(FVerdict, process.processId));
             child->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         }
         rows.append(row);

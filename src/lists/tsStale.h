@@ -4,6 +4,7 @@
 #include "platform/ScriptedProcessTable.h"
 #include "snapshot/ModuleData.h"
 #include "snapshot/Stale.h"
+#include "snapshot/Verdict.h"
 
 #include <QIcon>
 #include <QTreeWidget>
@@ -19,6 +20,7 @@ class QCloseEvent;
 class QLabel;
 class QMdiSubWindow;
 class QStackedWidget;
+class TVerdictPanel;
 
 /**
  * The list of a stale-libraries window: libraries as top rows, their processes below. A row's
@@ -47,9 +49,13 @@ public:
 
     /** What the walk found. */
     const StaleReport& Report() const { return FReport; }
+    /** What must be restarted, judged over the same walk. */
+    const RestartVerdict& Verdict() const { return FVerdict; }
     /** Local date and time at which the list was complete. */
     platform::TDateTime CreatedAt = 0;
 
+    /** What to restart, or whether to reboot, above the list. */
+    TVerdictPanel* pnlVerdict;
     TStaleListView* lvLibraries;
     /** Says in the list's place that nothing is listed, or that the process table could not be read. */
     QLabel* lblNothing;
@@ -90,6 +96,7 @@ private:
     void fillRows();
 
     StaleReport FReport;
+    RestartVerdict FVerdict;
     // What the walk read of the processes that map a file of a listed library's name: the
     // details dialog takes its users from here, not from a second walk.
     std::vector<platform::ScriptedProcessTable::Process> FWalk;

@@ -129,6 +129,62 @@ std::string withoutMailAddress(std::string_view maintainer)
     return std::string(trim(open == std::string_view::npos ? maintainer : maintainer.substr(0, open)));
 }
 
+/** The first lines of one stanza of dpkg's `status`. */
+struct Stanza {
+    std::string_view package, architecture, status, version, maintainer, description, homepage;
+
+    PackageInfo info(std::string_view name) const
+    {
+        PackageInfo info;
+        info.name = std::string(name);
+        info.version = std::string(version);
+        info.maintainer = withoutMailAddress(maintainer);
+        info.description = std::string(description);
+        info.homepage = std::string(homepage);
+        return info;
+    }
+};
+
+/** Calls `installed` with each stanza of `status` whose package is installed. */
+template <class Installed>
+void forEachInstalledStanza(std::string_view status, Installed installed)
+{
+    Stanza s;
+    auto finish = [&] {
+        if (!s.package.empty() && isInstalled(s.status))
+            installed(s);
+        s = {};
+    };
+    forEachLine(status, [&](std::string_view line) {
+        if (trim(line).empty()) {
+            finish();
+            return;
+        }
+        if (line[0] == ' ' || line[0] == '\t')
+            return;  // a continuation line: only first lines are kept
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return;
+        const std::string_view field = line.substr(0, colon);
+        const std::string_view value = trim(line.substr(colon + 1));
+        if (field == "Package")
+            s.package = value;
+        else if (field == "Architecture")
+            s.architecture = value;
+        else if (field == "Status")
+            s.status = value;
+        else if (field == "Version")
+            s.version = value;
+        else if (field == "Maintainer")
+            s.maintainer = value;
+        else if (field == "Description")
+            s.description = value;
+        else if (field == "Homepage")
+            s.homepage = value;
+    });
+    finish();
+}
+
 } // namespace
 
 struct PackageDatabase::Impl {
@@ -248,58 +304,18 @@ struct PackageDatabase::Impl {
         if (!readWhole(root + "/status", buffer))
             return;
         std::size_t installed = 0;
-        struct Stanza {
-            std::string_view package, architecture, status, version, maintainer, description, homepage;
-        } s;
-        auto finish = [&] {
-            if (!s.package.empty() && isInstalled(s.status)) {
-                ++installed;
-                // A Multi-Arch package's list carries its architecture, any other's does not.
-                const std::string qualified = std::string(s.package) + ":" + std::string(s.architecture);
-                for (const std::string_view key : {std::string_view(qualified), s.package}) {
-                    const auto it = packageIndex.find(key);
-                    if (it == packageIndex.end() || it->second < first)
-                        continue;
-                    PackageInfo info;
-                    info.name = std::string(key);
-                    info.version = std::string(s.version);
-                    info.maintainer = withoutMailAddress(s.maintainer);
-                    info.description = std::string(s.description);
-                    info.homepage = std::string(s.homepage);
-                    infos[it->second] = std::move(info);
-                    break;
-                }
+        forEachInstalledStanza(buffer, [&](const Stanza& s) {
+            ++installed;
+            // A Multi-Arch package's list carries its architecture, any other's does not.
+            const std::string qualified = std::string(s.package) + ":" + std::string(s.architecture);
+            for (const std::string_view key : {std::string_view(qualified), s.package}) {
+                const auto it = packageIndex.find(key);
+                if (it == packageIndex.end() || it->second < first)
+                    continue;
+                infos[it->second] = s.info(key);
+                break;
             }
-            s = {};
-        };
-        forEachLine(buffer, [&](std::string_view line) {
-            if (trim(line).empty()) {
-                finish();
-                return;
-            }
-            if (line[0] == ' ' || line[0] == '\t')
-                return;  // a continuation line: only first lines are kept
-            const std::size_t colon = line.find(':');
-            if (colon == std::string_view::npos)
-                return;
-            const std::string_view field = line.substr(0, colon);
-            const std::string_view value = trim(line.substr(colon + 1));
-            if (field == "Package")
-                s.package = value;
-            else if (field == "Architecture")
-                s.architecture = value;
-            else if (field == "Status")
-                s.status = value;
-            else if (field == "Version")
-                s.version = value;
-            else if (field == "Maintainer")
-                s.maintainer = value;
-            else if (field == "Description")
-                s.description = value;
-            else if (field == "Homepage")
-                s.homepage = value;
         });
-        finish();
         stats.installedPackages = installed;
     }
 
@@ -394,6 +410,32 @@ std::optional<PackageInfo> PackageDatabase::owner(const std::string& path)
         return std::nullopt;
     const std::lock_guard lock(impl_->mutex);
     return impl_->owner(path);
+}
+
+std::vector<PackageInfo> PackageDatabase::installedPackages(std::string_view namePrefix)
+{
+    std::vector<PackageInfo> found;
+    std::string status;
+    {
+        const std::lock_guard lock(impl_->mutex);
+        if (!readWhole(impl_->root + "/status", status))
+            return found;
+    }
+    // Only the stanzas of the packages asked for are parsed: the file holds a thousand others.
+    const std::string needle = "Package: " + std::string(namePrefix);
+    const std::string_view text(status);
+    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) {
+        if (at > 0 && text[at - 1] != '\n')
+            continue;
+        std::size_t end = text.find("\n\n", at);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        forEachInstalledStanza(text.substr(at, end - at), [&](const Stanza& s) {
+            if (s.package.starts_with(namePrefix))
+                found.push_back(s.info(s.package));
+        });
+        at = end - 1;
+    }
+    return found;
 }
 
 PackageDatabase::Statistics PackageDatabase::statistics() const

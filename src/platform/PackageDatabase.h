@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -47,6 +48,12 @@ public:
 
     /** The installed package that owns `path` (merged /usr and diversions considered). */
     std::optional<PackageInfo> owner(const std::string& path);
+
+    /**
+     * The installed packages whose name begins with `namePrefix`, bare names (no
+     * architecture), in the order of `status`; read afresh at each call.
+     */
+    std::vector<PackageInfo> installedPackages(std::string_view namePrefix);
 
     /**
      * Forgets every path and package kept so far and reads the database at `root` from now on:

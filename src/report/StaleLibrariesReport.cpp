@@ -136,6 +136,10 @@ void TStaleLibrariesReport::makeRows()
 {
     FRows.clear();
     const double bandWidth = qrptStale.designSize().width();
+    for (const QString& line : VerdictLines)
+        FRows.push_back(Row{Row::Facts, {fitted(line, lblFacts.Font, bandWidth - lblFacts.Left)}});
+    if (!VerdictLines.isEmpty())
+        FRows.push_back(Row{});
     for (std::size_t i = 0; i < FReport.libraries.size(); ++i) {
         const StaleLibrary& library = FReport.libraries[i];
         if (i > 0)
@@ -217,8 +221,9 @@ bool TStaleLibrariesReport::Preview(QWidget* parent)
 }
 
 void printStaleLibraries(QWidget* owner, const StaleReport& report, platform::TDateTime createdAt,
-                         const QString& unreadableNote)
+                         const QString& unreadableNote, const QStringList& verdictLines)
 {
     TStaleLibrariesReport stale(report, createdAt, unreadableNote);
+    stale.VerdictLines = verdictLines;
     stale.Preview(owner);
 }

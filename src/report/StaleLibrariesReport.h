@@ -5,6 +5,7 @@
 #include "snapshot/Stale.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -23,6 +24,12 @@ public:
     TStaleLibrariesReport(StaleReport report, platform::TDateTime createdAt, QString unreadableNote = {});
     TStaleLibrariesReport(const TStaleLibrariesReport&) = delete;
     TStaleLibrariesReport& operator=(const TStaleLibrariesReport&) = delete;
+
+    /**
+     * The restart verdict, one line each (what to restart, whether to reboot), printed above the
+     * first library; empty for none.
+     */
+    QStringList VerdictLines;
 
     /** Builds the pages into qrptStale.pages() with no window; false when `keepGoing` cancelled. */
     bool buildPages(const std::function<bool(int rows, int pages)>& keepGoing = {});
@@ -81,4 +88,4 @@ QString staleReportTakenAt(const std::string& host, platform::TDateTime createdA
  * and shows the preview, from which it is printed. Nothing happens while another report builds.
  */
 void printStaleLibraries(QWidget* owner, const StaleReport& report, platform::TDateTime createdAt,
-                         const QString& unreadableNote);
+                         const QString& unreadableNote, const QStringList& verdictLines = {});

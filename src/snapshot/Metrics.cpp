@@ -172,3 +172,21 @@ std::string formatMetrics(const StaleReport& report, std::string_view version)
     sample(out, "tessaly_last_capture_timestamp_seconds", platform::unixSeconds(report.createdAt));
     return out;
 }
+
+std::string formatRestartMetrics(const RestartVerdict& verdict)
+{
+    std::string out;
+    family(out, "tessaly_reboot_required", "1 where this reason for a reboot is present, else 0.");
+    for (const char* reason : {"system-process", "kernel", "kernel-abi", "microcode", "flag"}) {
+        const bool present = std::any_of(verdict.reasons.begin(), verdict.reasons.end(),
+                                         [reason](const RebootReason& r) { return r.reason == reason; });
+        labelledSample(out, "tessaly_reboot_required", {"reason"}, {{reason}, present ? 1 : 0});
+    }
+    family(out, "tessaly_restart_units", "System and user units that run a stale file and are to be restarted.");
+    sample(out, "tessaly_restart_units", static_cast<double>(verdict.units.size()));
+    family(out, "tessaly_restart_sessions", "Login sessions whose processes run a stale file: log out and in.");
+    sample(out, "tessaly_restart_sessions", static_cast<double>(verdict.sessions.size()));
+    family(out, "tessaly_restart_containers", "Containers whose processes run a stale file and are to be restarted.");
+    sample(out, "tessaly_restart_containers", static_cast<double>(verdict.containers.size()));
+    return out;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "snapshot/Stale.h"
+#include "snapshot/Verdict.h"
 
 #include <cstddef>
 #include <string>
@@ -15,6 +16,13 @@ inline constexpr std::size_t kMetricsSeriesCap = 50;
  * that one host gives a bounded number of series whatever it runs. `version` is Tessaly's.
  */
 std::string formatMetrics(const StaleReport& report, std::string_view version);
+
+/**
+ * The restart verdict's families: `tessaly_reboot_required` with one series per reason name
+ * (1 where the reason is present, else 0) and the counts of units, sessions and containers to
+ * restart. Appended to formatMetrics's text.
+ */
+std::string formatRestartMetrics(const RestartVerdict& verdict);
 
 /** A label value escaped as the exposition format wants: backslash, double quote, newline. */
 std::string metricsLabelValue(std::string_view text);

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,7 +97,8 @@ private slots:
     void cleanupTestCase()
     {
         platform::PackageDatabase::system().reopen("/var/lib/dpkg");
-        std::system(("rm -rf '" + root + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
 
     void init()

@@ -3,6 +3,7 @@
 #include "lists/tsCompList.h"
 #include "lists/tsDetail.h"
 #include "lists/tsStale.h"
+#include "lists/tsVerdict.h"
 #include "platform/ScriptedProcessTable.h"
 #include "snapshot/SnapshotFile.h"
 #include "../report/ReportTestTools.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QMenu>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -101,6 +103,20 @@ StaleFacts fakeFacts()
     return facts;
 }
 
+/** The cgroups of the scenes' processes; nothing else of the system is read. */
+VerdictFacts fakeVerdictFacts()
+{
+    VerdictFacts facts;
+    facts.process = [](std::uint32_t pid, bool) {
+        platform::ProcessFacts p;
+        p.read = true;
+        p.cgroup = pid == 410 ? "/system.slice/nginx.service"
+                              : pid == 1200 ? "/user.slice/user-1000.slice/user@1000.service/app.slice/app-term.scope" : "/";
+        return p;
+    };
+    return facts;
+}
+
 QStringList texts(const QTreeWidgetItem* item)
 {
     QStringList out;
@@ -118,6 +134,7 @@ private slots:
     void init()
     {
         setStaleFactsFactory(fakeFacts);
+        setVerdictFactsFactory(fakeVerdictFacts);
         frame = new TfrmMain(sceneTables("nothing stale"));
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame));
@@ -126,6 +143,7 @@ private slots:
     {
         delete frame;
         setStaleFactsFactory(nullptr);
+        setVerdictFactsFactory(nullptr);
     }
 
     void rows()
@@ -142,9 +160,16 @@ private slots:
         QCOMPARE(texts(lv->topLevelItem(2)), (QStringList{QString::fromStdString(kZ), "deleted", "", ""}));
         QTreeWidgetItem* ssl = lv->topLevelItem(1);
         QCOMPARE(ssl->childCount(), 2);
-        QCOMPARE(texts(ssl->child(0)), (QStringList{"410", "/usr/sbin/nginx", "nginx.service", "www-data"}));
+        QCOMPARE(texts(ssl->child(0)), (QStringList{"410", "/usr/sbin/nginx", "nginx.service", "www-data", "nginx.service"}));
         QCOMPARE(texts(ssl->child(1)),
-                 (QStringList{"1200", "/usr/bin/python3.11", "user@1000.service/app-term.scope", "ann"}));
+                 (QStringList{"1200", "/usr/bin/python3.11", "user@1000.service/app-term.scope", "ann", "-"}));
+        // The verdict above the list: the unit as a line to copy, the rest one line each.
+        QVERIFY(w->pnlVerdict->isVisible());
+        QVERIFY(!w->pnlVerdict->lblReboot->isVisible());
+        QCOMPARE(w->pnlVerdict->edtUnits->text(), "systemctl restart nginx.service");
+        QCOMPARE(w->pnlVerdict->lblOthers->text(),
+                 "Restart process: 1200 /usr/bin/python3.11\nRestart process: 1400 /opt/tool/bin/tool\n"
+                 "1 unit and 2 processes to restart.");
         QVERIFY(ssl->isExpanded());
         QVERIFY(w->lblSummary->isVisible());
         QCOMPARE(w->lblSummary->text(), "3 processes use 3 stale libraries");
@@ -379,7 +404,11 @@ private slots:
         QTest::addColumn<QStringList>("lines"); // the body's lines, each its texts left to right
         QTest::newRow("grouped by library")
             << "three stale libraries in three processes"
-            << QStringList{QString::fromStdString(kCrypto),
+            << QStringList{"Restart units: systemctl restart nginx.service",
+                           "Restart process: 1200 /usr/bin/python3.11",
+                           "Restart process: 1400 /opt/tool/bin/tool",
+                           "1 unit and 2 processes to restart.",
+                           QString::fromStdString(kCrypto),
                            "replaced, libssl3:amd64 3.0.15-1~deb12u1, upgraded at " + QString::fromLocal8Bit(platform::formatDateTime(46375.5)),
                            "410|/usr/sbin/nginx|nginx.service|www-data",
                            QString::fromStdString(kSsl),
@@ -392,11 +421,13 @@ private slots:
                            "3 processes use 3 stale libraries"};
         QTest::newRow("unreadable processes are noted after the summing line")
             << "unreadable processes"
-            << QStringList{QString::fromStdString(kSsl), "modified, libssl3:amd64 3.0.15-1~deb12u1, upgraded at " + QString::fromLocal8Bit(platform::formatDateTime(46375.5)),
+            << QStringList{"Restart units: systemctl restart nginx.service", "1 unit to restart.",
+                           QString::fromStdString(kSsl), "modified, libssl3:amd64 3.0.15-1~deb12u1, upgraded at " + QString::fromLocal8Bit(platform::formatDateTime(46375.5)),
                            "410|/usr/sbin/nginx|nginx.service|www-data", "1 process uses 1 stale library",
                            QString::fromStdString(unreadableProcessesNote(2, "sudo -E tessaly"))};
         QTest::newRow("nothing stale prints the summing line alone")
-            << "nothing stale" << QStringList{"No process uses a deleted or replaced library."};
+            << "nothing stale"
+            << QStringList{"Nothing to restart, no reboot needed.", "No process uses a deleted or replaced library."};
     }
     void report()
     {
@@ -405,6 +436,7 @@ private slots:
         useScene(scene);
         TfrmStaleLibraries* w = openStale();
         TStaleLibrariesReport report(w->Report(), w->CreatedAt, w->lblUnreadable->text());
+        report.VerdictLines = verdictReportLines(w->Verdict());
         QVERIFY(report.buildPages());
         const ReportPages& pages = report.qrptStale.pages();
         QCOMPARE(pages.pages.size(), std::size_t(1));

@@ -2,6 +2,8 @@
 
 #include "ElfWriter.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,6 +20,8 @@ using elfwriter::Image;
 using Kind = ElfFacts::Kind;
 
 namespace {
+
+using testing_support::TempFolder;
 
 const std::vector<std::uint8_t> sampleId = {0x93, 0xac, 0x61, 0xec, 0x5a, 0x8e, 0xb1, 0x39, 0x6f, 0x9f,
                                             0xbd, 0x35, 0x0e, 0x31, 0x69, 0xa5, 0x58, 0x52, 0x8a, 0x40};
@@ -155,20 +159,6 @@ TEST(ElfFile, WhatIsNotElfGivesNothing)
     EXPECT_FALSE(parseElfFacts(nullptr, 100).has_value());
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/tessaly-elf-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 std::string run(const std::string& command)
 {
     std::string out;
@@ -183,7 +173,7 @@ std::string run(const std::string& command)
 
 TEST(ElfFile, FileReadsAsTheImageInMemory)
 {
-    TempDir dir;
+    TempFolder dir{"elf"};
     const std::vector<std::uint8_t> bytes = elfwriter::build(library(false, true));
     const std::string path = dir.path() + "/libsample.so.1";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -198,7 +188,7 @@ TEST(ElfFile, FileReadsAsTheImageInMemory)
 
 TEST(ElfFile, LibraryBuiltByTheCompiler)
 {
-    TempDir dir;
+    TempFolder dir{"elf"};
     const std::string source = dir.path() + "/probe.cpp";
     std::ofstream(source) << "int probe() { return 42; }\n";
     const std::string library = dir.path() + "/libprobe.so.3.1";

@@ -1,5 +1,7 @@
 #include "platform/PackageDatabase.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,25 +16,7 @@ using namespace platform;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/tessaly-dpkg-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    void write(const std::string& name, const std::string& text) const
-    {
-        for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-            ::mkdir((path_ + "/" + name.substr(0, slash)).c_str(), 0755);
-        std::ofstream(path_ + "/" + name, std::ios::binary) << text;
-    }
-
-private:
-    std::string path_;
-};
+using testing_support::TempFolder;
 
 const char* const statusText =
     "Package: libc6\n"
@@ -110,7 +94,7 @@ const char* const statusText =
     "Version: 2\n"
     "Description: lists /bin/tool\n";
 
-void writeDatabase(const TempDir& db, bool withStatus)
+void writeDatabase(const TempFolder& db, bool withStatus)
 {
     db.write("info/libc6:amd64.list", "/.\n/lib\n/lib/x86_64-linux-gnu\n/lib/x86_64-linux-gnu/libc.so.6\n/usr/share/doc/libc6\n");
     db.write("info/libc6:i386.list", "/.\n/lib\n/lib/i386-linux-gnu\n/lib/i386-linux-gnu/libc.so.6\n/usr/share/doc/libc6\n");
@@ -164,7 +148,7 @@ class PackageOwners : public ::testing::TestWithParam<OwnerCase> {
 protected:
     static void SetUpTestSuite()
     {
-        dir = new TempDir;
+        dir = new TempFolder("dpkg");
         writeDatabase(*dir, true);
     }
     static void TearDownTestSuite()
@@ -172,10 +156,10 @@ protected:
         delete dir;
         dir = nullptr;
     }
-    static TempDir* dir;
+    static TempFolder* dir;
 };
 
-TempDir* PackageOwners::dir = nullptr;
+TempFolder* PackageOwners::dir = nullptr;
 
 TEST_P(PackageOwners, FindsTheInstalledOwner)
 {
@@ -230,7 +214,7 @@ TEST(PackageDatabase, LongListsAreReadInPieces)
 {
     // Lists far longer than the reader's 64 KiB piece: the paths asked for lie across a
     // piece's edge, after a line longer than a piece, and on the last line without a newline.
-    TempDir dir;
+    TempFolder dir{"dpkg"};
     std::string list = "/.\n";
     auto fill = [&](std::size_t until) {
         for (int i = 0; list.size() < until; ++i)
@@ -260,7 +244,7 @@ TEST(PackageDatabase, LongListsAreReadInPieces)
 
 TEST(PackageDatabase, MissingStatusGivesNoPackage)
 {
-    TempDir dir;
+    TempFolder dir{"dpkg"};
     writeDatabase(dir, false);
     PackageDatabase db(dir.path());
     EXPECT_FALSE(db.owner("/lib/x86_64-linux-gnu/libc.so.6").has_value());
@@ -286,7 +270,7 @@ TEST(PackageDatabase, UpstreamVersion)
 
 TEST(PackageDatabase, DebugSymbolsInstalled)
 {
-    TempDir dir;
+    TempFolder dir{"dpkg"};
     dir.write(".build-id/93/ac61ec5a8eb1396f9fbd350e3169a558528a40.debug", "debug");
     EXPECT_TRUE(debugSymbolsInstalled("93ac61ec5a8eb1396f9fbd350e3169a558528a40", dir.path()));
     EXPECT_FALSE(debugSymbolsInstalled("93ac61ec5a8eb1396f9fbd350e3169a558528a41", dir.path()));
@@ -328,6 +312,30 @@ TEST(PackageDatabase, SystemCLibrary)
     EXPECT_EQ(owner->name, "libc6:amd64");
     EXPECT_EQ(owner->version, statusVersion("libc6", "amd64"));
     EXPECT_FALSE(owner->version.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(PackageDatabase, InstalledPackagesByNamePrefix)
+{
+    TempFolder dir{"dpkg"};
+    dir.write("status",
+              "Package: linux-image-6.1.0-17-amd64\nStatus: install ok installed\nVersion: 6.1.69-1\n"
+           "Description: Linux 6.1 for 64-bit PCs\n Package: linux-image-in-a-description\n\n"
+           "Package: bash\nStatus: install ok installed\nVersion: 5.2.15-2+b2\n\n"
+           "Package: linux-image-6.1.0-16-amd64\nStatus: deinstall ok config-files\nVersion: 6.1.67-1\n\n"
+           "Package: linux-image-amd64\nStatus: install ok installed\nVersion: 6.1.76-1\n\n"
+           "Package: linux-image-6.1.0-18-amd64\nStatus: install ok installed\nVersion: 6.1.76-1");
+    PackageDatabase db(dir.path());
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& p : db.installedPackages("linux-image-"))
+        found.emplace_back(p.name, p.version);
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"linux-image-6.1.0-17-amd64", "6.1.69-1"},
+                                                                       {"linux-image-amd64", "6.1.76-1"},
+                                                                       {"linux-image-6.1.0-18-amd64", "6.1.76-1"}}));
+    EXPECT_TRUE(PackageDatabase("/nonexistent/tessaly/dpkg").installedPackages("linux-image-").empty());
 }
 
 } // namespace

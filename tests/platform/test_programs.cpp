@@ -1,5 +1,7 @@
 #include "platform/Programs.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,22 +16,22 @@ using platform::runProgram;
 
 namespace {
 
+/** A folder of the test's own with files made readable, or executable, on the spot. */
 class Folder {
 public:
-    Folder()
-    {
-        char name[] = "/tmp/tessaly-programs-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~Folder() { fs::remove_all(path); }
+    Folder() : path(folder_.path()) {}
     std::string file(const std::string& name, const std::string& text, bool executable)
     {
-        const std::string p = path + "/" + name;
-        std::ofstream(p) << text;
+        const std::string p = folder_.write(name, text);
         ::chmod(p.c_str(), executable ? 0755 : 0644);
         return p;
     }
-    std::string path;
+
+private:
+    testing_support::TempFolder folder_{"programs"};
+
+public:
+    const std::string path;
 };
 
 class PathGuard {

@@ -4,6 +4,8 @@
 #include "ElfWriter.h"
 #include "version/Version.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +19,8 @@ using namespace platform;
 using Kind = ElfFacts::Kind;
 
 namespace {
+
+using testing_support::TempFolder;
 
 const std::string id = "93ac61ec5a8eb1396f9fbd350e3169a558528a40";
 
@@ -145,23 +149,9 @@ TEST(ProvenanceBlock, VersionNumbers)
         EXPECT_EQ(versionNumbers(textValue), numbers) << textValue;
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/tessaly-prov-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 TEST(ProvenanceBlock, ElfFileWithoutABlockOfItsOwnGetsOneThroughTheVersionReader)
 {
-    TempDir dir;
+    TempFolder dir{"prov"};
     elfwriter::Image image;
     image.soname = "libfixture.so.4";
     image.buildId = {0xde, 0xad, 0xbe, 0xef, 0x01};

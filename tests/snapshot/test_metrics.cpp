@@ -157,3 +157,33 @@ TEST(Metrics, LibraryLabelIsTheFileNameAndPackageMayBeEmpty)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Metrics, RestartFamiliesOneSeriesPerReasonName)
+{
+    RestartVerdict verdict;
+    verdict.captured = true;
+    verdict.reasons = {{"kernel", "running 6.1.0-17-amd64"}, {"flag", "/run/reboot-required"}, {"flag", "twice"}};
+    verdict.units.resize(2);
+    verdict.sessions.resize(1);
+    EXPECT_EQ(formatRestartMetrics(verdict),
+              "# HELP tessaly_reboot_required 1 where this reason for a reboot is present, else 0.\n"
+              "# TYPE tessaly_reboot_required gauge\n"
+              "tessaly_reboot_required{reason=\"system-process\"} 0\n"
+              "tessaly_reboot_required{reason=\"kernel\"} 1\n"
+              "tessaly_reboot_required{reason=\"kernel-abi\"} 0\n"
+              "tessaly_reboot_required{reason=\"microcode\"} 0\n"
+              "tessaly_reboot_required{reason=\"flag\"} 1\n"
+              "# HELP tessaly_restart_units System and user units that run a stale file and are to be restarted.\n"
+              "# TYPE tessaly_restart_units gauge\n"
+              "tessaly_restart_units 2\n"
+              "# HELP tessaly_restart_sessions Login sessions whose processes run a stale file: log out and in.\n"
+              "# TYPE tessaly_restart_sessions gauge\n"
+              "tessaly_restart_sessions 1\n"
+              "# HELP tessaly_restart_containers Containers whose processes run a stale file and are to be restarted.\n"
+              "# TYPE tessaly_restart_containers gauge\n"
+              "tessaly_restart_containers 0\n");
+}
+
+} // namespace
