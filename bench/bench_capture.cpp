@@ -77,6 +77,7 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 /**
  * TakeModuleSnapshot of the live system: arguments threads (0: automatic) and source (0
  * automatic, 1 the text of maps, 2 the ioctl). query says whether the walk used the ioctl.
+ * Run under `taskset -c A,B` for the figures of two cores.
  */
 void BM_CaptureLive(benchmark::State& state)
 {
@@ -108,6 +109,9 @@ BENCHMARK(BM_CaptureLive)
     ->Args({8, static_cast<long>(platform::MapsSource::Query)})
     ->Args({2, static_cast<long>(platform::MapsSource::Text)})
     ->Args({2, static_cast<long>(platform::MapsSource::Query)})
+    // One reader more than two cores: the default there.
+    ->Args({3, static_cast<long>(platform::MapsSource::Text)})
+    ->Args({3, static_cast<long>(platform::MapsSource::Query)})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->UseRealTime();

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+
 #include <unistd.h>
 
 namespace {
@@ -95,6 +97,62 @@ void BM_OpenListFile(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenListFile)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+/** The resident and the peak resident memory of this process, in MiB. */
+std::pair<double, double> residentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    double resident = 0, peak = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            resident = std::stod(line.substr(6)) / 1024;
+        else if (line.rfind("VmHWM:", 0) == 0)
+            peak = std::stod(line.substr(6)) / 1024;
+    }
+    return {resident, peak};
+}
+
+// An administrator's capture in which one unprivileged process maps 30,000 files with paths of
+// 4 KB: the helper's document as the window receives it, read and shown. The counters are the
+// document's size and the window's memory once it shows the list.
+void BM_OpenAdministratorCaptureOfOneHugeProcess(benchmark::State& state)
+{
+    const int files = static_cast<int>(state.range(0));
+    std::string text;
+    {
+        SnapshotDocument capture;
+        capture.createdAt = platform::now();
+        capture.host = "bench-host";
+        const std::string folder = "/home/mallory/" + std::string(4000, 'd') + "/";
+        for (int i = 0; i < files; ++i) {
+            const std::string name = "lib" + std::to_string(i) + ".so";
+            auto* module = new TModuleData(4096, folder + name, 1);
+            module->Processes->AddObject("/home/mallory/mapper", new TProcessData(1, 4242));
+            capture.modules->AddObject(platform::upperCaseAscii(name), module);
+        }
+        capture.modules->Sort();
+        text = writeSnapshotJson(capture);
+    }
+    TfrmMain frame;
+    const double before = residentMiB().first;
+    for (auto _ : state) {
+        OpenModuleDocument(readSnapshotJson(text, "the capture helper's document"), QStringLiteral(" \u2014 as administrator"));
+        QApplication::processEvents();
+        state.PauseTiming();
+        const auto [resident, peak] = residentMiB();
+        state.counters["document_MiB"] = static_cast<double>(text.size()) / (1 << 20);
+        state.counters["window_MiB"] = resident - before;
+        state.counters["process_MiB"] = resident;
+        state.counters["peak_MiB"] = peak;
+        QMdiSubWindow* sub = frame.mdiArea()->currentSubWindow();
+        if (!sub || moduleClientOf(sub)->lvModules->topLevelItemCount() != files)
+            state.SkipWithError("the window does not show every module");
+        delete sub;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenAdministratorCaptureOfOneHugeProcess)->Arg(30000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One keystroke after another, as a user types a name, each with the view's layout of it.
 void BM_FindBarKeystroke(benchmark::State& state)

@@ -13,6 +13,7 @@ targets=(
   "fuzz_version_block make_version_seeds version 65536"
   "fuzz_elf_facts make_elf_seeds elf 65536"
   "fuzz_snapshot_document - snapshot 65536"
+  "fuzz_proc_text - proc 65536"
 )
 
 build_targets=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the full build, the core again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the Windows build's tests under Wine, and the fuzzers for a
+# and UndefinedBehaviorSanitizer, the capture's threads under ThreadSanitizer, the Windows build's tests under Wine, and the fuzzers for a
 # bounded time in all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +15,7 @@ run_ctest() {
   shift
   local log="$dir/ctest-summary.log"
   local status=0
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@" 2>&1 | tee "$log" || status=$?
+  ${CTEST_LAUNCHER:-} ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@" 2>&1 | tee "$log" || status=$?
   local line total bad
   line="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)"
   total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")"
@@ -75,6 +75,15 @@ echo "== core tests under ASan and UBSan =="
 bash scripts/build.sh --preset asan build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-asan -L core
+
+echo "== the capture's threads under ThreadSanitizer =="
+# Only the units that capture on several threads and the tools they run are built: a second
+# whole build of the core would cost minutes. ThreadSanitizer needs the memory layout without
+# address randomisation where the kernel randomises with more bits than it knows (setarch -R).
+cmake --preset tsan -B build-tsan >/dev/null
+cmake --build build-tsan -j "$jobs" --target tessaly_threaded_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 CTEST_LAUNCHER="setarch $(uname -m) -R" \
+  run_ctest build-tsan -L threads
 
 echo "== Windows: the core, the console tool and the windows cross-built, tested under Wine =="
 . scripts/wine-prefix.sh

@@ -3,17 +3,22 @@
 #include "app/tsmain.h"
 #include "lists/ListDocument.h"
 #include "lists/tsClient.h"
+#include "lists/tsStale.h"
+#include "snapshot/StaleRow.h"
 #include "platform/AtomicFile.h"
 #include "platform/Elevation.h"
 #include "platform/HostName.h"
 #include "platform/Programs.h"
 #include "ui/Command.h"
+#include "ui/Settings.h"
 #include "ui/Text.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +26,8 @@
 #include <algorithm>
 #include <stdexcept>
 #include <thread>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -47,7 +54,7 @@ QString suggestedName(const TfrmModuleClient& window, const QString& extension)
         base.chop(5);
     if (base.isEmpty())
         base = QStringLiteral("tessaly-") + QString::fromStdString(platform::isoDateTime(window.CreatedAt)).left(19).replace(QLatin1Char(':'), QLatin1Char('-'));
-    const QString folder = window.SourceFile.isEmpty() ? QDir::homePath() : QFileInfo(window.SourceFile).absolutePath();
+    const QString folder = window.SourceFile.isEmpty() ? lastFolder() : QFileInfo(window.SourceFile).absolutePath();
     return QDir(folder).filePath(base + extension);
 }
 
@@ -57,12 +64,25 @@ QString askFileName(QWidget* parent, const QString& caption, const QString& sugg
     QString path = QFileDialog::getSaveFileName(parent, caption, suggested, filter);
     if (path.isEmpty())
         return path;
+    rememberFolder(path);
     if (QFileInfo(path).suffix().isEmpty())
         path += extension;
     return path;
 }
 
+// pkexec's answer where it finds no authority to ask: polkitd is not running, or the system
+// bus that reaches it is not.
+bool authorisationServiceMissing(const QString& errors)
+{
+    return errors.contains(QLatin1String("Error getting authority")) || errors.contains(QLatin1String("Could not connect"));
+}
+
 } // namespace
+
+QString consoleCaptureCommand()
+{
+    return QStringLiteral("sudo tessaly-cli list --json > ~/every-process.tessaly.json");
+}
 
 void writeListFile(const QString& path, const std::string& bytes)
 {
@@ -96,7 +116,9 @@ void openListFiles(TfrmMain& frame, const QStringList& paths)
 void openListsFromDialog(TfrmMain& frame)
 {
     const QStringList paths = QFileDialog::getOpenFileNames(
-        &frame, QObject::tr("Open List"), QString(), QObject::tr("Tessaly lists (*.tessaly.json *.json);;All files (*)"));
+        &frame, QObject::tr("Open List"), lastFolder(), QObject::tr("Tessaly lists (*.tessaly.json *.json);;All files (*)"));
+    if (!paths.isEmpty())
+        rememberFolder(paths.first());
     openListFiles(frame, paths);
 }
 
@@ -116,6 +138,35 @@ void exportList(QWidget* parent, const TfrmModuleClient& window)
     if (path.isEmpty())
         return;
     writeListFile(path, listTable(window, ModuleTableFormat::Csv));
+}
+
+void saveStaleLibrariesAs(QWidget* parent, const TfrmStaleLibraries& window)
+{
+    const QString suggested = QDir(lastFolder()).filePath(QStringLiteral("tessaly-stale-") +
+        QString::fromStdString(platform::isoDateTime(window.CreatedAt)).left(19).replace(QLatin1Char(':'), QLatin1Char('-')) +
+        QStringLiteral(".json"));
+    const QString path = askFileName(parent, QObject::tr("Save List As"), suggested,
+                                     QObject::tr("Stale-library documents (*.json);;All files (*)"), QStringLiteral(".json"));
+    if (path.isEmpty())
+        return;
+    writeListFile(path, writeStaleJson(window.Report()));
+}
+
+void exportStaleLibraries(QWidget* parent, const TfrmStaleLibraries& window)
+{
+    const QString suggested = QDir(lastFolder()).filePath(QStringLiteral("tessaly-stale-") +
+        QString::fromStdString(platform::isoDateTime(window.CreatedAt)).left(19).replace(QLatin1Char(':'), QLatin1Char('-')) +
+        QStringLiteral(".csv"));
+    const QString path = askFileName(parent, QObject::tr("Export"), suggested, QObject::tr("CSV files (*.csv);;All files (*)"),
+                                     QStringLiteral(".csv"));
+    if (path.isEmpty())
+        return;
+    writeListFile(path, staleTable(window.Report(), ModuleTableFormat::Csv));
+}
+
+QString administratorRefreshUnavailable()
+{
+    return fromCore(platform::elevationUnavailable());
 }
 
 QString pkexecProgram()
@@ -157,56 +208,167 @@ QString captureHelperProgram()
     return {};
 }
 
-QString administratorRefreshUnavailable()
+namespace {
+
+// The capture helper's document is a few megabytes; more is no document of it.
+constexpr qint64 kLongestCaptureDocument = qint64(512) << 20;
+
+/** What the capture helper's run through pkexec ended with: the window opened, or the failure thrown. */
+TfrmModuleClient* finishAdministratorCapture(TfrmMain& frame, const QByteArray& output, const QString& errorText,
+                                             QProcess::ExitStatus status, int exitCode, const QString& failure)
 {
-    return fromCore(platform::elevationUnavailable());
+    const QString errors = errorText.trimmed();
+    const QString reason = errors.isEmpty() ? QString() : QStringLiteral(": ") + errors;
+    if (!failure.isEmpty())
+        throw std::runtime_error(QObject::tr("The capture with administrator rights failed: %1").arg(failure).toStdString());
+    if (status == QProcess::CrashExit)
+        throw std::runtime_error(QObject::tr("The capture with administrator rights was ended by a signal%1").arg(reason).toStdString());
+    switch (exitCode) {
+    case 0:
+        break;
+    case 126: // the user dismissed the password dialog
+        return nullptr;
+    case 127:
+        if (authorisationServiceMissing(errors))
+            throw std::runtime_error(
+                QObject::tr("The authorisation service (polkitd) is not running, so no administrator's password can be asked "
+                            "for. As root on the console, the same list is taken by:\n\n%1\n\nand opened here with File > Open List.")
+                    .arg(consoleCaptureCommand())
+                    .toStdString());
+        throw std::runtime_error(QObject::tr("Not authorised to read every user's processes%1").arg(
+                                     reason.isEmpty() ? QObject::tr(" (pkexec found no authentication agent, or the password was refused)") : reason)
+                                     .toStdString());
+    default:
+        throw std::runtime_error(QObject::tr("The capture with administrator rights failed with exit status %1%2").arg(exitCode).arg(reason).toStdString());
+    }
+    SnapshotDocument document = readSnapshotJson(output.toStdString(), "the capture helper's document");
+    TfrmModuleClient* window = OpenModuleDocument(std::move(document), QObject::tr(" \u2014 as administrator"), ListOrigin::Administrator);
+    frame.listWindowsOpened();
+    return window;
 }
 
-TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame)
+} // namespace
+
+namespace {
+
+/** The dialog that waits for the capture with administrator rights. */
+QProgressDialog* administratorCaptureDialog(TfrmMain& frame)
 {
-    const QString unavailable = administratorRefreshUnavailable();
-    if (!unavailable.isEmpty())
-        throw std::runtime_error(QObject::tr("Refresh as Administrator: %1.").arg(unavailable).toStdString());
+    auto* waiting = new QProgressDialog(QObject::tr("Waiting for an administrator's password and the capture of every process..."),
+                                        QObject::tr("Cancel"), 0, 0, &frame);
+    waiting->setWindowTitle(QObject::tr("Refresh as Administrator"));
+    waiting->setAttribute(Qt::WA_DeleteOnClose);
+    waiting->setMinimumDuration(0);
+    waiting->setAutoClose(false);
+    waiting->setAutoReset(false);
+    frame.setAdministratorCaptureRunning(true);
+    QPointer<TfrmMain> owner(&frame);
+    QObject::connect(waiting, &QObject::destroyed, &frame, [owner] {
+        if (owner)
+            owner->setAdministratorCaptureRunning(false);
+    });
+    return waiting;
+}
+
+/**
+ * Where no pkexec stands between (Windows): the helper runs elevated through the platform on a
+ * thread of its own, and its end is answered on the windows' thread. Cancel closes the dialog,
+ * and what the helper then delivers opens nothing.
+ */
+QProgressDialog* refreshElevated(TfrmMain& frame, QProgressDialog* waiting, const QString& helper,
+                                 std::function<void(TfrmModuleClient*)> done)
+{
+    QObject::connect(waiting, &QProgressDialog::canceled, waiting, [waiting] { waiting->close(); });
+    QPointer<TfrmMain> owner(&frame);
+    QPointer<QProgressDialog> dialog(waiting);
+    const std::string program = localPath(helper);
+    std::thread([owner, dialog, program, done] {
+        const platform::ElevatedResult result = platform::runElevated(program, std::size_t(kLongestCaptureDocument));
+        QMetaObject::invokeMethod(qApp, [owner, dialog, result, done] {
+            if (!dialog)
+                return;
+            dialog->close();
+            if (!owner)
+                return;
+            TfrmModuleClient* window = nullptr;
+            if (result.end != platform::ElevatedEnd::Dismissed)
+                runCommand(owner, [&] {
+                    const platform::ProgramResult& run = result.program;
+                    window = finishAdministratorCapture(*owner, QByteArray::fromStdString(run.output), fromCore(run.errors),
+                                                        run.signal != 0 ? QProcess::CrashExit : QProcess::NormalExit,
+                                                        run.exitStatus, QString::fromStdString(run.failure));
+                });
+            if (done)
+                done(window);
+        }, Qt::QueuedConnection);
+    }).detach();
+    waiting->show();
+    return waiting;
+}
+
+} // namespace
+
+QProgressDialog* refreshAsAdministrator(TfrmMain& frame, std::function<void(TfrmModuleClient*)> done)
+{
+    const QString pkexec = pkexecProgram();
+    if (pkexec.isEmpty() && !administratorRefreshUnavailable().isEmpty())
+        throw std::runtime_error(QObject::tr("Refresh as Administrator needs pkexec, which is not installed (Debian package pkexec).").toStdString());
     const QString helper = captureHelperProgram();
     if (helper.isEmpty())
         throw std::runtime_error(QObject::tr("The capture helper tessaly-capture is not installed (it belongs in libexec/tessaly beside Tessaly's bin folder, on Windows beside the program).").toStdString());
 
-    // The system's password or consent dialog waits for the user: the windows go on painting
-    // meanwhile, and the command stays off until it is answered.
-    platform::ElevatedResult elevated;
-    {
-        frame.mnuRefreshAdmin->setEnabled(false);
-        struct Enable {
-            QAction* action;
-            ~Enable() { action->setEnabled(true); }
-        } enable{frame.mnuRefreshAdmin};
-        QEventLoop loop;
-        const std::string program = localPath(helper);
-        std::thread runner([&elevated, &loop, program] {
-            elevated = platform::runElevated(program, std::size_t{512} << 20);
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        runner.join();
-    }
-    const platform::ProgramResult& result = elevated.program;
-
-    const QString errors = fromCore(result.errors).trimmed();
-    const QString reason = errors.isEmpty() ? QString() : QStringLiteral(": ") + errors;
-    if (!result.failure.empty())
-        throw std::runtime_error(QObject::tr("The capture with administrator rights failed: %1").arg(QString::fromStdString(result.failure)).toStdString());
-    if (result.signal != 0)
-        throw std::runtime_error(QObject::tr("The capture with administrator rights was ended by signal %1%2").arg(result.signal).arg(reason).toStdString());
-    if (elevated.end == platform::ElevatedEnd::Dismissed)
-        return nullptr;
-    if (elevated.end == platform::ElevatedEnd::NotAuthorised)
-        throw std::runtime_error(QObject::tr("Not authorised to read every user's processes%1").arg(
-                                     reason.isEmpty() ? QObject::tr(" (pkexec found no authentication agent, or the password was refused)") : reason)
-                                     .toStdString());
-    if (result.exitStatus != 0)
-        throw std::runtime_error(QObject::tr("The capture with administrator rights failed with exit status %1%2").arg(result.exitStatus).arg(reason).toStdString());
-    SnapshotDocument document = readSnapshotJson(result.output, "the capture helper's document");
-    TfrmModuleClient* window = OpenModuleDocument(std::move(document), QObject::tr(" \u2014 as administrator"));
-    frame.listWindowsOpened();
-    return window;
+    // The password or consent dialog waits for the user: the windows go on as before meanwhile
+    // (no nested event loop), the command stays off, and the user may cancel the wait.
+    QProgressDialog* waiting = administratorCaptureDialog(frame);
+    if (pkexec.isEmpty())
+        return refreshElevated(frame, waiting, helper, std::move(done));
+    QPointer<TfrmMain> owner(&frame);
+    auto* process = new QProcess(waiting);
+    auto output = std::make_shared<QByteArray>();
+    auto failure = std::make_shared<QString>();
+    QObject::connect(process, &QProcess::readyReadStandardOutput, waiting, [process, output, failure] {
+        output->append(process->readAllStandardOutput());
+        if (output->size() > kLongestCaptureDocument && failure->isEmpty()) {
+            *failure = QObject::tr("its document is longer than %1 MB").arg(kLongestCaptureDocument >> 20);
+            process->kill();
+        }
+    });
+    QObject::connect(waiting, &QProgressDialog::canceled, process, [process, waiting] {
+        // pkexec and the helper end with it; nothing opens.
+        QObject::disconnect(process, nullptr, waiting, nullptr);
+        process->kill();
+        process->waitForFinished(2000);
+        waiting->close();
+    });
+    QObject::connect(process, &QProcess::finished, waiting,
+                     [owner, process, waiting, output, failure, done](int exitCode, QProcess::ExitStatus status) {
+                         output->append(process->readAllStandardOutput());
+                         const QString errors = QString::fromUtf8(process->readAllStandardError());
+                         waiting->close();
+                         if (!owner)
+                             return;
+                         TfrmModuleClient* window = nullptr;
+                         runCommand(owner, [&] {
+                             window = finishAdministratorCapture(*owner, *output, errors, status, exitCode, *failure);
+                         });
+                         if (done)
+                             done(window);
+                     });
+    // A program that cannot start reports no finished: it is answered here.
+    QObject::connect(process, &QProcess::errorOccurred, waiting, [owner, process, waiting, done](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        const QString why = process->errorString();
+        waiting->close();
+        if (owner)
+            runCommand(owner, [&why] {
+                throw std::runtime_error(
+                    QObject::tr("The capture with administrator rights failed: pkexec could not be started (%1)").arg(why).toStdString());
+            });
+        if (done)
+            done(nullptr);
+    });
+    process->start(pkexec, {helper});
+    waiting->show();
+    return waiting;
 }

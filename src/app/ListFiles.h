@@ -3,11 +3,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
+class QProgressDialog;
 class QWidget;
 class TfrmMain;
 class TfrmModuleClient;
+class TfrmStaleLibraries;
 
 /**
  * Opens saved snapshot and comparison documents as list windows, one window each. A file that
@@ -32,7 +35,13 @@ void exportList(QWidget* parent, const TfrmModuleClient& window);
 /** Writes `bytes` to `path` so that the file is either whole or as it was; throws platform::FileWriteError. */
 void writeListFile(const QString& path, const std::string& bytes);
 
-/** Why Refresh as Administrator cannot run here (no pkexec), else empty. */
+/** The console command that takes, as root, the list Refresh as Administrator takes. */
+QString consoleCaptureCommand();
+/** Asks for a file name and writes what a stale-libraries window shows as the tessaly-stale document. */
+void saveStaleLibrariesAs(QWidget* parent, const TfrmStaleLibraries& window);
+/** Asks for a file name and writes what a stale-libraries window shows as CSV. */
+void exportStaleLibraries(QWidget* parent, const TfrmStaleLibraries& window);
+/** Why Refresh as Administrator cannot run here (Linux: no pkexec), else empty. */
 QString administratorRefreshUnavailable();
 /** pkexec, where it is installed; empty where not. */
 QString pkexecProgram();
@@ -42,9 +51,12 @@ QString captureHelperProgram();
 void setCaptureHelperProgram(const QString& path);
 
 /**
- * Runs the capture helper with administrator rights (Linux: through pkexec; Windows: elevated
- * through the "runas" verb) and opens its document as a snapshot window captioned
- * as taken with administrator rights. A dismissed password dialog does nothing; every other
- * failure is thrown with its reason. Returns the window, or null where nothing was opened.
+ * Starts the capture helper through pkexec (Windows: elevated through the "runas" verb, see
+ * platform::runElevated) and returns at once, with a dialog that waits for
+ * it and offers Cancel. When the helper ends, its document opens as a snapshot window
+ * captioned as taken with administrator rights; a dismissed password dialog or Cancel opens
+ * nothing; every other failure is shown in the one error box with its reason. `done` is then
+ * called with the window, or null where none opened. Throws only where pkexec or the helper
+ * is not installed.
  */
-TfrmModuleClient* refreshAsAdministrator(TfrmMain& frame);
+QProgressDialog* refreshAsAdministrator(TfrmMain& frame, std::function<void(TfrmModuleClient*)> done = {});

@@ -1,7 +1,9 @@
 #include "app/ListFiles.h"
 #include "app/tsmain.h"
+#include "platform/OwnProcess.h"
 #include "ui/HelpViewer.h"
 #include "ui/Pictures.h"
+#include "ui/Settings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -9,6 +11,8 @@
 
 int main(int argc, char* argv[])
 {
+    // A Save past the file size limit fails with its reason and keeps the old file.
+    platform::failWritesPastFileSizeLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
     QApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
@@ -34,7 +38,7 @@ int main(int argc, char* argv[])
 
     // The layout the user left: the frame's place and size and the dragged column widths, in
     // ~/.config/Tessaly/Tessaly.conf.
-    QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
+    TessalySettings settings;
     TfrmMain frame;
     frame.restoreLayout(settings);
     frame.show();

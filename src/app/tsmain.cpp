@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScreen>
 #include <QSettings>
@@ -99,6 +100,17 @@ TfrmMain::TfrmMain(ProcessTableFactory processTables, QWidget* parent)
     central->addWidget(FMdiArea, 1);
     FMdiArea->viewport()->installEventFilter(this);
     setCentralWidget(FCentral);
+    // The empty area says how to fill it.
+    FEmptyHint = new QLabel(tr("F5 takes a snapshot; Ctrl+O opens a saved one."), FMdiArea->viewport());
+    FEmptyHint->setObjectName(QStringLiteral("lblEmptyArea"));
+    FEmptyHint->setAlignment(Qt::AlignCenter);
+    FEmptyHint->setTextFormat(Qt::PlainText);
+    {
+        QPalette palette = FEmptyHint->palette();
+        palette.setColor(QPalette::WindowText, QColor(255, 255, 255));
+        FEmptyHint->setPalette(palette);
+    }
+    connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this] { updateMenus(); });
 
     sbMain = new QStatusBar(this);
     sbMain->setObjectName(QStringLiteral("sbMain"));
@@ -117,6 +129,7 @@ TfrmMain::TfrmMain(ProcessTableFactory processTables, QWidget* parent)
         mnuMain->setActiveAction(mnuFile->menuAction());
     });
 
+    updateMenus();
     resize(610, 450);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -168,6 +181,26 @@ std::unique_ptr<platform::ProcessTable> TfrmMain::newProcessTable()
     return FProcessTables();
 }
 
+void TfrmMain::setStaleFactsFactory(std::function<StaleFacts()> facts)
+{
+    FStaleFacts = std::move(facts);
+}
+
+StaleFacts TfrmMain::staleFacts()
+{
+    return FStaleFacts ? FStaleFacts() : systemStaleFacts();
+}
+
+void TfrmMain::setVerdictFactsFactory(std::function<VerdictFacts()> facts)
+{
+    FVerdictFacts = std::move(facts);
+}
+
+VerdictFacts TfrmMain::verdictFacts()
+{
+    return FVerdictFacts ? FVerdictFacts() : systemVerdictFacts();
+}
+
 QWidget* TfrmMain::clientArea() const
 {
     return FCentral;
@@ -210,9 +243,9 @@ void TfrmMain::createActions()
     mnuHelpHelp = command(tr("&Help"), tr("Display help on Tessaly"), &TfrmMain::mnuHelpHelpClick);
     sbtnHelp = toolCommand(tr("Display Help|Display help on Tessaly"), QStringLiteral("help"), &TfrmMain::mnuHelpHelpClick);
     mnuAbout = command(tr("&About"), tr("About Tessaly"), &TfrmMain::mnuAboutClick);
+    mnuCloseAll = command(tr("C&lose All"), tr("Close every window of the area"), &TfrmMain::mnuCloseAllClick);
+    FPrintHint = mnuPrint->statusTip();
 
-    mnuCompare->setEnabled(false);
-    sbtnCompare->setEnabled(false);
     createListFileActions();
 }
 
@@ -221,20 +254,19 @@ void TfrmMain::createListFileActions()
     mnuOpenList = command(tr("&Open List..."), tr("Open a saved modules list"), &TfrmMain::mnuOpenListClick);
     mnuOpenList->setShortcut(QKeySequence::Open);
     mnuSaveListAs = command(tr("&Save List As..."), tr("Save the current modules list to a file"), &TfrmMain::mnuSaveListAsClick);
-    mnuSaveListAs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    // Ctrl+S stays free for a Save of its own; Save As takes the keys desktop programs give it.
+    mnuSaveListAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     mnuExport = command(tr("&Export..."), tr("Export the current modules list as CSV"), &TfrmMain::mnuExportClick);
     mnuRefreshAdmin = command(tr("Refresh as &Administrator..."), tr("Create a new list of every user's processes, with administrator rights"),
                               &TfrmMain::mnuRefreshAdminClick);
-    if (const QString unavailable = administratorRefreshUnavailable(); !unavailable.isEmpty()) {
-        mnuRefreshAdmin->setEnabled(false);
+    // Linux needs pkexec for it; Windows asks for consent itself.
+    const QString unavailable = administratorRefreshUnavailable();
+    FHasPkexec = unavailable.isEmpty();
+    if (!FHasPkexec)
         mnuRefreshAdmin->setStatusTip(unavailable);
-    }
     mnuFindModule = command(tr("&Find Module..."), tr("Find the lists and processes that hold a module"), &TfrmMain::mnuFindModuleClick);
-    // Save and Export take the current list, as Print does, and follow its enabling.
-    connect(mnuPrint, &QAction::changed, this, [this] {
-        mnuSaveListAs->setEnabled(mnuPrint->isEnabled());
-        mnuExport->setEnabled(mnuPrint->isEnabled());
-    });
+    FSaveHint = mnuSaveListAs->statusTip();
+    FExportHint = mnuExport->statusTip();
     setAcceptDrops(true);
     for (QAction* action : {mnuOpenList, mnuSaveListAs}) {
         action->setShortcutContext(Qt::WindowShortcut);
@@ -245,13 +277,17 @@ void TfrmMain::createListFileActions()
     // so that the keys work wherever the focus is in the frame.
     const std::pair<QAction*, QKeySequence> keys[] = {{mnuRefresh, QKeySequence(Qt::Key_F5)},
                                                       {mnuPrint, QKeySequence(Qt::CTRL | Qt::Key_P)},
-                                                      {mnuListsClose, QKeySequence(Qt::CTRL | Qt::Key_W)},
                                                       {mnuExit, QKeySequence(Qt::CTRL | Qt::Key_Q)}};
     for (const auto& [action, key] : keys) {
         action->setShortcut(key);
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     }
+    // Close takes both keys that close a document window; the children's own Close gives them
+    // up (see eventFilter), so that no key is claimed twice.
+    mnuListsClose->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)});
+    mnuListsClose->setShortcutContext(Qt::WindowShortcut);
+    addAction(mnuListsClose);
 }
 
 void TfrmMain::createMenus()
@@ -278,6 +314,8 @@ void TfrmMain::createMenus()
     mnuWindow->addAction(mnuCascade);
     mnuWindow->addAction(mnuTile);
     mnuWindow->addAction(mnuArrangeIcons);
+    mnuWindow->addAction(mnuCloseAll);
+    connect(mnuWindow, &QMenu::aboutToShow, this, [this] { fillWindowMenu(); });
 
     mnuHelp->menuAction()->setStatusTip(tr("Information about Tessaly"));
     mnuHelp->addAction(mnuHelpHelp);
@@ -349,9 +387,25 @@ bool TfrmMain::event(QEvent* event)
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (FMdiArea && watched == FMdiArea->viewport() && event->type() == QEvent::ChildAdded) {
-        if (auto* child = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child()))
+    if (FMdiArea && watched == FMdiArea->viewport() &&
+        (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)) {
+        // A child is added while it is still being made; it is whole once it is polished.
+        auto* child = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child());
+        if (child && !child->property("tessalyWatched").toBool()) {
+            child->setProperty("tessalyWatched", true);
             child->installEventFilter(this);
+            // The child's own system menu claims Ctrl+W and Ctrl+F4 as well, and a key that
+            // two actions of one window claim does nothing: the frame's Close takes them.
+            if (QMenu* system = child->systemMenu())
+                for (QAction* action : system->actions())
+                    for (const QKeySequence& key : mnuListsClose->shortcuts())
+                        if (action->shortcuts().contains(key))
+                            action->setShortcuts({});
+            connect(child, &QObject::destroyed, this, [this] { QMetaObject::invokeMethod(this, [this] { updateMenus(); }, Qt::QueuedConnection); });
+            FEmptyHint->hide();
+        }
+    } else if (FMdiArea && watched == FMdiArea->viewport() && event->type() == QEvent::Resize && FEmptyHint) {
+        FEmptyHint->setGeometry(FMdiArea->viewport()->rect());
     } else if (event->type() == QEvent::WindowStateChange) {
         auto* child = qobject_cast<QMdiSubWindow*>(watched);
         if (child && child->isMinimized()) {
@@ -549,42 +603,60 @@ QList<QMdiSubWindow*> TfrmMain::childrenByActivation() const
     return children;
 }
 
-void TfrmMain::updateListCommands(ListEvent event, bool isComparison)
+void TfrmMain::updateMenus(const QWidget* closing)
 {
     int Snapshots = 0;
     int AllLists = 0;
-    CountModuleLists(Snapshots, AllLists);
-    if (event == ListEvent::Refreshed) {
-        if (AllLists < 1)
-            return;
-        for (QAction* a : {sbtnPrint, mnuPrint, mnuListsClose, sbtnClose})
-            a->setEnabled(true);
-        if (Snapshots > 1) {
-            sbtnCompare->setEnabled(true);
-            mnuCompare->setEnabled(true);
-        }
-        return;
-    }
-    if (!isComparison && Snapshots < 3) {
-        sbtnCompare->setEnabled(false);
-        mnuCompare->setEnabled(false);
-    }
-    if (AllLists == 1) {
-        for (QAction* a : {sbtnPrint, mnuPrint, sbtnClose, mnuListsClose})
-            a->setEnabled(false);
+    CountModuleLists(Snapshots, AllLists, closing);
+    QMdiSubWindow* active = FMdiArea->currentSubWindow();
+    if (active && active->widget() == closing)
+        active = nullptr;
+    const QList<QMdiSubWindow*> children = FMdiArea->subWindowList();
+    const bool anyChild =
+        std::any_of(children.begin(), children.end(), [closing](QMdiSubWindow* child) { return child->widget() != closing; });
+    const bool activeList = active && (moduleClientOf(active) || staleLibrariesOf(active));
+
+    // A command the active window cannot serve is off, and its hint says why.
+    const auto serve = [this](QAction* action, bool on, const QString& hint) {
+        action->setEnabled(on);
+        action->setStatusTip(on || FMdiArea->subWindowList().isEmpty() ? hint
+                                                                       : tr("The active window is not a list: %1").arg(hint));
+    };
+    serve(mnuPrint, AllLists >= 1 && activeList, FPrintHint);
+    sbtnPrint->setEnabled(mnuPrint->isEnabled());
+    serve(mnuSaveListAs, AllLists >= 1 && activeList, FSaveHint);
+    serve(mnuExport, AllLists >= 1 && activeList, FExportHint);
+    for (QAction* a : {mnuListsClose, sbtnClose})
+        a->setEnabled(anyChild);
+    mnuCloseAll->setEnabled(anyChild);
+    for (QAction* a : {mnuCompare, sbtnCompare})
+        a->setEnabled(Snapshots > 1);
+    mnuRefreshAdmin->setEnabled(FHasPkexec && !FAdministratorCaptureRunning);
+    if (FEmptyHint) {
+        FEmptyHint->setGeometry(FMdiArea->viewport()->rect());
+        FEmptyHint->setVisible(!anyChild);
+        FEmptyHint->lower();
     }
 }
 
-void TfrmMain::listWindowClosing(bool isComparison)
+void TfrmMain::setAdministratorCaptureRunning(bool running)
 {
-    updateListCommands(ListEvent::Closing, isComparison);
+    FAdministratorCaptureRunning = running;
+    updateMenus();
 }
 
-void TfrmMain::CountModuleLists(int& Snapshots, int& AllLists) const
+void TfrmMain::listWindowClosing(QWidget* window)
+{
+    updateMenus(window);
+}
+
+void TfrmMain::CountModuleLists(int& Snapshots, int& AllLists, const QWidget* closing) const
 {
     Snapshots = 0;
     AllLists = 0;
     for (QMdiSubWindow* child : FMdiArea->subWindowList()) {
+        if (child->widget() == closing)
+            continue;
         if (TfrmModuleClient* client = moduleClientOf(child)) {
             if (!client->IsComparison)
                 ++Snapshots;
@@ -604,12 +676,12 @@ void TfrmMain::FormShow()
 void TfrmMain::mnuRefreshClick()
 {
     OpenModuleList(false, nullptr, nullptr);
-    updateListCommands(ListEvent::Refreshed);
+    updateMenus();
 }
 
 void TfrmMain::listWindowsOpened()
 {
-    updateListCommands(ListEvent::Refreshed);
+    updateMenus();
 }
 
 void TfrmMain::mnuCompareClick()
@@ -629,7 +701,7 @@ void TfrmMain::mnuPrintClick()
 void TfrmMain::mnuStaleLibrariesClick()
 {
     OpenStaleLibraries();
-    updateListCommands(ListEvent::Refreshed);
+    updateMenus();
 }
 
 void TfrmMain::addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module)
@@ -641,7 +713,7 @@ void TfrmMain::addModuleCommands(QMenu& menu, const std::string& key, const TMod
     connect(showStale, &QAction::triggered, this, [this, key] {
         runCommand(this, [this, &key] {
             OpenStaleLibraries(key);
-            updateListCommands(ListEvent::Refreshed);
+            updateMenus();
         });
     });
 }
@@ -697,33 +769,101 @@ void TfrmMain::mnuCascadeClick()
         FMdiArea->setActiveSubWindow(active);
 }
 
+QSize tileGrid(int count)
+{
+    // Up to four windows stack top to bottom, each the area's full width; more make a grid
+    // as near to square as the count allows, so that each window keeps room for rows.
+    if (count <= 4)
+        return {1, std::max(count, 1)};
+    int columns = 1;
+    while (columns * columns < count)
+        ++columns;
+    return {columns, (count + columns - 1) / columns};
+}
+
 void TfrmMain::mnuTileClick()
 {
-    // Horizontal tiling: the open children stacked top to bottom, each the area's full width,
-    // the active one on top; minimised children keep their row along the bottom.
+    // The open children in a grid (a stack of full-width windows up to four), the active one
+    // first; minimised children keep their row along the bottom, in front of the others.
     QList<QMdiSubWindow*> open;
+    QList<QMdiSubWindow*> minimised;
     int iconRow = 0;
     for (QMdiSubWindow* child : childrenByActivation()) {
         if (!child->isVisible())
             continue;
-        if (child->isMinimized())
+        if (child->isMinimized()) {
             iconRow = std::max(iconRow, child->height());
-        else
+            minimised.append(child);
+        } else {
             open.append(child);
+        }
     }
     if (open.isEmpty())
         return;
     const QRect area = FMdiArea->viewport()->rect();
     const int height = std::max(0, area.height() - iconRow);
     const int count = static_cast<int>(open.size());
-    int top = 0;
+    const QSize grid = tileGrid(count);
+    const int columns = grid.width();
+    const int rows = grid.height();
     for (int i = 0; i < count; ++i) {
         QMdiSubWindow* child = open[i];
         if (child->isMaximized())
             child->showNormal();
-        const int bottom = height * (i + 1) / count;
-        child->setGeometry(0, top, area.width(), std::max(child->minimumHeight(), bottom - top));
-        top = bottom;
+        const int row = i / columns;
+        const int column = i % columns;
+        // The last row's windows share its whole width.
+        const int inRow = row == rows - 1 ? count - row * columns : columns;
+        const int left = area.width() * column / inRow;
+        const int right = area.width() * (column + 1) / inRow;
+        const int top = height * row / rows;
+        const int bottom = height * (row + 1) / rows;
+        child->setGeometry(left, top, right - left, std::max(child->minimumHeight(), bottom - top));
+    }
+    for (QMdiSubWindow* child : minimised)
+        child->raise();
+}
+
+void TfrmMain::mnuCloseAllClick()
+{
+    // Each closes as Close would close it; one that refuses (a report builds from it) stays.
+    for (QMdiSubWindow* child : FMdiArea->subWindowList())
+        child->close();
+}
+
+void TfrmMain::fillWindowMenu()
+{
+    for (QAction* action : FWindowActions) {
+        mnuWindow->removeAction(action);
+        delete action;
+    }
+    FWindowActions.clear();
+    const QList<QMdiSubWindow*> children = FMdiArea->subWindowList(QMdiArea::CreationOrder);
+    if (children.isEmpty())
+        return;
+    FWindowActions.append(mnuWindow->addSeparator());
+    QMdiSubWindow* active = FMdiArea->activeSubWindow();
+    for (int i = 0; i < children.size(); ++i) {
+        QMdiSubWindow* child = children[i];
+        // The first nine take their number as access key, as MDI programs number them.
+        QString title = child->windowTitle();
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const QString text = i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(title) : QStringLiteral("%1 %2").arg(i + 1).arg(title);
+        QAction* action = mnuWindow->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(child == active);
+        action->setStatusTip(tr("Activate this window"));
+        QPointer<QMdiSubWindow> target(child);
+        connect(action, &QAction::triggered, this, [this, target] {
+            runCommand(this, [this, target] {
+                if (!target)
+                    return;
+                if (target->isMinimized())
+                    target->showNormal();
+                FMdiArea->setActiveSubWindow(target);
+            });
+        });
+        FWindowActions.append(action);
     }
 }
 
@@ -771,12 +911,18 @@ void TfrmMain::mnuOpenListClick()
 
 void TfrmMain::mnuSaveListAsClick()
 {
-    saveListAs(this, activeListWindow());
+    if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
+        saveStaleLibrariesAs(this, *stale);
+    else
+        saveListAs(this, activeListWindow());
 }
 
 void TfrmMain::mnuExportClick()
 {
-    exportList(this, activeListWindow());
+    if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
+        exportStaleLibraries(this, *stale);
+    else
+        exportList(this, activeListWindow());
 }
 
 void TfrmMain::mnuRefreshAdminClick()

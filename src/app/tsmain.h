@@ -41,6 +41,10 @@ public:
 
     /** Where the next snapshot windows take their table from; null means the system's own. */
     void setProcessTableFactory(ProcessTableFactory processTables);
+    /** Where the next stale-libraries windows take the facts of files from; null means the system's. */
+    void setStaleFactsFactory(std::function<StaleFacts()> facts);
+    /** Where the next stale-libraries windows take their verdict's facts from; null means the system's. */
+    void setVerdictFactsFactory(std::function<VerdictFacts()> facts);
 
     // What the list windows ask of their frame.
     QWidget* frameWidget() override { return this; }
@@ -48,12 +52,28 @@ public:
     QWidget* clientArea() const override;
     QList<QMdiSubWindow*> childrenByActivation() const override;
     std::unique_ptr<platform::ProcessTable> newProcessTable() override;
-    void listWindowClosing(bool isComparison) override;
+    StaleFacts staleFacts() override;
+    VerdictFacts verdictFacts() override;
+    void listWindowClosing(QWidget* window) override;
     /** Show Stale Processes: the stale libraries with this module picked out; on where it is stale. */
     void addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module) override;
 
-    /** Snapshots: the open snapshot windows; AllLists: all open list windows, comparisons and stale libraries too. */
-    void CountModuleLists(int& Snapshots, int& AllLists) const;
+    /**
+     * Snapshots: the open snapshot windows; AllLists: all open list windows, comparisons and
+     * stale libraries too; `closing` (a window about to close) not counted.
+     */
+    void CountModuleLists(int& Snapshots, int& AllLists, const QWidget* closing = nullptr) const;
+
+    /**
+     * The one owner of every command's state: recomputed from the open windows on activation,
+     * opening and closing. Print and Close on while a list is open (Print, Save List As and
+     * Export only where the active window can serve them, else off with a hint saying why),
+     * Compare from two snapshots, Close All with any window, Refresh as Administrator while
+     * pkexec is installed and no capture runs. `closing` no longer counts.
+     */
+    void updateMenus(const QWidget* closing = nullptr);
+    /** While the capture helper runs, Refresh as Administrator stays off. */
+    void setAdministratorCaptureRunning(bool running);
 
     /** Shows the long part of a hint (the text after the first "|") in the status bar. */
     void DisplayHint(const QString& hint);
@@ -71,12 +91,14 @@ public:
     void setRolledUp(bool rolledUp);
 
     // Menu items and tool buttons are separate actions sharing one handler; enabled together,
-    // only by updateListCommands. Read them; do not enable them from outside.
+    // only by updateMenus. Read them; do not enable them from outside.
     QAction *mnuPrint, *sbtnPrint, *mnuExit, *sbtnExit, *mnuRefresh, *sbtnRefresh, *mnuCompare, *sbtnCompare,
         *mnuListsClose, *sbtnClose, *mnuCascade, *mnuTile, *mnuArrangeIcons, *mnuHelpHelp, *sbtnHelp, *mnuAbout,
         *mnuStaleLibraries;
     // Saved lists, every user's processes and finding a module.
     QAction *mnuOpenList, *mnuSaveListAs, *mnuExport, *mnuRefreshAdmin, *mnuFindModule;
+    // Closing every window; the Window menu's list of the open windows is made as it opens.
+    QAction* mnuCloseAll;
 
     QMenuBar* mnuMain;
     QMenu *mnuFile, *mnuLists, *mnuWindow, *mnuHelp;
@@ -105,6 +127,7 @@ public slots:
     void mnuExportClick();
     void mnuRefreshAdminClick();
     void mnuFindModuleClick();
+    void mnuCloseAllClick();
     /** Enables the list commands for the list windows open now, as Refresh does after its window. */
     void listWindowsOpened();
 
@@ -132,14 +155,8 @@ private:
     QAction* command(const QString& caption, const QString& hint, void (TfrmMain::*handler)());
     QAction* toolCommand(const QString& hint, const QString& picture, void (TfrmMain::*handler)());
     Qt::Edges edgesAt(const QPoint& pos) const;
-    /**
-     * The one owner of the enabling of Print, Close and Compare. After a Refresh: Print and
-     * Close on when any list is open, Compare on from two snapshots. Before a list window
-     * closes (it still counts): Compare off when a snapshot closes with fewer than three,
-     * Print and Close off when it is the last list.
-     */
-    enum class ListEvent { Refreshed, Closing };
-    void updateListCommands(ListEvent event, bool isComparison = false);
+    /** The Window menu's list of the open windows, numbered, the active one checked. */
+    void fillWindowMenu();
 
     QMdiArea* FMdiArea;
     QWidget* FMenuPanel;
@@ -156,7 +173,22 @@ private:
     // The geometry before a maximise that the frame did itself; null when it did none.
     QRect FNormalGeometry;
     ProcessTableFactory FProcessTables;
+    std::function<StaleFacts()> FStaleFacts;
+    std::function<VerdictFacts()> FVerdictFacts;
+    bool FHasPkexec = false;
+    bool FAdministratorCaptureRunning = false;
+    // The status texts of the commands that a window may not serve, as they are when it does.
+    QString FPrintHint, FSaveHint, FExportHint;
+    QList<QAction*> FWindowActions;
+    // The line of help the empty area shows.
+    QLabel* FEmptyHint = nullptr;
 };
+
+/**
+ * The grid Tile lays `count` open windows in, as columns and rows: up to four stack top to
+ * bottom, more make a grid as near to square as the count allows.
+ */
+QSize tileGrid(int count);
 
 /** The width of the margin around the frame in which the mouse resizes it. */
 inline constexpr int kFrameMargin = 4;

@@ -62,7 +62,7 @@ void addMetricsCommand(CLI::App& app, int& exitCode)
             std::cout << text;
         } else {
             try {
-                platform::writeFileAtomically(target, text);
+                platform::writeFileAtomically(target, text, platform::WriteRule::ServiceFile);
             } catch (const platform::FileWriteError& e) {
                 std::cerr << "tessaly-cli: " << consoleText(e.what()) << '\n';
                 return;

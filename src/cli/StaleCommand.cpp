@@ -18,6 +18,8 @@ namespace {
 void printLibrary(const StaleLibrary& library)
 {
     std::cout << consoleText(library.path) << "  " << platform::moduleStateName(library.state) << '\n';
+    if (library.foreignRoot)
+        std::cout << "  root       the processes' own (another mount namespace): no package of this system's\n";
     if (library.package) {
         std::cout << "  package    " << consoleText(*library.package);
         if (library.packageVersion)

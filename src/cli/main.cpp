@@ -1,5 +1,6 @@
 // tessaly-cli: Tessaly's snapshots, comparisons, version strings and stale libraries on the console.
 #include "cli/Commands.h"
+#include "platform/OwnProcess.h"
 
 #include <clocale>
 #include <cstdio>
@@ -9,6 +10,9 @@
 
 int main(int argc, char** argv)
 {
+    // A write past the file size limit fails with EFBIG instead of killing the tool half way
+    // through a file: the writer removes its temporary, keeps the old file and says why.
+    platform::failWritesPastFileSizeLimit();
     std::setlocale(LC_ALL, "");
     CLI::App app{"Tessaly on the console: which shared libraries and executables are loaded, and by which processes.",
                  "tessaly-cli"};

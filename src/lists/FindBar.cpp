@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QSignalBlocker>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
@@ -73,6 +74,11 @@ void TFindBar::openBar()
 void TFindBar::closeBar()
 {
     hide();
+    // The bar shows the whole list once closed, so it opens again without the stale filter.
+    {
+        const QSignalBlocker quiet(chkStaleOnly);
+        chkStaleOnly->setChecked(false);
+    }
     showRows(std::vector<bool>(FHidden.size(), true));
     FView->setFocus(Qt::OtherFocusReason);
     if (QTreeWidgetItem* current = FView->currentItem())

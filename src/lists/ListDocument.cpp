@@ -16,8 +16,13 @@ SnapshotDocument listDocument(const TfrmModuleClient& window)
     document.createdAt = window.CreatedAt;
     document.comparison = window.IsComparison;
     document.unreadableProcesses = window.UnreadableProcesses;
+    document.captureNote = window.CaptureNote;
     document.host = window.Host;
     document.fileDates = window.FileDates;
+    if (window.IsComparison) {
+        document.newer = toCore(window.NewerCaption);
+        document.older = toCore(window.OlderCaption);
+    }
     if (!window.ModuleList)
         return document;
     const TModuleList& list = *window.ModuleList;
@@ -36,7 +41,13 @@ std::string listTable(const TfrmModuleClient& window, const std::vector<int>& en
     for (const int entry : entries) {
         if (!window.ModuleList || entry < 0 || entry >= window.ModuleList->Count())
             continue;
-        table.push_back({window.moduleRowTexts(entry), window.ModuleList->Objects(entry)});
+        ModuleRowTexts texts = window.moduleRowTexts(entry);
+        if (format == ModuleTableFormat::Csv) {
+            // A table for other programs gives its dates as ISO 8601, whatever the locale shows.
+            const auto date = window.FileDates.find(window.ModuleList->Objects(entry)->ModulePath);
+            texts.fileDate = date != window.FileDates.end() && date->second ? platform::isoDate(*date->second) : std::string();
+        }
+        table.push_back({std::move(texts), window.ModuleList->Objects(entry)});
     }
     return moduleTable(table, window.IsComparison, format);
 }

@@ -33,10 +33,12 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QScreen>
+#include <QSet>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QToolTip>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -52,6 +54,7 @@ struct CreationParameters {
     TModuleList* newerList = nullptr;
     TModuleList* olderList = nullptr;
     SnapshotDocument* document = nullptr;
+    ListOrigin origin = ListOrigin::Live;
 } creation;
 
 /** Where a row keeps the index of its picture in imageList. */
@@ -116,16 +119,30 @@ int changeImage(TModuleChange change)
 
 QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDateTime createdAt)
 {
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", static_cast<int>(count));
-    const QString caption = isComparison ? TfrmModuleClient::tr("Comparison: ") : QString();
-    return caption + QString::fromLatin1(number) + TfrmModuleClient::tr(" modules at ") +
-           fromCore(platform::formatDateTime(createdAt));
+    return fromCore(listCaption(isComparison, count, createdAt));
 }
 
-QString unreadableProcessesNote(std::int32_t count)
+QString unreadableProcessesNote(std::int32_t count, ListOrigin origin)
 {
-    return fromCore(::unreadableProcessesNote(count, "sudo -E tessaly"));
+    if (count <= 0)
+        return {};
+    const bool one = count == 1;
+    const QString processes = one ? TfrmModuleClient::tr("1 process") : TfrmModuleClient::tr("%1 processes").arg(count);
+    switch (origin) {
+    case ListOrigin::File:
+        return fromCore(unreadableProcessesNoteOfDocument(count));
+    case ListOrigin::Administrator:
+        return TfrmModuleClient::tr("%1 could not be read even with administrator rights: the system shields %2.")
+            .arg(processes, one ? TfrmModuleClient::tr("it") : TfrmModuleClient::tr("them"));
+    case ListOrigin::Live:
+        break;
+    }
+    if (platform::readsEveryUsersProcesses())
+        return fromCore(::unreadableProcessesNote(count, std::string()));
+    // A program with windows is not run as root: the capture helper reads what this user cannot.
+    return (one ? TfrmModuleClient::tr("1 process of another user could not be read; Lists > Refresh as Administrator shows it.")
+                : TfrmModuleClient::tr("%1 of other users could not be read; Lists > Refresh as Administrator shows them.")
+                      .arg(processes));
 }
 
 double columnShare(int column)
@@ -140,6 +157,8 @@ bool TfrmModuleClient::eventFilter(QObject* watched, QEvent* event)
             FHeaderPressed = true;
         else if (event->type() == QEvent::MouseButtonRelease)
             FHeaderPressed = false;
+    } else if (watched == lvModules->viewport() && event->type() == QEvent::Resize) {
+        stretchPathColumn();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -189,7 +208,7 @@ bool TModuleListView::viewportEvent(QEvent* event)
             const QString text = index.data(Qt::DisplayRole).toString();
             const int room = columnWidth(index.column()) - listCellPadding(*this, index.column());
             if (fontMetrics().horizontalAdvance(text) > room) {
-                QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+                QToolTip::showText(help->globalPos(), plainToolTip(text), viewport(), visualRect(index));
                 return true;
             }
         }
@@ -266,9 +285,16 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     // A width the user drags is kept for the windows that follow.
     header->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-        if (FHeaderPressed && column >= 0 && column < 5)
+        if (FHeaderPressed && column >= 0 && column < 5) {
             gUserWidths[column] = width;
+            if (column == 4)
+                FPathWidth = width;
+        }
+        // Another width of a first column moves where the path's rest of the row begins.
+        if (!FStretching && column < 4)
+            stretchPathColumn();
     });
+    lvModules->viewport()->installEventFilter(this);
     layout->addWidget(lvModules, 1);
 
     // One line whatever the window's size: a long note is cut, and its tooltip holds it whole.
@@ -277,11 +303,33 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     lblUnreadable->setContentsMargins(4, 2, 4, 2);
     lblUnreadable->hide();
     layout->addWidget(lblUnreadable);
-    lblCompared = new TElidedLabel(this);
+    // A comparison's line: which snapshots it compares, and what its pictures mean.
+    auto* comparedRow = new QWidget(this);
+    auto* comparedLayout = new QHBoxLayout(comparedRow);
+    comparedLayout->setContentsMargins(0, 0, 4, 0);
+    comparedLayout->setSpacing(4);
+    lblCompared = new TElidedLabel(comparedRow);
     lblCompared->setObjectName(QStringLiteral("lblCompared"));
     lblCompared->setContentsMargins(4, 2, 4, 2);
     lblCompared->hide();
-    layout->addWidget(lblCompared);
+    comparedLayout->addWidget(lblCompared, 1);
+    lblLegend = new QWidget(comparedRow);
+    lblLegend->setObjectName(QStringLiteral("lblLegend"));
+    auto* legendLayout = new QHBoxLayout(lblLegend);
+    legendLayout->setContentsMargins(4, 2, 0, 2);
+    legendLayout->setSpacing(3);
+    for (const char* name : {"right", "left", "up", "down"}) {
+        auto* picture = new QLabel(lblLegend);
+        picture->setPixmap(rowIcon(QString::fromLatin1(name)).pixmap(QSize(16, 16)));
+        legendLayout->addWidget(picture);
+        auto* word = new QLabel(rowPictureLegend(QString::fromLatin1(name)), lblLegend);
+        word->setObjectName(QStringLiteral("legend-") + QString::fromLatin1(name));
+        legendLayout->addWidget(word);
+        legendLayout->addSpacing(6);
+    }
+    lblLegend->hide();
+    comparedLayout->addWidget(lblLegend);
+    layout->addWidget(comparedRow);
 
     connect(lvModules, &TModuleListView::mouseDown, this, &TfrmModuleClient::lvModulesMouseDown);
     // Enter opens the selected row's details, and the Menu key or a right-click its row menu,
@@ -335,8 +383,11 @@ void TfrmModuleClient::FormCreate()
             for (const char* name : {"left", "right", "up", "down"})
                 imageList.append(rowIcon(QString::fromLatin1(name)));
         UnreadableProcesses = creation.document->unreadableProcesses;
+        CaptureNote = creation.document->captureNote;
         FileDates = std::move(creation.document->fileDates);
         Host = creation.document->host.empty() ? platform::hostName() : creation.document->host;
+        NewerCaption = fromCore(creation.document->newer);
+        OlderCaption = fromCore(creation.document->older);
     } else if (!creation.isComparison) {
         std::unique_ptr<platform::ProcessTable> table =
             frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
@@ -352,8 +403,14 @@ void TfrmModuleClient::FormCreate()
     }
     ModuleList->Sort();
     fillRows();
-    lblUnreadable->setText(unreadableProcessesNote(UnreadableProcesses));
-    lblUnreadable->setVisible(UnreadableProcesses > 0);
+    Origin = creation.document ? creation.origin : ListOrigin::Live;
+    QStringList notes;
+    if (UnreadableProcesses > 0)
+        notes << unreadableProcessesNote(UnreadableProcesses, Origin);
+    if (!CaptureNote.empty())
+        notes << fromCore(CaptureNote);
+    lblUnreadable->setText(notes.join(QLatin1Char(' ')));
+    lblUnreadable->setVisible(!notes.isEmpty());
     CreatedAt = creation.document ? creation.document->createdAt : platform::now();
     list.release();
 }
@@ -434,15 +491,38 @@ void TfrmModuleClient::fitColumns()
             lvModules->header()->resizeSection(column, gUserWidths[column]);
             continue;
         }
-        // The header's own text counts too, so that no caption is cut.
+        // The header's own text counts too, with the sort arrow beside it, so that no caption
+        // is cut ("Usage" must not read "Jsage" once the list is sorted by it).
         int widest = headerMetrics.horizontalAdvance(lvModules->headerItem()->text(column)) +
-                     lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 2;
+                     lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 3 +
+                     lvModules->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
         for (int row = 0; row < count; ++row)
             widest = std::max(widest, metrics.horizontalAdvance(lvModules->topLevelItem(row)->text(column)));
         const int minimum = static_cast<int>(kDesignWidths[column] * scale);
         lvModules->header()->resizeSection(
             column, fittedColumnWidth(widest, listCellPadding(*lvModules, column), minimum,
                                       static_cast<int>(area * kColumnShare[column])));
+    }
+    FPathWidth = lvModules->header()->sectionSize(4);
+    stretchPathColumn();
+}
+
+void TfrmModuleClient::stretchPathColumn()
+{
+    // The path, the last column, takes the rest of the list's width; a wider fitted or dragged
+    // width stands, and the list scrolls.
+    if (FPathWidth <= 0)
+        return;
+    QHeaderView* header = lvModules->header();
+    int others = 0;
+    for (int column = 0; column < 4; ++column)
+        others += header->sectionSize(column);
+    const int rest = lvModules->viewport()->width() - others;
+    const int width = std::max(FPathWidth, rest);
+    if (header->sectionSize(4) != width) {
+        FStretching = true;
+        header->resizeSection(4, width);
+        FStretching = false;
     }
 }
 
@@ -533,7 +613,7 @@ void TfrmModuleClient::FormClose()
     delete ModuleList;
     ModuleList = nullptr;
     if (frmMain)
-        frmMain->listWindowClosing(IsComparison);
+        frmMain->listWindowClosing(this);
 }
 
 int TfrmModuleClient::rowOfModule(int moduleIndex) const
@@ -627,8 +707,13 @@ QMenu* TfrmModuleClient::createRowMenu(int index)
     connect(menu->addAction(tr("Copy &Row")), &QAction::triggered, this, [copy, texts] {
         copy(texts.module + '\t' + texts.usage + '\t' + texts.size + '\t' + texts.fileDate + '\t' + texts.fullPath);
     });
-    connect(menu->addAction(tr("Copy &Path")), &QAction::triggered, this, [copy, texts] { copy(texts.fullPath); });
-    connect(menu->addAction(tr("Copy &Module Name")), &QAction::triggered, this, [copy, texts] { copy(texts.module); });
+    // The path as a user can use it (without the kernel's note) and the file's own name in its
+    // own case; the row's Module column keeps the list's upper-cased key.
+    const TModuleData& module = *ModuleList->Objects(index);
+    const std::string path = usablePath(module);
+    const std::string name = moduleFileName(module);
+    connect(menu->addAction(tr("Copy P&ath")), &QAction::triggered, this, [copy, path] { copy(path); });
+    connect(menu->addAction(tr("Copy &Module Name")), &QAction::triggered, this, [copy, name] { copy(name); });
     if (frmMain) {
         // The frame's commands for one module (other windows about it) follow the window's own.
         const int before = static_cast<int>(menu->actions().size());
@@ -666,6 +751,34 @@ TfrmModuleClient* moduleClientOf(QMdiSubWindow* child)
     return child ? qobject_cast<TfrmModuleClient*>(child->widget()) : nullptr;
 }
 
+QString uniqueCaption(const QMdiArea& area, const QString& caption)
+{
+    // Snapshots taken within one second would read alike: a caption an open window already
+    // has gets " (2)", " (3)", as a desktop names a second copy.
+    QSet<QString> taken;
+    for (const QMdiSubWindow* child : area.subWindowList())
+        taken.insert(child->windowTitle());
+    QString unique = caption;
+    for (int n = 2; taken.contains(unique); ++n)
+        unique = caption + QStringLiteral(" (%1)").arg(n);
+    return unique;
+}
+
+void TfrmModuleClient::showComparedLine()
+{
+    // The legend of the pictures stands in the line as well as in their tooltips.
+    if (!IsComparison) {
+        lblCompared->hide();
+        return;
+    }
+    QString text;
+    if (!NewerCaption.isEmpty() || !OlderCaption.isEmpty())
+        text = tr("Newer: %1; older: %2").arg(NewerCaption, OlderCaption);
+    lblCompared->setText(text);
+    lblCompared->setVisible(!text.isEmpty());
+    lblLegend->show();
+}
+
 namespace {
 
 TfrmModuleClient* openListWindow(const CreationParameters& parameters, const QString& captionSuffix,
@@ -693,11 +806,13 @@ TfrmModuleClient* openListWindow(const CreationParameters& parameters, const QSt
     sub->resize(frame->width() - 8, sub->height());
     auto* window = moduleClientOf(sub);
     window->IsComparison = IsComparison;
-    sub->setWindowTitle(moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt) + captionSuffix);
+    sub->setWindowTitle(uniqueCaption(*area, moduleListCaption(IsComparison, window->ModuleList->Count(), window->CreatedAt) +
+                                                 captionSuffix));
     if (IsComparison && !newerCaption.isEmpty()) {
-        window->lblCompared->setText(TfrmModuleClient::tr("Newer: %1; older: %2").arg(newerCaption, olderCaption));
-        window->lblCompared->show();
+        window->NewerCaption = newerCaption;
+        window->OlderCaption = olderCaption;
     }
+    window->showComparedLine();
     area->setActiveSubWindow(sub);
     return window;
 }
@@ -711,9 +826,9 @@ void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* Olde
                    olderCaption);
 }
 
-TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix)
+TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix, ListOrigin origin)
 {
-    return openListWindow(CreationParameters{document.comparison, nullptr, nullptr, &document}, captionSuffix);
+    return openListWindow(CreationParameters{document.comparison, nullptr, nullptr, &document, origin}, captionSuffix);
 }
 
 ModuleClientSource::ModuleClientSource(TfrmModuleClient& client) : FClient(&client)
@@ -725,6 +840,20 @@ ModuleClientSource::~ModuleClientSource()
 {
     if (FClient)
         --FClient->ReportLocks;
+}
+
+ReportHeading ModuleClientSource::heading() const
+{
+    ReportHeading heading;
+    if (!FClient)
+        return heading;
+    if (const QMdiSubWindow* sub = FClient->subWindow())
+        heading.caption = toCore(sub->windowTitle());
+    heading.host = FClient->Host;
+    heading.note = toCore(FClient->lblUnreadable->text());
+    heading.newer = toCore(FClient->NewerCaption);
+    heading.older = toCore(FClient->OlderCaption);
+    return heading;
 }
 
 bool ModuleClientSource::isComparison() const

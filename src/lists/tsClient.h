@@ -23,10 +23,18 @@
 #include <vector>
 
 class ListFrame;
+
+/** Where a list window's processes were read. */
+enum class ListOrigin {
+    Live,          ///< by this program, now
+    Administrator, ///< by the capture helper, with administrator rights
+    File,          ///< when a saved document was taken
+};
 class QLabel;
 class TFindBar;
 
 class QMenu;
+class QMdiArea;
 class QMdiSubWindow;
 
 /**
@@ -80,6 +88,10 @@ public:
     platform::TDateTime CreatedAt = 0;
     bool IsComparison = false;
     std::int32_t UnreadableProcesses = 0;
+    /** Where its processes were read. */
+    ListOrigin Origin = ListOrigin::Live;
+    /** What the capture left out (processes cut at the capture helper's limit), or empty. */
+    std::string CaptureNote;
     /** The host the list was taken on. */
     std::string Host;
     /** The file date of each module path as the rows show it. */
@@ -93,6 +105,12 @@ public:
     TElidedLabel* lblUnreadable;
     /** In a comparison, the line under the list that names the two snapshots; hidden otherwise. */
     TElidedLabel* lblCompared;
+    /** In a comparison, the legend of the row pictures; hidden otherwise. */
+    QWidget* lblLegend = nullptr;
+    /** A comparison's two snapshots, as their windows were captioned; empty where not known. */
+    QString NewerCaption, OlderCaption;
+    /** Shows a comparison's line naming its snapshots and the legend of its pictures. */
+    void showComparedLine();
     /** The row pictures, in the order they were added: dot, then left, right, up, down; a snapshot adds the stale sign when a row needs it. */
     QList<QIcon> imageList;
 
@@ -140,6 +158,10 @@ private:
     /** The rows by module index; the items stay the same whatever order the view is in. */
     std::vector<QTreeWidgetItem*> FItemsByModule;
     bool FHeaderPressed = false;
+    /** The path column's own width, fitted or dragged, before it takes the rest of the row. */
+    int FPathWidth = 0;
+    bool FStretching = false;
+    void stretchPathColumn();
 };
 
 extern std::int32_t LastHitIndex; // starts at -1
@@ -157,7 +179,8 @@ void OpenModuleList(bool IsComparison, TModuleList* NewerList, TModuleList* Olde
  * window or a comparison window as the document is, taken at its time, its caption followed by
  * `captionSuffix`.
  */
-TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix);
+TfrmModuleClient* OpenModuleDocument(SnapshotDocument document, const QString& captionSuffix,
+                                     ListOrigin origin = ListOrigin::File);
 
 /** The column widths the user dragged, kept for the next list windows; 0 where none. */
 QList<int> draggedColumnWidths();
@@ -179,6 +202,7 @@ class ModuleClientSource : public ReportSource {
 public:
     explicit ModuleClientSource(TfrmModuleClient& client);
     ~ModuleClientSource() override;
+    ReportHeading heading() const override;
     bool isComparison() const override;
     int itemCount() const override;
     ModuleRowTexts rowTexts(int index) const override;
@@ -192,8 +216,15 @@ private:
 /** The frame's active list window as the report's source; null when no list window is active. */
 std::unique_ptr<ReportSource> activeListReportSource(const ListFrame& frame);
 
+/** `caption`, or with " (2)", " (3)"... where an open window of `area` is already so captioned. */
+QString uniqueCaption(const QMdiArea& area, const QString& caption);
+
 /** The caption of a list window: "Comparison: " for a comparison, the count, " modules at ", the time. */
 QString moduleListCaption(bool isComparison, std::int32_t count, platform::TDateTime createdAt);
 
-/** The quiet note about unreadable processes; empty for none. */
-QString unreadableProcessesNote(std::int32_t count);
+/**
+ * The quiet note about unreadable processes; empty for none. Where this user could see more,
+ * it points to what the window offers: Lists > Refresh as Administrator. A list the capture
+ * helper took as administrator, or one opened from a file, gives no advice about rights.
+ */
+QString unreadableProcessesNote(std::int32_t count, ListOrigin origin = ListOrigin::Live);

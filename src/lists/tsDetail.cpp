@@ -2,6 +2,9 @@
 
 #include "lists/tsClient.h"
 #include "lists/tsProcess.h"
+#include "platform/ElfFile.h"
+#include "platform/Provenance.h"
+#include "snapshot/StaleRow.h"
 #include "ui/Command.h"
 #include "ui/HelpViewer.h"
 #include "ui/ListFrame.h"
@@ -12,6 +15,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -113,10 +117,28 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     setSizeGripEnabled(true);
 
     cmdClose = new QPushButton(tr("&Close"), this);
-    cmdClose->setGeometry(372, 294, 55, 25);
+    cmdClose->setGeometry(372, 348, 55, 25);
+    // Enter in the list opens a process's modules; it must not press Close as well.
+    cmdClose->setAutoDefault(false);
+
+    // What the processes run of the module, and the build-ids of the running and the on-disk build.
+    lblState = new QLabel(this);
+    lblState->setObjectName(QStringLiteral("lblState"));
+    lblState->setTextFormat(Qt::PlainText);
+    // Two lines: the state and the processes that run an old build.
+    lblState->setWordWrap(true);
+    lblState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblState->setGeometry(8, 3, 415, 28);
+    txtBuildIds = new QLineEdit(this);
+    txtBuildIds->setObjectName(QStringLiteral("txtBuildIds"));
+    txtBuildIds->setReadOnly(true);
+    txtBuildIds->setGeometry(90, 32, 331, 19);
+    lblBuildIds = new QLabel(tr("Build-ID"), this);
+    lblBuildIds->setGeometry(8, 35, 80, 13);
+    lblBuildIds->setBuddy(txtBuildIds);
 
     GroupBox1 = new QGroupBox(tr("Used by..."), this);
-    GroupBox1->setGeometry(6, 168, 421, 121);
+    GroupBox1->setGeometry(6, 222, 421, 121);
 
     lvProcesses = new QTreeWidget(GroupBox1);
     lvProcesses->setGeometry(6, 18, 409, 97);
@@ -128,13 +150,15 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     lvProcesses->setIconSize(QSize(16, 16));
     lvProcesses->setHeaderLabels({tr("Process ID"), tr("Usage"), tr("Process Name")});
     lvProcesses->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    lvProcesses->headerItem()->setToolTip(1, tr("How many mappings of the module the process has"));
+    lvProcesses->installEventFilter(this);
     lvProcesses->header()->setStretchLastSection(false);
     lvProcesses->setColumnWidth(0, 65);
     lvProcesses->setColumnWidth(1, 45);
     lvProcesses->setColumnWidth(2, 280);
 
     GroupBox2 = new QGroupBox(tr("Version Strings"), this);
-    GroupBox2->setGeometry(6, 0, 421, 163);
+    GroupBox2->setGeometry(6, 54, 421, 163);
 
     txtCoName = versionBox(GroupBox2, 90, 12, 325);
     txtDesc = versionBox(GroupBox2, 90, 36, 325);
@@ -161,17 +185,20 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     FPlaced[1].follow = Wider | Taller;
     FPlaced[2].follow = Wider | Taller;
     FPlaced[3].follow = Wider;
+    for (QWidget* w : {static_cast<QWidget*>(lblState), static_cast<QWidget*>(txtBuildIds)})
+        FPlaced.push_back({w, w->geometry(), Wider});
+    FPlaced.push_back({lblBuildIds, lblBuildIds->geometry(), Stay});
     for (QLineEdit* box : {txtCoName, txtDesc, txtFVersion, txtPVersion, txtProdName, txtIntName, txtOrigFilename,
                            txtCopyright})
         FPlaced.push_back({box, box->geometry(), box->width() > 200 ? unsigned(Wider) : unsigned(Stay)});
     for (QLabel* label : FLabels)
         FPlaced.push_back({label, label->geometry(), Stay});
-    const QSize design(427, 323);
+    const QSize design(427, 377);
     setMinimumSize(design);
     resize(design);
     layOut();
 
-    QWidget* const tabOrder[] = {cmdClose,    lvProcesses, txtCoName,   txtDesc,         txtFVersion,
+    QWidget* const tabOrder[] = {cmdClose,   lvProcesses, txtBuildIds, txtCoName,       txtDesc,     txtFVersion,
                                  txtIntName, txtProdName, txtPVersion, txtOrigFilename, txtCopyright};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -209,7 +236,7 @@ void TfrmModuleDetails::layOut()
     FLayingOut = true;
     const double s = designScale();
     const auto scaled = [s](int v) { return static_cast<int>(v * s + 0.5); };
-    const QSize least(scaled(427), scaled(323));
+    const QSize least(scaled(427), scaled(377));
     setMinimumSize(least);
     if (width() < least.width() || height() < least.height())
         resize(std::max(width(), least.width()), std::max(height(), least.height()));
@@ -273,7 +300,7 @@ void TfrmModuleDetails::showModule(const std::string& key, const TModuleData& mo
     }
     lvProcesses->addTopLevelItems(rows);
 
-    vr->SetFileName(module.ModulePath);
+    showState(module);
     const TVersionInfo& info = *vr->VersionInfo();
     txtCoName->setText(fromCore(info.CompanyName));
     txtDesc->setText(fromCore(info.FileDescription));
@@ -310,6 +337,105 @@ TfrmModuleDetails* openModuleDetails(const std::string& key, const TModuleData& 
     dialog->raise();
     dialog->activateWindow();
     return dialog;
+}
+
+QString TfrmModuleDetails::versionSource() const
+{
+    return FVersionSource;
+}
+
+void TfrmModuleDetails::showState(const TModuleData& module)
+{
+    using platform::ModuleState;
+    const ModuleState state = moduleState(module);
+    const TProcessList& processes = *module.Processes;
+    QStringList stale;
+    const TProcessData* running = nullptr;
+    for (std::int32_t i = 0; i < processes.Count(); ++i) {
+        const TProcessData* process = processes.Objects(i);
+        if (!process || !platform::isStale(process->State))
+            continue;
+        stale << formatProcessId(process->ProcessID);
+        if (!running || (running->RunningBuildId.empty() && !process->RunningBuildId.empty()))
+            running = process;
+    }
+    const QString who = stale.isEmpty() ? QString()
+                        : stale.size() == 1 ? tr("process %1 runs the build it mapped before").arg(stale.first())
+                                            : tr("processes %1 run the build they mapped before").arg(stale.join(QStringLiteral(", ")));
+    switch (state) {
+    case ModuleState::Deleted:
+        lblState->setText(tr("Deleted: the file is gone from disk; %1.").arg(who));
+        break;
+    case ModuleState::Replaced:
+        lblState->setText(tr("Replaced: another build is on disk now; %1.").arg(who));
+        break;
+    case ModuleState::Modified:
+        lblState->setText(tr("Modified: the file was written after its processes started; %1.").arg(who));
+        break;
+    case ModuleState::ReplacedIdentical:
+        lblState->setText(tr("Reinstalled: the file on disk is another copy of the same build."));
+        break;
+    default:
+        lblState->setText(tr("Current: every process runs the file that is on disk."));
+        break;
+    }
+
+    // The version boxes show the build the processes run where it can be read (through a
+    // process's mapping, with administrator rights), else the file at the path now, so labelled.
+    const std::string onDiskPath = usablePath(module);
+    std::string readFrom;
+    std::uint32_t readThrough = 0;
+    if (platform::isStale(state)) {
+        for (std::int32_t i = 0; i < processes.Count() && readFrom.empty(); ++i) {
+            const TProcessData* process = processes.Objects(i);
+            if (process && platform::isStale(process->State)) {
+                readFrom = platform::mappedFilePath(process->ProcessID, module.ModulePath);
+                readThrough = process->ProcessID;
+            }
+        }
+    }
+    if (!readFrom.empty()) {
+        vr->SetFileName(readFrom);
+        FVersionSource = tr("the running build, read through the mapping of process %1").arg(formatProcessId(readThrough));
+        GroupBox2->setTitle(tr("Version Strings of the Running Build (process %1)").arg(formatProcessId(readThrough)));
+    } else {
+        vr->SetFileName(onDiskPath);
+        FVersionSource = tr("the file now on disk");
+        if (state == ModuleState::Deleted)
+            GroupBox2->setTitle(tr("Version Strings: the file is deleted, and the running build can be read only as administrator"));
+        else if (platform::isStale(state))
+            GroupBox2->setTitle(tr("Version Strings of the File Now on Disk, not of the running build"));
+        else
+            GroupBox2->setTitle(tr("Version Strings"));
+    }
+
+    std::string disk = module.BuildId;
+    if (disk.empty() && state != ModuleState::Deleted)
+        if (const auto facts = platform::readElfFacts(onDiskPath))
+            disk = facts->buildId;
+    const QString unknown = tr("unknown");
+    if (platform::isStale(state)) {
+        const QString run = running && !running->RunningBuildId.empty() ? fromCore(running->RunningBuildId) : unknown;
+        const QString now = state == ModuleState::Deleted ? tr("none (deleted)") : disk.empty() ? unknown : fromCore(disk);
+        txtBuildIds->setText(tr("running %1; on disk %2").arg(run, now));
+    } else {
+        txtBuildIds->setText(disk.empty() ? unknown : tr("%1 (running and on disk)").arg(fromCore(disk)));
+    }
+    txtBuildIds->setCursorPosition(0);
+}
+
+bool TfrmModuleDetails::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lvProcesses && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Enter opens the process view and nothing else: no button of the dialog takes it.
+            QTreeWidgetItem* item = lvProcesses->currentItem();
+            runCommand(this, [this, item] { lvProcessesActivated(item); });
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmModuleDetails::cmdCloseClick()

@@ -34,10 +34,20 @@ public:
 
     /** Captions the dialog with `key` and shows `module`'s processes and its file's version strings. */
     void showModule(const std::string& key, const TModuleData& module);
+    /**
+     * Where the version boxes were read: the running build (through the mapping of the process
+     * named), or the file now on disk.
+     */
+    QString versionSource() const;
     /** The list window whose capture the process view of a "Used by..." row reads. */
     void setSourceWindow(TfrmModuleClient* window) { FSource = window; }
 
     QPushButton* cmdClose;
+    /** What the processes run of the module: current, or which of them run an old build. */
+    QLabel* lblState;
+    /** The build-id the processes run beside the one of the file on disk. */
+    QLabel* lblBuildIds;
+    QLineEdit* txtBuildIds;
     QGroupBox* GroupBox1;
     QTreeWidget* lvProcesses;
     QGroupBox* GroupBox2;
@@ -68,6 +78,7 @@ public slots:
     void lvProcessesActivated(QTreeWidgetItem* item);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -79,6 +90,9 @@ private:
         QRect design;
         unsigned follow;
     };
+    /** The state line, the build-ids and the version boxes from the running build where it can be read. */
+    void showState(const TModuleData& module);
+    QString FVersionSource;
     /** Places every control from its design rectangle, the font's scale and the dialog's size. */
     void layOut();
     std::vector<Placed> FPlaced;

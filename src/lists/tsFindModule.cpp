@@ -66,6 +66,7 @@ TfrmFindModule::TfrmFindModule(QWidget* parent) : QDialog(parent)
     layout->addWidget(lvResults, 1);
 
     lblSummary = new QLabel(this);
+    lblSummary->setTextFormat(Qt::PlainText); // it quotes what was typed
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     auto* bottom = new QHBoxLayout;
@@ -110,7 +111,7 @@ void TfrmFindModule::findModules()
                 auto addRow = [&](const QString& pid, const QString& name) {
                     auto* item = new QTreeWidgetItem({child->windowTitle(), fromCore(list.Strings(i)), pid, name});
                     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-                    item->setToolTip(1, fromCore(module.ModulePath));
+                    item->setToolTip(1, plainToolTip(fromCore(module.ModulePath)));
                     item->setData(0, kWindowRole, windowIndex);
                     item->setData(0, kRowRole, i);
                     rows.append(item);

@@ -4,13 +4,26 @@
 #include "platform/ProcessTable.h"
 #include "snapshot/ProcessModules.h"
 #include "ui/ListFrame.h"
+#include "ui/Command.h"
+#include "ui/PictureLegend.h"
 #include "ui/Pictures.h"
 #include "ui/Text.h"
 
 #include <QMdiArea>
+#include <QMenu>
+
+#include <memory>
+#include <stdexcept>
 #include <QMdiSubWindow>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+/** Where a row keeps the index of its module in the list window's list. */
+constexpr int kSourceModuleRole = Qt::UserRole + 1;
+
+} // namespace
 
 QString processModulesCaption(std::uint32_t processId, const std::string& processName)
 {
@@ -39,10 +52,11 @@ TfrmProcessModules::TfrmProcessModules(const TfrmModuleClient& source, std::uint
     setWindowTitle(processModulesCaption(processId, processName));
     if (!source.ModuleList)
         return;
-    const QIcon dot = rowIcon(QStringLiteral("dot"));
+    FSource = const_cast<TfrmModuleClient*>(&source);
     QList<QTreeWidgetItem*> items;
     for (const std::int32_t index : modulesOfProcess(*source.ModuleList, processId, processName)) {
-        // The rows read as the list window's own rows read.
+        // The rows read as the list window's own rows read, with its pictures and their legends.
+        const int sourceRow = source.rowOfModule(index);
         const ModuleRowTexts texts = source.moduleRowTexts(index);
         auto* item = new QTreeWidgetItem;
         const std::string* cells[] = {&texts.module, &texts.usage, &texts.size, &texts.fileDate, &texts.fullPath};
@@ -50,11 +64,64 @@ TfrmProcessModules::TfrmProcessModules(const TfrmModuleClient& source, std::uint
             item->setText(c, fromCore(*cells[c]));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-        item->setIcon(0, dot);
+        if (const QTreeWidgetItem* shown = source.lvModules->topLevelItem(sourceRow)) {
+            item->setIcon(0, shown->icon(0));
+            item->setData(0, kPictureLegendRole, shown->data(0, kPictureLegendRole));
+        }
+        item->setData(0, kSourceModuleRole, index);
         items.append(item);
     }
     lvModules->addTopLevelItems(items);
     lvModules->resizeColumnToContents(4);
+
+    // As in the list window: Enter or a double-click opens a row's details, the Menu key or a
+    // right-click its row menu; both act on the list window's module.
+    connect(lvModules, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        runCommand(this, [this, item] { openDetails(item); });
+    });
+    lvModules->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvModules, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+        runCommand(this, [this, pos]() mutable {
+            QTreeWidgetItem* item = lvModules->itemAt(pos);
+            if (!item) {
+                item = lvModules->currentItem();
+                if (!item)
+                    return;
+                pos = lvModules->visualItemRect(item).bottomLeft();
+            }
+            lvModules->setCurrentItem(item);
+            std::unique_ptr<QMenu> menu(createRowMenu(item));
+            if (menu)
+                menu->exec(lvModules->viewport()->mapToGlobal(pos));
+        });
+    });
+}
+
+int TfrmProcessModules::moduleIndexOf(const QTreeWidgetItem* item) const
+{
+    bool ok = false;
+    const int index = item ? item->data(0, kSourceModuleRole).toInt(&ok) : -1;
+    return ok ? index : -1;
+}
+
+void TfrmProcessModules::openDetails(const QTreeWidgetItem* item)
+{
+    const int index = moduleIndexOf(item);
+    if (index < 0)
+        return;
+    if (!FSource || !FSource->ModuleList)
+        throw std::runtime_error(tr("The list window of %1 is closed, so the details of its modules are no longer at hand.")
+                                     .arg(windowTitle())
+                                     .toStdString());
+    FSource->openDetails(index);
+}
+
+QMenu* TfrmProcessModules::createRowMenu(const QTreeWidgetItem* item)
+{
+    const int index = moduleIndexOf(item);
+    if (index < 0 || !FSource || !FSource->ModuleList)
+        return nullptr;
+    return FSource->createRowMenu(index);
 }
 
 TfrmProcessModules* openProcessModules(const TfrmModuleClient& source, std::uint32_t processId,

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
 #include <string>
 
+class QMenu;
 class QTreeWidget;
+class QTreeWidgetItem;
 class TfrmModuleClient;
 
 /**
@@ -21,6 +24,16 @@ public:
 
     std::uint32_t ProcessID;
     QTreeWidget* lvModules;
+
+    /** The index in the list window's list of the module a row shows; -1 for none. */
+    int moduleIndexOf(const QTreeWidgetItem* item) const;
+    /** Opens the details of a row's module, as the list window opens them. */
+    void openDetails(const QTreeWidgetItem* item);
+    /** The list window's row menu of a row's module; null once that window is closed. */
+    QMenu* createRowMenu(const QTreeWidgetItem* item);
+
+private:
+    QPointer<TfrmModuleClient> FSource;
 };
 
 /** "Modules of PID NAME", NAME the last part of the process's file name. */

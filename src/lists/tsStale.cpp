@@ -14,6 +14,9 @@
 #include "ui/WaitCursor.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -27,12 +30,6 @@
 #include <unordered_set>
 
 namespace {
-
-std::function<StaleFacts()>& staleFactsFactory()
-{
-    static std::function<StaleFacts()> factory = systemStaleFacts;
-    return factory;
-}
 
 /** Passes a table through and keeps what it delivered, so that one walk serves the list and its details. */
 class RecordingProcessTable : public platform::ProcessTable {
@@ -91,6 +88,7 @@ void keepListedModules(std::vector<platform::ScriptedProcessTable::Process>& wal
 
 /** Where a top row keeps the index of its library in the report. */
 constexpr int kLibraryRole = Qt::UserRole;
+constexpr int kStaleColumns = 10;
 
 } // namespace
 
@@ -103,11 +101,6 @@ QString staleStateLegend(platform::ModuleState state)
 {
     return platform::isStale(state) ? rowPictureLegend(QStringLiteral("stale"))
                                     : QObject::tr("replaced by the same build: nothing to restart");
-}
-
-void setStaleFactsFactory(std::function<StaleFacts()> factory)
-{
-    staleFactsFactory() = factory ? std::move(factory) : systemStaleFacts;
 }
 
 QString staleLibrariesCaption(platform::TDateTime createdAt)
@@ -148,14 +141,19 @@ TfrmStaleLibraries::TfrmStaleLibraries(QWidget* parent) : QWidget(parent)
     // A double-click opens the library's details; it must not fold its processes away as well.
     lvLibraries->setExpandsOnDoubleClick(false);
     lvLibraries->setIconSize(QSize(16, 16));
-    lvLibraries->setColumnCount(5);
-    lvLibraries->setHeaderLabels({tr("Library / Process ID"), tr("State / Executable"), tr("Package / Unit"),
-                                  tr("Upgraded At / User"), tr("Restart With")});
+    // Each column has one meaning: a library row fills the library's columns, a process row
+    // below it the process's; the first names the row, as a tree's first column does.
+    lvLibraries->setColumnCount(kStaleColumns);
+    lvLibraries->setHeaderLabels({tr("Library or Process ID"), tr("State"), tr("Package"), tr("Upgraded At"),
+                                  tr("Running Build-ID"), tr("On-Disk Build-ID"), tr("Executable"), tr("Unit"), tr("User"),
+                                  tr("Restart With")});
+    lvLibraries->setContextMenuPolicy(Qt::CustomContextMenu);
     lvLibraries->header()->setStretchLastSection(false);
     lvLibraries->header()->setSectionsMovable(false);
     FPlace->addWidget(lvLibraries);
 
     lblNothing = new QLabel(FPlace);
+    lblNothing->setTextFormat(Qt::PlainText);
     lblNothing->setObjectName(QStringLiteral("lblNothing"));
     lblNothing->setAlignment(Qt::AlignCenter);
     lblNothing->setWordWrap(true);
@@ -166,11 +164,13 @@ TfrmStaleLibraries::TfrmStaleLibraries(QWidget* parent) : QWidget(parent)
     layout->addWidget(FPlace, 1);
 
     lblSummary = new QLabel(this);
+    lblSummary->setTextFormat(Qt::PlainText);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
     lblSummary->setContentsMargins(4, 2, 4, 2);
     layout->addWidget(lblSummary);
 
     lblUnreadable = new QLabel(this);
+    lblUnreadable->setTextFormat(Qt::PlainText);
     lblUnreadable->setObjectName(QStringLiteral("lblUnreadable"));
     lblUnreadable->setContentsMargins(4, 0, 4, 2);
     lblUnreadable->setWordWrap(true);
@@ -179,6 +179,22 @@ TfrmStaleLibraries::TfrmStaleLibraries(QWidget* parent) : QWidget(parent)
 
     connect(lvLibraries, &QTreeWidget::itemActivated, this,
             [this] { runCommand(this, [this] { lvLibrariesDblClick(); }); });
+    connect(lvLibraries, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+        runCommand(this, [this, pos]() mutable {
+            QTreeWidgetItem* item = lvLibraries->itemAt(pos);
+            if (!item) {
+                // The Menu key asks for the current row's menu, shown below that row.
+                item = lvLibraries->currentItem();
+                if (!item)
+                    return;
+                pos = lvLibraries->visualItemRect(item).bottomLeft();
+            }
+            lvLibraries->setCurrentItem(item);
+            std::unique_ptr<QMenu> menu(createRowMenu(item));
+            if (menu)
+                menu->exec(lvLibraries->viewport()->mapToGlobal(pos));
+        });
+    });
 
     FormCreate();
 }
@@ -192,7 +208,7 @@ void TfrmStaleLibraries::FormCreate()
         frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
     if (table) {
         RecordingProcessTable recording(*table, FWalk);
-        FReport = findStaleLibraries(recording, staleFactsFactory()());
+        FReport = findStaleLibraries(recording, frmMain ? frmMain->staleFacts() : systemStaleFacts());
         FReport.host = platform::hostName();
         std::vector<StaleProcess> interpreters;
         for (const auto& process : FWalk)
@@ -220,6 +236,8 @@ void TfrmStaleLibraries::fillRows()
         row->setText(1, fromCore(texts.state));
         row->setText(2, fromCore(texts.package));
         row->setText(3, fromCore(texts.upgradedAt));
+        row->setText(4, fromCore(library.runningBuildId.value_or(std::string())));
+        row->setText(5, fromCore(library.diskBuildId.value_or(std::string())));
         row->setIcon(0, staleStatePicture(library.state));
         row->setData(0, kLibraryRole, static_cast<int>(i));
         row->setData(0, kPictureLegendRole, staleStateLegend(library.state));
@@ -227,10 +245,10 @@ void TfrmStaleLibraries::fillRows()
             const StaleProcessTexts p = formatStaleProcess(process);
             auto* child = new QTreeWidgetItem(row);
             child->setText(0, fromCore(p.processId));
-            child->setText(1, fromCore(p.processName));
-            child->setText(2, fromCore(p.unit));
-            child->setText(3, fromCore(p.user));
-            child->setText(4, restartPlaceText(FVerdict, process.processId));
+            child->setText(6, fromCore(p.processName));
+            child->setText(7, fromCore(p.unit));
+            child->setText(8, fromCore(p.user));
+            child->setText(9, restartPlaceText(FVerdict, process.processId));
             child->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         }
         rows.append(row);
@@ -325,11 +343,48 @@ void TfrmStaleLibraries::lvLibrariesDblClick()
     openModuleDetails(key, *module);
 }
 
+QMenu* TfrmStaleLibraries::createRowMenu(QTreeWidgetItem* item)
+{
+    const int index = libraryIndexOf(item);
+    if (index < 0)
+        return nullptr;
+    const StaleLibrary& library = FReport.libraries[static_cast<std::size_t>(index)];
+    // A process row's command restarts its own unit; a library row's restarts every unit of its processes.
+    QStringList commands;
+    for (const StaleProcess& process : library.processes) {
+        if (item->parent() && item->text(0) != fromCore(platform::formatProcessId(process.processId)))
+            continue;
+        const QString command = fromCore(restartCommand(process.unit));
+        if (!command.isEmpty() && !commands.contains(command))
+            commands << command;
+    }
+    auto copy = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    auto* menu = new QMenu(this);
+    QAction* details = menu->addAction(tr("&Details..."));
+    menu->setDefaultAction(details);
+    connect(details, &QAction::triggered, this, [this, item] {
+        runCommand(this, [this, item] {
+            lvLibraries->setCurrentItem(item);
+            lvLibrariesDblClick();
+        });
+    });
+    menu->addSeparator();
+    const QString path = fromCore(library.path);
+    connect(menu->addAction(tr("Copy P&ath")), &QAction::triggered, this, [copy, path] { copy(path); });
+    QAction* restart = menu->addAction(tr("Copy &Restart Command"));
+    restart->setEnabled(!commands.isEmpty());
+    restart->setStatusTip(commands.isEmpty() ? tr("No process of this row runs in a systemd unit")
+                                             : tr("Copy %1").arg(commands.join(QStringLiteral("; "))));
+    const QString text = commands.join(QLatin1Char('\n'));
+    connect(restart, &QAction::triggered, this, [copy, text] { copy(text); });
+    return menu;
+}
+
 void TfrmStaleLibraries::closeEvent(QCloseEvent* event)
 {
     // Not a snapshot: its closing never touches Compare, but it may be the last list open.
     if (frmMain)
-        frmMain->listWindowClosing(true);
+        frmMain->listWindowClosing(this);
     event->accept();
 }
 

@@ -18,6 +18,7 @@
 class ListFrame;
 class QCloseEvent;
 class QLabel;
+class QMenu;
 class QMdiSubWindow;
 class QStackedWidget;
 class TVerdictPanel;
@@ -43,7 +44,7 @@ protected:
 class TfrmStaleLibraries : public QWidget {
     Q_OBJECT
 public:
-    /** Walks the process table the windows capture from, with the facts setStaleFactsFactory gives. */
+    /** Walks the process table the windows capture from, with the facts the frame gives. */
     explicit TfrmStaleLibraries(QWidget* parent = nullptr);
     ~TfrmStaleLibraries() override;
 
@@ -84,6 +85,13 @@ public:
      */
     std::unique_ptr<TModuleData> moduleOf(int index, std::string& key) const;
 
+    /**
+     * The row menu of `item` (a library row, or a process row below one): Details, Copy Path,
+     * Copy Restart Command (of the process's unit, or of every unit of the library's
+     * processes; off where none runs in a unit). The caller shows and frees it.
+     */
+    QMenu* createRowMenu(QTreeWidgetItem* item);
+
 public slots:
     /** Opens the details dialog of the current row's library. */
     void lvLibrariesDblClick();
@@ -117,9 +125,6 @@ void OpenStaleLibraries(const std::string& moduleKey = {});
 TfrmStaleLibraries* staleLibrariesOf(QMdiSubWindow* child);
 /** The frame's active child when it is a stale-libraries window, else nullptr. */
 TfrmStaleLibraries* activeStaleLibraries(const ListFrame& frame);
-
-/** Where the windows take the facts of library files from; systemStaleFacts by default. */
-void setStaleFactsFactory(std::function<StaleFacts()> factory);
 
 /** The caption of a stale-libraries window: "Stale libraries at " and the time. */
 QString staleLibrariesCaption(platform::TDateTime createdAt);

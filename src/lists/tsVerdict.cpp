@@ -2,6 +2,7 @@
 
 #include "ui/Command.h"
 #include "ui/HelpViewer.h"
+#include "ui/ListFrame.h"
 #include "ui/Text.h"
 
 #include <QApplication>
@@ -13,12 +14,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-std::function<VerdictFacts()>& verdictFactsFactory()
-{
-    static std::function<VerdictFacts()> factory = [] { return systemVerdictFacts(); };
-    return factory;
-}
 
 /** Verdict texts are the core's UTF-8; the label shows them as rich text, so each is escaped. */
 QString html(const std::string& text)
@@ -48,14 +43,10 @@ int rebootReasonHelpContext(const std::string& reason)
     return 9;
 }
 
-void setVerdictFactsFactory(std::function<VerdictFacts()> factory)
-{
-    verdictFactsFactory() = factory ? std::move(factory) : [] { return systemVerdictFacts(); };
-}
-
 RestartVerdict judgeWindowVerdict(const StaleReport& report, const std::vector<StaleProcess>& interpreters)
 {
-    return judgeRestart(report, interpreters, verdictFactsFactory()());
+    // The facts come through the frame, as the process table and the stale facts do.
+    return judgeRestart(report, interpreters, frmMain ? frmMain->verdictFacts() : systemVerdictFacts());
 }
 
 QStringList verdictReportLines(const RestartVerdict& verdict)
@@ -116,6 +107,7 @@ TVerdictPanel::TVerdictPanel(QWidget* parent) : QFrame(parent)
     lblOthers = new QLabel(this);
     lblOthers->setObjectName(QStringLiteral("lblOthers"));
     lblOthers->setWordWrap(true);
+    lblOthers->setTextFormat(Qt::PlainText); // it names processes by their executables
     lblOthers->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(lblOthers);
     setVerdict({});

@@ -47,12 +47,10 @@ int rebootReasonHelpContext(const std::string& reason);
 
 /**
  * The verdict of a stale-libraries window over what its walk found: `interpreters` are the
- * processes of the walk that run an interpreter. The facts come from setVerdictFactsFactory.
+ * processes of the walk that run an interpreter. The facts come from the frame (ListFrame::verdictFacts).
  */
 RestartVerdict judgeWindowVerdict(const StaleReport& report, const std::vector<StaleProcess>& interpreters);
 
-/** Where the windows take the verdict's facts from; systemVerdictFacts by default. */
-void setVerdictFactsFactory(std::function<VerdictFacts()> factory);
 
 /** The verdict as the stale-libraries report prints it: one line per thing to do, then the summing line. */
 QStringList verdictReportLines(const RestartVerdict& verdict);

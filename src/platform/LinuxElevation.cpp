@@ -1,6 +1,8 @@
 #include "platform/Elevation.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace platform {
@@ -38,7 +40,7 @@ int deliverElevatedDocument(int argc, char* argv[], const char* name, const std:
     try {
         const std::string document = capture();
         if (std::fwrite(document.data(), 1, document.size(), stdout) != document.size() || std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "%s: cannot write the document\n", name);
+            std::fprintf(stderr, "%s: cannot write the document: %s\n", name, std::strerror(errno));
             return 1;
         }
     } catch (const std::exception& e) {

@@ -1,8 +1,14 @@
 #include "platform/LinuxProcessTable.h"
 
-#include "platform/ElfFile.h"
+#include "platform/LinuxFd.h"
+#include "platform/LinuxProcFiles.h"
+#include "platform/LinuxProcessSnapshot.h"
+#include "platform/LinuxProcmapQuery.h"
+#include "platform/LinuxStateJudge.h"
+#include "platform/ProcText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -16,347 +22,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <pwd.h>
 #include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-// The /proc/PID/maps ioctl of Linux 6.11 (include/uapi/linux/fs.h). Debian 12's headers predate
-// it, so the layout is spelled out here; where the headers have it, the numbers must agree.
-struct ProcmapQuery {
-    std::uint64_t size;
-    std::uint64_t query_flags;
-    std::uint64_t query_addr;
-    std::uint64_t vma_start;
-    std::uint64_t vma_end;
-    std::uint64_t vma_flags;
-    std::uint64_t vma_page_size;
-    std::uint64_t vma_offset;
-    std::uint64_t inode;
-    std::uint32_t dev_major;
-    std::uint32_t dev_minor;
-    std::uint32_t vma_name_size;
-    std::uint32_t build_id_size;
-    std::uint64_t vma_name_addr;
-    std::uint64_t build_id_addr;
-};
-static_assert(sizeof(ProcmapQuery) == 104);
-
-constexpr unsigned long kProcmapQuery = _IOWR('f', 17, ProcmapQuery);
-constexpr std::uint64_t kVmaExecutable = 0x04;
-constexpr std::uint64_t kVmaShared = 0x08;
-constexpr std::uint64_t kCoveringOrNextVma = 0x10;
-constexpr std::uint64_t kFileBackedVma = 0x20;
-#ifdef PROCMAP_QUERY
-static_assert(PROCMAP_QUERY == kProcmapQuery);
-#endif
-
-constexpr std::size_t kInitialBuffer = 64 * 1024;
-constexpr std::size_t kNameBuffer = PATH_MAX;
-constexpr std::size_t kBuildIdBuffer = 64;
-constexpr std::string_view kDeletedNote = " (deleted)";
 // The kernel's internal shared-memory mount (memfd files, SysV segments, shared anonymous
 // memory) shows as device 00:01.
 constexpr std::uint64_t kSharedMemoryDevice = 1;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-TableError errorOf(int err)
-{
-    switch (err) {
-    case EACCES:
-    case EPERM:
-        return TableError::PermissionDenied;
-    case ENOENT:
-    case ESRCH:
-        return TableError::Vanished;
-    default:
-        return TableError::BadFormat;
-    }
-}
-
-/** Reads an open file whole into `buffer` (grown as needed); 0 or the errno of the failure. */
-int readWhole(int fd, std::vector<char>& buffer, std::size_t& length)
-{
-    length = 0;
-    if (buffer.empty())
-        buffer.resize(kInitialBuffer);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data() + length, buffer.size() - length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return 0;
-        length += static_cast<std::size_t>(n);
-        if (length == buffer.size())
-            buffer.resize(buffer.size() * 2);
-    }
-}
-
-/** Reads a file of `dir` whole; false where it cannot be opened or read. */
-bool readFileAt(int dir, const char* name, std::vector<char>& buffer, std::string_view& text)
-{
-    const Fd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC));
-    if (!fd.ok())
-        return false;
-    std::size_t length = 0;
-    if (readWhole(fd.get(), buffer, length) != 0)
-        return false;
-    text = std::string_view(buffer.data(), length);
-    return true;
-}
-
-/** A link's target into `out`; false where it cannot be read. */
-bool readLinkAt(int dir, const char* name, std::vector<char>& buffer, std::string& out)
-{
-    if (buffer.empty())
-        buffer.resize(kInitialBuffer);
-    for (;;) {
-        const ssize_t n = ::readlinkat(dir, name, buffer.data(), buffer.size());
-        if (n < 0)
-            return false;
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            out.assign(buffer.data(), static_cast<std::size_t>(n));
-            return true;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-/** A forward cursor over kernel text; every read checks the bounds. */
-struct Cursor {
-    const char* p;
-    const char* end;
-
-    bool atEnd() const { return p == end; }
-    // A constant base lets from_chars unroll into the digit loop of that base alone.
-    template <int Base>
-    bool number(std::uint64_t& value)
-    {
-        const auto [next, ec] = std::from_chars(p, end, value, Base);
-        if (ec != std::errc{} || next == p)
-            return false;
-        p = next;
-        return true;
-    }
-    bool expect(char c)
-    {
-        if (p == end || *p != c)
-            return false;
-        ++p;
-        return true;
-    }
-    void skipSpaces()
-    {
-        while (p != end && *p == ' ')
-            ++p;
-    }
-    bool skipField()
-    {
-        skipSpaces();
-        if (p == end)
-            return false;
-        while (p != end && *p != ' ' && *p != '\n')
-            ++p;
-        return true;
-    }
-};
-
-/** What `stat` tells of a process. */
-struct StatFields {
-    std::string_view comm;
-    std::int32_t threads = 0;
-    std::uint64_t startTicks = 0; ///< clock ticks after boot; 0 where the line stops before it
-    bool kernelThread = false;
-};
-
-constexpr std::uint64_t kKernelThreadFlag = 0x00200000; // PF_KTHREAD of include/linux/sched.h
-
-/**
- * Parses `stat`. The command name may hold anything, ") (" and spaces included, so the fields
- * are counted from the last ')' (as proc(5) advises).
- */
-bool parseStat(std::string_view text, StatFields& fields)
-{
-    const auto open = text.find('(');
-    const auto close = text.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
-        return false;
-    fields.comm = text.substr(open + 1, close - open - 1);
-    Cursor c{text.data() + close + 1, text.data() + text.size()};
-    // Fields 3 (state) to 19 (nice) come before num_threads, field 20; field 9 holds the flags.
-    for (int field = 3; field < 20; ++field) {
-        if (field == 9) {
-            c.skipSpaces();
-            std::uint64_t flags = 0;
-            if (!c.number<10>(flags))
-                return false;
-            fields.kernelThread = (flags & kKernelThreadFlag) != 0;
-            continue;
-        }
-        if (!c.skipField())
-            return false;
-    }
-    c.skipSpaces();
-    std::uint64_t value = 0;
-    if (!c.number<10>(value))
-        return false;
-    fields.threads = static_cast<std::int32_t>(std::min<std::uint64_t>(value, INT32_MAX));
-    // Field 21 (itrealvalue), then 22: the start time.
-    fields.startTicks = 0;
-    if (c.skipField()) {
-        c.skipSpaces();
-        if (!c.number<10>(fields.startTicks))
-            fields.startTicks = 0;
-    }
-    return true;
-}
-
-/** The real uid of `status` ("Uid:\treal\teffective..."); false where there is none. */
-bool parseRealUid(std::string_view text, std::uint32_t& uid)
-{
-    std::size_t from = 4;
-    if (text.rfind("Uid:", 0) != 0) {
-        const auto at = text.find("\nUid:");
-        if (at == std::string_view::npos)
-            return false;
-        from = at + 5;
-    }
-    Cursor c{text.data() + from, text.data() + text.size()};
-    while (!c.atEnd() && (*c.p == '\t' || *c.p == ' '))
-        ++c.p;
-    std::uint64_t value = 0;
-    if (!c.number<10>(value) || value > UINT32_MAX)
-        return false;
-    uid = static_cast<std::uint32_t>(value);
-    return true;
-}
-
-bool endsWith(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-/**
- * The systemd unit of a process from its `cgroup`: the unified hierarchy's line ("0::"), else
- * systemd's own named one. Slices are skipped; the first service or scope is the unit, and
- * below a user manager (user@UID.service) the user's service or scope is named after it.
- */
-std::string unitOf(std::string_view cgroup)
-{
-    std::string_view path;
-    bool found = false;
-    for (std::size_t at = 0; at < cgroup.size() && !found;) {
-        auto end = cgroup.find('\n', at);
-        if (end == std::string_view::npos)
-            end = cgroup.size();
-        const std::string_view line = cgroup.substr(at, end - at);
-        if (line.rfind("0::", 0) == 0) {
-            path = line.substr(3);
-            found = true;
-        } else if (const auto named = line.find(":name=systemd:"); named != std::string_view::npos && path.empty()) {
-            path = line.substr(named + 14);
-        }
-        at = end + 1;
-    }
-    std::string unit;
-    bool userManager = false;
-    for (std::size_t at = 0; at <= path.size();) {
-        auto end = path.find('/', at);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view part = path.substr(at, end - at);
-        at = end + 1;
-        if (part.empty() || endsWith(part, ".slice"))
-            continue;
-        const bool isUnit = endsWith(part, ".service") || endsWith(part, ".scope");
-        if (unit.empty()) {
-            if (!isUnit)
-                break;
-            unit.assign(part);
-            userManager = part.rfind("user@", 0) == 0 && endsWith(part, ".service");
-            if (!userManager)
-                break;
-            continue;
-        }
-        if (isUnit)
-            unit.append("/").append(part);
-        break;
-    }
-    return unit;
-}
-
-/** The kernel's spelling of a path in maps: a newline is written `\012`. */
-void spellAsKernel(std::string_view raw, std::string& out)
-{
-    out.clear();
-    for (char ch : raw)
-        if (ch == '\n')
-            out += "\\012";
-        else
-            out += ch;
-}
-
-/** The path a spelling names: `\012` back to a newline. */
-std::string unspell(std::string_view spelled)
-{
-    std::string out;
-    out.reserve(spelled.size());
-    for (std::size_t i = 0; i < spelled.size(); ++i) {
-        if (spelled.compare(i, 4, "\\012") == 0) {
-            out += '\n';
-            i += 3;
-        } else {
-            out += spelled[i];
-        }
-    }
-    return out;
-}
-
-/** Mappings that are no library: shared memory, memfd and SysV files, devices, driver buffers. */
-bool isSpecialPath(std::string_view path)
-{
-    for (std::string_view prefix : {"/memfd:", "/SYSV", "/dev/", "/[aio]", "/anon_hugepage"})
-        if (path.rfind(prefix, 0) == 0)
-            return true;
-    return path.rfind("/drm", 0) == 0 && (path.size() == 4 || path[4] == ' ');
-}
-
-std::string hexOf(const unsigned char* bytes, std::size_t size)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out(size * 2, '0');
-    for (std::size_t i = 0; i < size; ++i) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 15];
-    }
-    return out;
-}
+// More readers than this gain nothing measurable: the kernel's locks of the proc tree bind.
+constexpr unsigned kMaxReaders = 8;
 
 std::uint64_t mix(std::uint64_t h)
 {
@@ -425,46 +103,6 @@ private:
     std::vector<std::uint32_t> slots_;
 };
 
-/** One module of one process: an index into the table's files, its extent and its state. */
-struct ModuleRef {
-    std::uint32_t file = 0;
-    std::int32_t size = 0;
-    /** The file's first mapping in the process, as map_files names it. */
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    bool shared = false;
-    /** A noted path that names a file really called so: the note is part of its name. */
-    bool literalName = false;
-    ModuleState state = ModuleState::Current;
-};
-
-/** One process as open() read it. */
-struct Process {
-    ProcessEntry entry;
-    TableError error = TableError::None;
-    std::uint32_t reader = 0; ///< whose module arena holds the modules
-    std::uint32_t first = 0;  ///< first module in that arena
-    std::uint32_t count = 0;
-    std::uint64_t startTicks = 0;
-    bool hasUid = false;
-    std::uint32_t uid = 0;
-    /** The target of `ns/mnt`; empty where it cannot be read (taken as this program's own). */
-    std::string mountNamespace;
-};
-
-/** One distinct file of the table. */
-struct File {
-    std::string path;
-    std::uint64_t dev = 0;
-    std::uint64_t inode = 0;
-    std::uint32_t nameOffset = 0;
-    std::int32_t usage = 0;
-    bool noted = false;   ///< the path ends in the kernel's " (deleted)" note
-    bool special = false; ///< by its name no library (see isSpecialPath)
-    bool runningAsked = false;
-    std::string runningBuildId;
-};
-
 /** Whether the kernel answers PROCMAP_QUERY: not yet known, yes, no. */
 enum class QueryState : int { Unknown, Answers, Absent };
 
@@ -476,29 +114,11 @@ struct ReadContext {
     std::atomic<int> queryState{static_cast<int>(QueryState::Unknown)};
 };
 
-/** How the ioctl walk of one process ended. */
-enum class QueryOutcome : std::uint8_t {
-    Done,        ///< every file-backed mapping was read
-    NoIoctl,     ///< the kernel, or the file, has no such ioctl
-    Refused,     ///< the process belongs to another user
-    TextInstead, ///< this process is read from the text (a kernel thread, an odd reply)
-};
-
-} // namespace
-
-struct LinuxProcessTable::Snapshot {
-    std::vector<Process> processes;
-    std::vector<std::vector<ModuleRef>> arenas;
-    std::vector<File> files;
-    bool usedQuery = false;
-};
-
-namespace {
-
 /** One reader thread's state: its buffers, its files and the modules of the processes it read. */
-class ProcReader {
+class ProcReader final : public MappingSink {
 public:
     explicit ProcReader(ReadContext& context) : context_(context) {}
+    ProcReader(ProcReader&&) = default;
 
     /** Reads one process into `out`; false when it is to be left out of the table. */
     bool read(std::uint32_t pid, const char* name, Process& out);
@@ -522,18 +142,24 @@ private:
         pending_.clear();
         ++stamp_;
         havePrevious_ = false;
+        spelled_.clear();
     }
     void addMapping(std::uint64_t dev, std::uint64_t inode, std::string_view path, std::uint64_t start,
                     std::uint64_t end, bool executable, bool shared);
-    bool parseMapsText(std::string_view text);
-    QueryOutcome queryMaps(int fd);
-    TableError readMaps(int fd);
+    void add(const QueriedMapping& m) override
+    {
+        addMapping(m.device, m.inode, m.path, m.start, m.end, m.executable, m.shared);
+    }
+    bool parseMapsText(int dir, std::string_view text);
+    std::string_view rawPath(int dir, const MapsLine& line);
+    TableError readMaps(int dir, int fd);
     void readOwner(int dir, bool kernelThread, Process& out);
 
     ReadContext& context_;
     std::vector<char> buffer_;
     std::vector<char> name_;
-    std::string escaped_;
+    std::string spelled_; ///< the last ambiguous path of the text, as printed
+    std::string raw_;     ///< what it names
     std::string comm_;
     std::vector<Pending> pending_;
     std::vector<std::uint32_t> slotStamp_;
@@ -576,93 +202,44 @@ void ProcReader::addMapping(std::uint64_t dev, std::uint64_t inode, std::string_
     }
 }
 
-// One line: "start-end perms offset major:minor inode [padding path]". The path runs to the end
-// of the line and may hold spaces; the kernel escapes a newline in it as "\012".
-bool ProcReader::parseMapsText(std::string_view text)
+/**
+ * The raw bytes of a maps line's path. The text writes a newline as `\012` and a backslash as
+ * itself, so where `\012` stands the file is asked through map_files, whose link gives the raw
+ * name; only an answer that is one of the two readings is taken, else the newline.
+ */
+std::string_view ProcReader::rawPath(int dir, const MapsLine& line)
 {
-    Cursor c{text.data(), text.data() + text.size()};
-    while (!c.atEnd()) {
-        std::uint64_t start = 0, end = 0, offset = 0, major = 0, minor = 0, inode = 0;
-        if (!c.number<16>(start) || !c.expect('-') || !c.number<16>(end) || !c.expect(' '))
+    if (!isAmbiguousMapsPath(line.path))
+        return line.path;
+    // The mappings of one file follow each other: it is asked once.
+    if (line.path == spelled_)
+        return raw_;
+    spelled_.assign(line.path);
+    const std::string entry = "map_files/" + mapFilesName(line.start, line.end);
+    if (readLinkAt(dir, entry.c_str(), name_, raw_) && raw_ == line.path)
+        return raw_;
+    decodeMapsPath(line.path, raw_);
+    return raw_;
+}
+
+bool ProcReader::parseMapsText(int dir, std::string_view text)
+{
+    MapsLine line;
+    while (!text.empty()) {
+        if (!nextMapsLine(text, line))
             return false;
-        if (c.end - c.p < 4)
-            return false;
-        const char* perms = c.p;
-        for (int i = 0; i < 4; ++i)
-            if (perms[i] == ' ' || perms[i] == '\n')
-                return false;
-        c.p += 4;
-        if (!c.expect(' ') || !c.number<16>(offset) || !c.expect(' ') || !c.number<16>(major) || !c.expect(':')
-            || !c.number<16>(minor) || !c.expect(' ') || !c.number<10>(inode))
-            return false;
-        if (end < start)
-            return false;
-        std::string_view path;
-        if (!c.atEnd() && *c.p != '\n') {
-            if (!c.expect(' '))
-                return false;
-            c.skipSpaces();
-            const char* from = c.p;
-            const void* newline = std::memchr(c.p, '\n', static_cast<std::size_t>(c.end - c.p));
-            c.p = newline ? static_cast<const char*>(newline) : c.end;
-            path = std::string_view(from, static_cast<std::size_t>(c.p - from));
-        }
-        if (!c.atEnd())
-            ++c.p;
-        if (!path.empty() && path.front() == '/')
-            addMapping(major << 32 | minor, inode, path, start, end, perms[2] == 'x', perms[3] == 's');
+        if (!line.path.empty() && line.path.front() == '/')
+            addMapping(line.device, line.inode, rawPath(dir, line), line.start, line.end, line.executable, line.shared);
     }
     return true;
 }
 
-QueryOutcome ProcReader::queryMaps(int fd)
-{
-    if (name_.empty())
-        name_.resize(kNameBuffer);
-    std::uint64_t address = 0;
-    for (;;) {
-        ProcmapQuery q{};
-        q.size = sizeof q;
-        q.query_flags = kCoveringOrNextVma | kFileBackedVma;
-        q.query_addr = address;
-        q.vma_name_addr = reinterpret_cast<std::uintptr_t>(name_.data());
-        q.vma_name_size = static_cast<std::uint32_t>(name_.size());
-        if (::ioctl(fd, kProcmapQuery, &q) < 0) {
-            if (errno == EINTR)
-                continue;
-            switch (errno) {
-            case ENOENT: return QueryOutcome::Done; // no mapping at or above the address
-            case ENOTTY: return QueryOutcome::NoIoctl;
-            case EACCES:
-            case EPERM: return QueryOutcome::Refused;
-            default: return QueryOutcome::TextInstead; // a kernel thread's ESRCH, a path too long
-            }
-        }
-        // A reply that does not move forward, or names more than the buffer, is not trusted;
-        // the text of this one process tells the story instead.
-        if (q.vma_end <= address || q.vma_start > q.vma_end || q.vma_name_size > name_.size())
-            return QueryOutcome::TextInstead;
-        address = q.vma_end;
-        // The size counts the terminating NUL.
-        std::string_view path(name_.data(), q.vma_name_size > 0 ? q.vma_name_size - 1 : 0);
-        if (path.empty() || path.front() != '/')
-            continue;
-        // The text of maps escapes a newline in a path; the ioctl gives the raw bytes.
-        if (path.find('\n') != std::string_view::npos) {
-            spellAsKernel(path, escaped_);
-            path = escaped_;
-        }
-        addMapping(std::uint64_t{q.dev_major} << 32 | q.dev_minor, q.inode, path, q.vma_start, q.vma_end,
-                   (q.vma_flags & kVmaExecutable) != 0, (q.vma_flags & kVmaShared) != 0);
-    }
-}
-
-TableError ProcReader::readMaps(int fd)
+TableError ProcReader::readMaps(int dir, int fd)
 {
     beginProcess();
     if (context_.source == MapsSource::Query
         && context_.queryState.load(std::memory_order_relaxed) != static_cast<int>(QueryState::Absent)) {
-        switch (queryMaps(fd)) {
+        switch (queryMappings(fd, name_, *this)) {
         case QueryOutcome::Done: {
             int unknown = static_cast<int>(QueryState::Unknown);
             context_.queryState.compare_exchange_strong(unknown, static_cast<int>(QueryState::Answers),
@@ -684,8 +261,8 @@ TableError ProcReader::readMaps(int fd)
     }
     std::size_t length = 0;
     if (const int err = readWhole(fd, buffer_, length))
-        return errorOf(err);
-    if (!parseMapsText(std::string_view(buffer_.data(), length))) {
+        return tableErrorOf(err);
+    if (!parseMapsText(dir, std::string_view(buffer_.data(), length))) {
         pending_.clear();
         return TableError::BadFormat;
     }
@@ -726,21 +303,19 @@ bool ProcReader::read(std::uint32_t pid, const char* name, Process& out)
     out.entry.cntUsage = stat.threads;
     out.startTicks = stat.startTicks;
 
-    // The link gives the raw bytes; the modules' paths are in the kernel's spelling, and the
-    // executable must match its own module for the strike of own processes.
-    if (readLinkAt(dir.get(), "exe", buffer_, escaped_))
-        spellAsKernel(escaped_, out.entry.szExeFile);
-    else
-        out.entry.szExeFile.assign("[").append(comm_).append("]");
+    // The link gives the raw bytes, as the modules' paths are held; its note is settled once
+    // the modules are judged (see nameExecutables).
+    if (!readLinkAt(dir.get(), "exe", buffer_, out.entry.szExeFile))
+        out.entry.szExeFile = "[" + comm_ + "]";
 
     const Fd maps(::openat(dir.get(), "maps", O_RDONLY | O_CLOEXEC));
-    out.error = maps.ok() ? readMaps(maps.get()) : errorOf(errno);
+    out.error = maps.ok() ? readMaps(dir.get(), maps.get()) : tableErrorOf(errno);
     out.first = static_cast<std::uint32_t>(arena.size());
     if (out.error == TableError::None) {
         for (const Pending& p : pending_)
             if (p.executable)
                 arena.push_back({p.file, static_cast<std::int32_t>(std::min<std::uint64_t>(p.high - p.low, INT32_MAX)),
-                                 p.firstStart, p.firstEnd, p.shared, false, ModuleState::Current});
+                                 p.firstStart, p.firstEnd, p.shared});
     }
     out.count = static_cast<std::uint32_t>(arena.size() - out.first);
     if (context_.readsOwners)
@@ -891,286 +466,6 @@ std::vector<std::int32_t> countUsers(const FileTable& files, const std::vector<P
     return usage;
 }
 
-/** What is at a path now, as one process's mount namespace sees it. */
-struct PathLook {
-    bool looked = false;
-    bool exists = false;
-    bool unknown = false; ///< the path could not be looked at (no access): nothing to judge
-    bool literal = false; ///< a noted path that really is a file of that name
-    std::uint64_t dev = 0;
-    std::uint64_t inode = 0;
-    std::int64_t modifiedNs = 0;
-    bool diskAsked = false;
-    std::string diskBuildId;
-};
-
-/**
- * Decides the state of every module. One stat per distinct path and mount namespace; the
- * build-ids are read only for the files that are not the ones at their paths.
- */
-class StateJudge {
-public:
-    StateJudge(const std::string& procRoot, const std::string& fileRoot, std::vector<File>& files)
-        : procRoot_(procRoot), fileRoot_(fileRoot), files_(files)
-    {
-        std::vector<char> buffer;
-        const Fd root(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (root.ok() && !readLinkAt(root.get(), "self/ns/mnt", buffer, ownNamespace_))
-            ownNamespace_.clear();
-        std::string_view text;
-        if (root.ok() && readFileAt(root.get(), "stat", buffer, text)) {
-            if (const auto at = text.find("\nbtime "); at != std::string_view::npos) {
-                Cursor c{text.data() + at + 7, text.data() + text.size()};
-                std::uint64_t value = 0;
-                if (c.number<10>(value))
-                    bootSeconds_ = value;
-            }
-        }
-        const long ticks = ::sysconf(_SC_CLK_TCK);
-        ticksPerSecond_ = ticks > 0 ? static_cast<std::uint64_t>(ticks) : 100;
-    }
-
-    /**
-     * Looks at every file's path in this program's own mount namespace on `threads` threads
-     * at once: most processes live there, and the looks are the bulk of the judging.
-     */
-    void lookInOwnNamespace(unsigned threads)
-    {
-        View& own = ownView();
-        std::atomic<std::size_t> nextRun{0};
-        constexpr std::size_t kRun = 64;
-        auto work = [&] {
-            for (;;) {
-                const std::size_t from = nextRun.fetch_add(kRun, std::memory_order_relaxed);
-                if (from >= files_.size())
-                    break;
-                for (std::size_t f = from; f < std::min(files_.size(), from + kRun); ++f)
-                    if (!files_[f].special)
-                        look(own, static_cast<std::uint32_t>(f));
-            }
-        };
-        std::vector<std::jthread> pool;
-        for (unsigned i = 1; i < threads && files_.size() > kRun * i; ++i) {
-            try {
-                pool.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        work();
-    }
-
-    void judge(const Process& process, std::vector<ModuleRef>& arena)
-    {
-        if (process.count == 0)
-            return;
-        View& view = viewOf(process);
-        for (std::uint32_t m = process.first; m < process.first + process.count; ++m) {
-            arena[m].state = stateOf(process, view, arena[m]);
-            arena[m].literalName = files_[arena[m].file].noted && view.looks[arena[m].file].literal;
-        }
-    }
-
-private:
-    /** One mount namespace's view of the files: the paths are looked up below `dir`. */
-    struct View {
-        std::string prefix;
-        std::unique_ptr<Fd> root;
-        std::vector<PathLook> looks;
-
-        void open(std::string at, std::size_t files)
-        {
-            prefix = std::move(at);
-            if (!prefix.empty())
-                root = std::make_unique<Fd>(::open(prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            looks.resize(files);
-        }
-        /** Whether the view's root could be opened; a closed one judges nothing. */
-        bool usable() const { return prefix.empty() || root->ok(); }
-        int dir() const { return prefix.empty() ? AT_FDCWD : root->get(); }
-    };
-
-    View& ownView()
-    {
-        if (own_.looks.size() != files_.size())
-            own_.open(fileRoot_, files_.size());
-        return own_;
-    }
-
-    View& viewOf(const Process& process)
-    {
-        if (process.mountNamespace.empty() || ownNamespace_.empty() || process.mountNamespace == ownNamespace_)
-            return ownView();
-        auto [it, added] = views_.try_emplace(process.mountNamespace);
-        if (added)
-            it->second.open(procRoot_ + "/" + std::to_string(process.entry.th32ProcessID) + "/root", files_.size());
-        return it->second;
-    }
-
-    // `path` is absolute; below a view's root it is looked up relative to that root.
-    static void statInto(const View& view, const char* path, PathLook& look)
-    {
-        struct stat st {};
-        if (!view.usable()) {
-            look.exists = false;
-            look.unknown = true;
-            return;
-        }
-        if (::fstatat(view.dir(), view.prefix.empty() ? path : path + 1, &st, 0) != 0) {
-            look.exists = false;
-            look.unknown = errno != ENOENT && errno != ENOTDIR;
-            return;
-        }
-        look.exists = true;
-        look.unknown = false;
-        look.dev = std::uint64_t{::major(st.st_dev)} << 32 | ::minor(st.st_dev);
-        look.inode = st.st_ino;
-        const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
-        look.modifiedNs = ns(st.st_mtim);
-    }
-
-    // The device counts only where both majors are real: btrfs subvolumes and overlay mounts
-    // give maps other device numbers than stat.
-    static bool sameFile(const PathLook& look, const File& file)
-    {
-        if (!look.exists || look.inode != file.inode)
-            return false;
-        const auto majorOf = [](std::uint64_t dev) { return dev >> 32; };
-        return majorOf(look.dev) == 0 || majorOf(file.dev) == 0 || look.dev == file.dev;
-    }
-
-    /** The path of the file that is meant, without the note, as the file system spells it. */
-    static std::string pathMeant(const File& file)
-    {
-        return unspell(file.noted ? std::string_view(file.path).substr(0, file.path.size() - kDeletedNote.size())
-                                  : std::string_view(file.path));
-    }
-
-    static void statPath(const View& view, const std::string& spelled, PathLook& look)
-    {
-        if (spelled.find("\\012") == std::string::npos)
-            statInto(view, spelled.c_str(), look);
-        else
-            statInto(view, unspell(spelled).c_str(), look);
-    }
-
-    PathLook& look(View& view, std::uint32_t f)
-    {
-        PathLook& look = view.looks[f];
-        if (look.looked)
-            return look;
-        look.looked = true;
-        const File& file = files_[f];
-        if (file.noted) {
-            // A file may really be named so: then it is the one the kernel means.
-            statPath(view, file.path, look);
-            if (sameFile(look, file)) {
-                look.literal = true;
-                return look;
-            }
-            statInto(view, pathMeant(file).c_str(), look);
-            return look;
-        }
-        statPath(view, file.path, look);
-        return look;
-    }
-
-    const std::string& diskBuildId(View& view, std::uint32_t f, PathLook& look)
-    {
-        if (!look.diskAsked) {
-            look.diskAsked = true;
-            if (const auto facts = readElfFacts(view.prefix + pathMeant(files_[f])))
-                look.diskBuildId = facts->buildId;
-        }
-        return look.diskBuildId;
-    }
-
-    // The build-id of the file the process maps, asked of the kernel with the ioctl where it
-    // has one, else read through map_files; once per file, since every process maps the same.
-    const std::string& runningBuildId(const Process& process, const ModuleRef& ref)
-    {
-        File& file = files_[ref.file];
-        if (file.runningAsked)
-            return file.runningBuildId;
-        const std::string dir = procRoot_ + "/" + std::to_string(process.entry.th32ProcessID);
-        if (queryAnswers_) {
-            const Fd maps(::open((dir + "/maps").c_str(), O_RDONLY | O_CLOEXEC));
-            if (maps.ok()) {
-                unsigned char id[kBuildIdBuffer];
-                ProcmapQuery q{};
-                q.size = sizeof q;
-                q.query_flags = kFileBackedVma;
-                q.query_addr = ref.start;
-                q.build_id_addr = reinterpret_cast<std::uintptr_t>(id);
-                q.build_id_size = sizeof id;
-                int rc;
-                do
-                    rc = ::ioctl(maps.get(), kProcmapQuery, &q);
-                while (rc < 0 && errno == EINTR);
-                if (rc == 0 && q.inode == file.inode && q.build_id_size <= sizeof id) {
-                    file.runningAsked = true;
-                    file.runningBuildId = hexOf(id, q.build_id_size);
-                    return file.runningBuildId;
-                }
-                if (rc < 0 && errno == ENOTTY)
-                    queryAnswers_ = false;
-            }
-        }
-        char range[40];
-        std::snprintf(range, sizeof range, "/map_files/%lx-%lx", static_cast<unsigned long>(ref.start),
-                      static_cast<unsigned long>(ref.end));
-        if (const auto facts = readElfFacts(dir + range)) {
-            file.runningAsked = true;
-            file.runningBuildId = facts->buildId;
-        }
-        return file.runningBuildId;
-    }
-
-    ModuleState stateOf(const Process& process, View& view, const ModuleRef& ref)
-    {
-        const File& file = files_[ref.file];
-        if (ref.shared || file.special)
-            return ModuleState::Special;
-        PathLook& now = look(view, ref.file);
-        if (now.unknown)
-            return ModuleState::Current;
-        if (now.literal || sameFile(now, file))
-            return writtenAfterStart(process, now) ? ModuleState::Modified : ModuleState::Current;
-        if (!now.exists) {
-            if (!file.noted)
-                return ModuleState::Current; // the kernel still knows the name: nothing to tell
-            runningBuildId(process, ref);
-            return ModuleState::Deleted;
-        }
-        const std::string& running = runningBuildId(process, ref);
-        const std::string& disk = diskBuildId(view, ref.file, now);
-        return !disk.empty() && disk == running ? ModuleState::ReplacedIdentical : ModuleState::Replaced;
-    }
-
-    // btime counts whole seconds, so only a write more than a second after the start counts.
-    // The change time is not asked: a new hard link, chmod or chown moves it as well, and one
-    // link to libc made every process that maps it look written in place.
-    bool writtenAfterStart(const Process& process, const PathLook& now) const
-    {
-        if (bootSeconds_ == 0 || process.startTicks == 0)
-            return false;
-        const std::uint64_t seconds = bootSeconds_ + process.startTicks / ticksPerSecond_;
-        const std::uint64_t rest = process.startTicks % ticksPerSecond_ * 1000000000ULL / ticksPerSecond_;
-        const auto startNs = static_cast<std::int64_t>(seconds * 1000000000ULL + rest);
-        return now.modifiedNs > startNs + 1000000000LL;
-    }
-
-    const std::string& procRoot_;
-    const std::string& fileRoot_;
-    std::vector<File>& files_;
-    std::string ownNamespace_;
-    std::uint64_t bootSeconds_ = 0;
-    std::uint64_t ticksPerSecond_ = 100;
-    bool queryAnswers_ = true;
-    View own_;
-    std::unordered_map<std::string, View> views_;
-};
-
 /** The name of a user id, or the id in decimal where it has none; asked once per id. */
 class UserNames {
 public:
@@ -1203,7 +498,7 @@ std::vector<File> describeFiles(FileTable& global, const std::vector<std::int32_
         file.path = std::move(entry.path);
         file.dev = entry.dev;
         file.inode = entry.inode;
-        file.noted = endsWith(file.path, kDeletedNote);
+        file.noted = hasDeletedNote(file.path);
         file.special = isSpecialPath(file.path);
         const auto slash = file.path.rfind('/');
         file.nameOffset = static_cast<std::uint32_t>(slash == std::string::npos ? 0 : slash + 1);
@@ -1229,7 +524,7 @@ unsigned coresOfThisProcess()
 void judgeStates(const std::string& procRoot, const std::string& fileRoot, unsigned threads,
                  LinuxProcessTable::Snapshot& snapshot, std::vector<ProcReader>& readers)
 {
-    StateJudge judge(procRoot, fileRoot, snapshot.files);
+    StateJudge judge(procRoot, fileRoot, snapshot);
     judge.lookInOwnNamespace(threads);
     UserNames users;
     for (Process& process : snapshot.processes) {
@@ -1239,6 +534,26 @@ void judgeStates(const std::string& procRoot, const std::string& fileRoot, unsig
     }
 }
 
+/**
+ * The kernel notes a gone executable in `exe` as in maps: where the process's own module says
+ * the name is gone, the executable is named as that module is, without the note.
+ */
+void nameExecutables(LinuxProcessTable::Snapshot& snapshot)
+{
+    for (Process& process : snapshot.processes) {
+        std::string& exe = process.entry.szExeFile;
+        if (!hasDeletedNote(exe))
+            continue;
+        const auto& arena = snapshot.arenas[process.reader];
+        for (std::uint32_t m = process.first; m < process.first + process.count; ++m) {
+            const File& file = snapshot.files[arena[m].file];
+            if (file.path == exe) {
+                exe.resize(file.pathMeant(arena[m].literalName).size());
+                break;
+            }
+        }
+    }
+}
 } // namespace
 
 LinuxProcessTable::LinuxProcessTable(std::string procRoot, unsigned threads, MapsSource source, std::string fileRoot)
@@ -1257,7 +572,7 @@ unsigned LinuxProcessTable::readerThreads(std::size_t processes) const
 {
     unsigned wanted = threads_;
     if (wanted == 0)
-        wanted = std::clamp(coresOfThisProcess(), 1u, 8u);
+        wanted = std::clamp(coresOfThisProcess() + 1, 1u, kMaxReaders);
     return static_cast<unsigned>(std::clamp<std::size_t>(processes, 1, wanted));
 }
 
@@ -1273,11 +588,10 @@ bool LinuxProcessTable::open()
     if (!listProcesses(root.get(), names))
         return false;
 
-    // Measured on Linux 6.18 under a desktop-like load (300 processes of 70 libraries), the
-    // text of maps read the whole capture faster than the ioctl on one thread (104 against
-    // 114 ms) and no slower on eight or on two cores: the ioctl is asked once per mapping, the
-    // text once per process. The ioctl stays for the build-ids of the few files that differ.
-    ReadContext context{root.get(), source_ == MapsSource::Query ? MapsSource::Query : MapsSource::Text,
+    // The ioctl gives the paths as raw bytes and spares the kernel formatting text that is
+    // parsed again at once; where the kernel answers it, it reads the capture faster (see the
+    // capture benchmark), so it is the default, and the text what a kernel without it gives.
+    ReadContext context{root.get(), source_ == MapsSource::Text ? MapsSource::Text : MapsSource::Query,
                         readsStates_};
     std::vector<ProcReader> readers;
     const unsigned count = readerThreads(names.size());
@@ -1304,6 +618,7 @@ bool LinuxProcessTable::open()
     snapshot->arenas.reserve(readers.size());
     for (ProcReader& reader : readers)
         snapshot->arenas.push_back(std::move(reader.arena));
+    nameExecutables(*snapshot);
     snapshot_ = std::move(snapshot);
     return true;
 }
@@ -1340,11 +655,10 @@ TableError LinuxProcessTable::modules(std::uint32_t processId, std::vector<Modul
         const ModuleRef& ref = arena[it->first + i];
         const File& file = snapshot_->files[ref.file];
         ModuleEntry& entry = modules[i];
-        entry.szExePath.assign(file.path);
-        // The kernel's note is not part of the name, unless a file really is named so.
-        const bool nameGone = file.noted && !ref.literalName;
-        const std::size_t nameEnd = nameGone ? file.path.size() - kDeletedNote.size() : file.path.size();
-        entry.szModule.assign(file.path, file.nameOffset, nameEnd - std::min<std::size_t>(nameEnd, file.nameOffset));
+        // The kernel's note is not part of the path, unless a file really is named so.
+        const std::string_view path = file.pathMeant(ref.literalName);
+        entry.szExePath.assign(path);
+        entry.szModule.assign(path.substr(std::min<std::size_t>(file.nameOffset, path.size())));
         entry.GlblcntUsage = file.usage;
         entry.modBaseSize = ref.size;
         entry.state = ref.state;
@@ -1354,6 +668,8 @@ TableError LinuxProcessTable::modules(std::uint32_t processId, std::vector<Modul
             entry.runningBuildId.clear();
         else
             entry.runningBuildId.assign(file.runningBuildId);
+        entry.diskBuildId.assign(snapshot_->diskBuildIds[ref.diskFact]);
+        entry.foreignRoot = ref.foreignRoot;
     }
     return TableError::None;
 }

@@ -11,9 +11,13 @@ namespace platform {
 
 /** Where a process's mappings are read from. */
 enum class MapsSource : std::uint8_t {
-    Automatic, ///< the faster of the two for a whole capture: on the kernels measured, the text
-    Text,      ///< always the text of `maps`
-    Query,     ///< the PROCMAP_QUERY ioctl; a kernel or file without it falls back to the text
+    /**
+     * The ioctl where the kernel answers it, decided at run time by the first process read: a
+     * kernel before 6.11 (or a file outside procfs) gives the text from then on.
+     */
+    Automatic,
+    Text,  ///< always the text of `maps`
+    Query, ///< the PROCMAP_QUERY ioctl; a kernel or file without it falls back to the text
 };
 
 /**
@@ -23,9 +27,9 @@ enum class MapsSource : std::uint8_t {
  * read on a small pool of threads that is joined before open() returns. After that the table is
  * a plain snapshot and answers from memory.
  *
- * - cntUsage is the number of threads of `stat`; szExeFile is the target of `exe`, spelled as
- *   `maps` spells paths (a newline as `\012`), or "[comm]" where that link cannot be read
- *   (kernel threads, other users' processes). unit is the systemd unit of `cgroup`; user is the
+ * - cntUsage is the number of threads of `stat`; szExeFile is the target of `exe`, raw bytes as
+ *   the module paths are (without the kernel's note where its own module's name is gone), or
+ *   "[comm]" where that link cannot be read (kernel threads, other users' processes). unit is the systemd unit of `cgroup`; user is the
  *   name of the real uid of `status`, or that uid in decimal where it has no name.
  * - A module is a file (a path beginning with '/') of which at least one mapping is executable.
  *   All mappings with the same device, inode and path are one module; its size spans all of them
@@ -33,18 +37,23 @@ enum class MapsSource : std::uint8_t {
  *   their first mapping. GlblcntUsage counts the processes of this table that map a file with
  *   the same device and inode; on the kernel's internal shared-memory device (00:01) the path
  *   is part of that identity, since memfd files and SysV segments there share inode numbers.
- * - Each module has its state: the file at its path, as the process sees it (through
- *   `PID/root` when the process is in another mount namespace), is compared with the mapped
- *   device and inode, and for the files that differ the GNU build-ids of both are compared.
- *   szModule drops the kernel's " (deleted)" note where the file's name is gone; szExePath
- *   keeps it.
+ * - Paths are raw bytes: the text of `maps` writes a newline as `\012`, which is decoded once
+ *   where the line is read (map_files tells a real backslash apart where it can be asked);
+ *   the kernel's " (deleted)" note is dropped from szModule and szExePath where the file's
+ *   name is gone (the state says so), and kept where a file really is named so.
+ * - Each module has its state: the file at its path, as the process sees it (inside `PID/root`
+ *   when the process is in another mount namespace, links resolved there), is compared with
+ *   the mapped device and inode, and for the files that differ the GNU build-ids of both are
+ *   compared (see StateJudge). A path that cannot be looked at is judged from map_files, else
+ *   it is unknown.
  * - A process whose `stat` cannot be read (it ended before it was read) is left out. A process
  *   whose mappings cannot be read is delivered, and modules() gives the reason.
  */
 class LinuxProcessTable : public ProcessTable {
 public:
     /**
-     * `threads` 0 picks the number of cores this process may run on, at most 8. `fileRoot` is
+     * `threads` 0 picks one more than the cores this process may run on, at most 8: a reader
+     * waits for the kernel often enough that one more keeps the cores busy. `fileRoot` is
      * put before the paths of processes in this program's own mount namespace when they are
      * looked at on disk: empty for the live system, a folder of files for a fixture tree.
      */

@@ -7,4 +7,11 @@ namespace platform {
 /** The process id of the running program. */
 std::uint32_t ownProcessId();
 
+/**
+ * Makes a write past the file size limit (`ulimit -f`) fail with its reason instead of ending
+ * the program by SIGXFSZ half way through a file. Every Tessaly program calls it first, before
+ * it starts a thread; nothing where the system has no such limit.
+ */
+void failWritesPastFileSizeLimit();
+
 } // namespace platform

@@ -19,6 +19,11 @@ enum class ModuleState : std::uint8_t {
     ReplacedIdentical, ///< another file with the same build-id is at the path: a reinstall
     Modified,          ///< the same file, written in place after the process started
     Special,           ///< not a library: shared memory, memfd, SysV, device and driver mappings
+    /**
+     * The path could not be looked at as the process sees it (a link out of its root, a path
+     * it cannot reach) and the mapped file does not say that its name is gone: not judged.
+     */
+    Unknown,
 };
 
 /**
@@ -38,6 +43,7 @@ constexpr const char* moduleStateName(ModuleState state)
     case ModuleState::ReplacedIdentical: return "replaced-identical";
     case ModuleState::Modified: return "modified";
     case ModuleState::Special: return "special";
+    case ModuleState::Unknown: return "unknown";
     }
     return "current";
 }
@@ -69,7 +75,11 @@ struct ProcessEntry {
 struct ModuleEntry {
     /** The last component of the module's path. */
     std::string szModule;
-    /** The module file's full path, whole (never cut), as the kernel prints it. */
+    /**
+     * The module file's full path, whole (never cut), as the process names it: raw bytes (a
+     * newline in a name is a newline), without the note Linux puts after a file whose name is
+     * gone; `state` says that. Other platforms: as the system gives it.
+     */
     std::string szExePath;
     /** The number of processes of this table that map the same file. */
     std::int32_t GlblcntUsage = 0;
@@ -82,6 +92,16 @@ struct ModuleEntry {
     std::uint64_t inode = 0;
     /** The GNU build-id of the mapped file in lower-case hex; asked only where not current. */
     std::string runningBuildId;
+    /**
+     * The GNU build-id of the file at the path now, as the process sees it; asked only where
+     * another file is there (replaced, replaced-identical), else empty.
+     */
+    std::string diskBuildId;
+    /**
+     * The process sees the file system through a root of its own (another mount namespace, a
+     * container): the path is the process's, and this system's files at that path are others.
+     */
+    bool foreignRoot = false;
 };
 
 /** Why a module table could not be made. */

@@ -3,6 +3,7 @@
 #include "platform/ElfFile.h"
 #include "platform/PackageDatabase.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,5 +33,20 @@ void wantProvenance(const std::string& path, PackageDatabase& packages = Package
 
 /** `path` with every link resolved; `path` itself where it cannot be resolved. */
 std::string resolvedPath(const std::string& path);
+
+/**
+ * A path through which the very build that process `processId` maps at `mappedPath` (spelled
+ * as the process's module table spells it, " (deleted)" and all) can be read, though the file
+ * at that path is gone or another now: on Linux /proc/PID/map_files/START-END of its first
+ * mapping. Empty where it cannot be read: another user's process without administrator
+ * rights, a process that ended, a platform without such paths.
+ */
+std::string mappedFilePath(std::uint32_t processId, const std::string& mappedPath);
+
+/**
+ * Where `path` is one that mappedFilePath() gives, the path the process maps the file at,
+ * without the kernel's " (deleted)" note; none for any other path.
+ */
+std::optional<std::string> mappedFileTarget(const std::string& path);
 
 } // namespace platform

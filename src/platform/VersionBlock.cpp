@@ -462,14 +462,21 @@ void setVersion(std::uint32_t& ms, std::uint32_t& ls, const std::array<std::uint
     ls = (std::uint32_t(n[2]) << 16) | n[3];
 }
 
-/** The numbers after ".so." in a file's name, where it has any. */
+/**
+ * The numbers after ".so." in a file's real name, where it holds at least two: libz.so.1.2.13
+ * names its version, libc.so.6 only its SONAME's major number, which is no file version.
+ */
 std::optional<std::array<std::uint16_t, 4>> sonameNumbers(std::string_view name)
 {
     const std::size_t so = name.find(".so.");
     if (so == std::string_view::npos)
         return std::nullopt;
     const std::string_view rest = name.substr(so + 4);
-    if (std::none_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (rest[i] >= '0' && rest[i] <= '9' && (i == 0 || rest[i - 1] < '0' || rest[i - 1] > '9'))
+            ++runs;
+    if (runs < 2)
         return std::nullopt;
     return versionNumbers(rest);
 }

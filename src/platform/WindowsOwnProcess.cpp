@@ -9,4 +9,8 @@ std::uint32_t ownProcessId()
     return static_cast<std::uint32_t>(::GetCurrentProcessId());
 }
 
+void failWritesPastFileSizeLimit()
+{
+}
+
 } // namespace platform

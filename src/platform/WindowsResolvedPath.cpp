@@ -26,4 +26,15 @@ std::string resolvedPath(const std::string& path)
     return out;
 }
 
+std::string mappedFilePath(std::uint32_t, const std::string&)
+{
+    // A module of a Windows process is its file on disk: the system keeps it from being replaced.
+    return {};
+}
+
+std::optional<std::string> mappedFileTarget(const std::string&)
+{
+    return std::nullopt;
+}
+
 } // namespace platform

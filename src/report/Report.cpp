@@ -25,10 +25,12 @@ namespace {
 
 bool gBuilding = false;
 
-// Paths are never cut wider than this, however wide the paper.
-constexpr double kFullPathMaxWidth = 800;
 // The least room between a module name and the usage after it.
 constexpr double kColumnGap = 4;
+// The columns' places as designed, for a module column 90 wide; a wider one moves the rest right.
+constexpr int kModuleLeft = 3;
+constexpr int kDesignModuleWidth = 90;
+constexpr int kUsageLeft = 93, kSizeCaptionLeft = 193, kSizeLeft = 168, kDateLeft = 228, kPathLeft = 338;
 
 void setLabel(TQRLabel& label, int left, int top, TAlignment alignment, const QFont& font, const QColor& color,
               const QString& caption = {})
@@ -77,12 +79,23 @@ QPageSize reportPaper()
 
 double fullPathLimit(double bandWidth, int left)
 {
-    return std::min(kFullPathMaxWidth, bandWidth - left);
+    return std::max(0.0, bandWidth - left);
 }
 
 double moduleNameLimit(int left, int nextColumn)
 {
     return nextColumn - left - kColumnGap;
+}
+
+ReportHeading SnapshotDocumentSource::heading() const
+{
+    ReportHeading heading;
+    heading.caption = listCaption(FDocument.comparison, FDocument.modules->Count(), FDocument.createdAt);
+    heading.host = FDocument.host;
+    heading.note = unreadableProcessesNoteOfDocument(FDocument.unreadableProcesses);
+    heading.newer = FDocument.newer;
+    heading.older = FDocument.older;
+    return heading;
 }
 
 bool SnapshotDocumentSource::isComparison() const
@@ -145,10 +158,12 @@ void TfrmReport::layOutBands()
 
     setLabel(QRlblTitle, 510, 7, taCenter, title, QColor(0, 0, 128));
     QRlblTitle.AlignToBand = true;
+    setLabel(QRlblHeading, 0, 32, taCenter, detail, ink);
+    QRlblHeading.AlignToBand = true;
     QRBand1.BandType = rbPageHeader;
-    QRBand1.Height = 30;
+    QRBand1.Height = 50;
     QRBand1.LinkBand = &QRBand3;
-    QRBand1.Controls = {&QRlblTitle};
+    QRBand1.Controls = {&QRlblTitle, &QRlblHeading};
 
     setLabel(QRLabel3, 3, 12, taLeftJustify, caption, Qt::black, QStringLiteral("Module"));
     setLabel(QRLabel4, 93, 13, taLeftJustify, caption, Qt::black, QStringLiteral("Usage"));
@@ -204,6 +219,9 @@ void TfrmReport::FormCreate()
     ReportIsComparison = FSource->isComparison();
     QRlblTitle.Caption = ReportIsComparison ? QStringLiteral("Tessaly - DLL Comparison Results.")
                                             : QStringLiteral("Tessaly - DLL Usage List");
+    const ReportHeading heading = FSource->heading();
+    FHeadingLine = text(reportHeadingLine(heading));
+    qrptDLLList.ReportName = text(heading.caption);
     startRows();
 }
 
@@ -278,9 +296,37 @@ void TfrmReport::closeEvent(QCloseEvent* event)
     FormClose();
 }
 
+void TfrmReport::placeColumns()
+{
+    const double band = qrptDLLList.designSize().width();
+    QRlblHeading.Caption = fitText(FHeadingLine, *FDetailMetrics, band);
+    double widest = QFontMetricsF(QRLabel3.Font).horizontalAdvance(QRLabel3.Caption);
+    if (ReportIsComparison)
+        for (const TModuleChange change : {chAdded, chDeleted, chIncrease, chDecrease})
+            widest = std::max(widest, FDetailMetrics->horizontalAdvance(headingOf(change)));
+    const int rows = FSource ? FSource->itemCount() : 0;
+    for (int i = 0; i < rows; ++i)
+        widest = std::max(widest, FDetailMetrics->horizontalAdvance(text(FSource->rowTexts(i).module)));
+    const double most = band / 3;
+    const int width = static_cast<int>(std::clamp(widest + kColumnGap + 1, double(kDesignModuleWidth), std::max(most, double(kDesignModuleWidth))));
+    const int shift = width - kDesignModuleWidth;
+    QRLabel3.Left = kModuleLeft;
+    QRLabel2.Left = kModuleLeft;
+    QRLabel4.Left = kUsageLeft + shift;
+    QRLabel8.Left = kUsageLeft + shift;
+    QRLabel5.Left = kSizeCaptionLeft + shift;
+    QRLabel9.Left = kSizeLeft + shift;
+    QRLabel6.Left = kDateLeft + shift;
+    QRLabel10.Left = kDateLeft + shift;
+    QRLabel7.Left = kPathLeft + shift;
+    QRLabel11.Left = kPathLeft + shift;
+}
+
 void TfrmReport::qrptDLLListBeforePrint(bool&)
 {
     RowsPrinted = 0;
+    // The paper may have turned since the last build: the columns follow its width.
+    placeColumns();
     // A build for another page setup starts the rows again from the first group.
     startRows();
 }

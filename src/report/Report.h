@@ -20,6 +20,7 @@ struct SnapshotDocument;
 class SnapshotDocumentSource : public ReportSource {
 public:
     explicit SnapshotDocumentSource(const SnapshotDocument& document) : FDocument(document) {}
+    ReportHeading heading() const override;
     bool isComparison() const override;
     int itemCount() const override;
     ModuleRowTexts rowTexts(int index) const override;
@@ -47,6 +48,8 @@ public:
     TQuickReport qrptDLLList;
     TQRBand QRBand1;
     TQRLabel QRlblTitle;
+    /** Under the title: the list's caption, a comparison's snapshots, the host and the note. */
+    TQRLabel QRlblHeading;
     TQRBand QRBand2;
     TQRBand QRBand3;
     TQRLabel QRLabel4;
@@ -78,6 +81,12 @@ private:
     void FormCreate();
     void startRows();
     void layOutBands();
+    /**
+     * The columns for the paper as turned: the module column as wide as the longest name, at
+     * most a third of the page; the path takes the rest of the width.
+     */
+    void placeColumns();
+    QString FHeadingLine;
     void endBuild();
 
     std::unique_ptr<ReportSource> FSource;
@@ -102,7 +111,7 @@ extern TModuleChange CurrentChange;
 extern bool HeadingDue;
 extern std::int32_t ScanIndex;
 
-/** The widest a full path may print, in design pixels, on a band `bandWidth` wide starting at `left`. */
+/** The widest a full path may print, in design pixels, on a band `bandWidth` wide starting at `left`: the rest of the band. */
 double fullPathLimit(double bandWidth, int left);
 /** The widest a module name may print in its column, from `left` to the next column at `nextColumn`. */
 double moduleNameLimit(int left, int nextColumn);

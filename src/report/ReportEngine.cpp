@@ -131,6 +131,7 @@ bool TQuickReport::Prepare(const std::function<bool(int rows, int pages)>& keepG
     FPages.orientation = Orientation;
     FPages.designSize = designSize();
     FPages.title = ReportTitle;
+    FPages.name = ReportName;
 
     bool printReport = true;
     if (BeforePrint)

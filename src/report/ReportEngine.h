@@ -62,6 +62,8 @@ public:
 class TQuickReport {
 public:
     QString ReportTitle;
+    /** What the report shows (a list's caption): the name its saved copies are offered under. */
+    QString ReportName;
     std::vector<TQRBand*> Bands; ///< not owned; the first band of each type is used
     std::function<void(bool& PrintReport)> BeforePrint;
     std::function<void(bool& MoreData)> OnNeedData;

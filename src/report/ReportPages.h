@@ -31,6 +31,7 @@ struct ReportPages {
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
     QSizeF designSize;           ///< the printable area in design pixels, as the paper is turned
     QString title;               ///< the report's title, for the print job and a PDF's metadata
+    QString name;                ///< what it shows, the list's caption: the name a saved copy is offered under
     std::vector<ReportPage> pages;
 
     bool empty() const { return pages.empty(); }

@@ -1,12 +1,15 @@
 #include "report/ReportWindows.h"
 
+#include "ui/Command.h"
 #include "ui/ModalDialog.h"
+#include "ui/Settings.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -48,10 +51,19 @@ const QString kOrientationKey = QStringLiteral("report/orientation");
 
 } // namespace
 
+QString suggestedReportName(const ReportPages& pages, const char* extension)
+{
+    // Named after what it shows, the list's caption, in the folder a file was last chosen in.
+    QString base = fileNameOf(pages.name.isEmpty() ? pages.title : pages.name);
+    if (base.isEmpty())
+        base = QStringLiteral("report");
+    return QDir(lastFolder()).filePath(base + QLatin1String(extension));
+}
+
 PageSetup rememberedPageSetup(const QPageSize& fallback)
 {
     PageSetup setup{fallback, QPageLayout::Portrait};
-    QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
+    TessalySettings settings;
     if (const auto paper = reportPaperNamed(settings.value(kPaperKey).toString()))
         setup.paper = QPageSize(*paper);
     if (settings.value(kOrientationKey).toString() == QLatin1String("landscape"))
@@ -61,7 +73,7 @@ PageSetup rememberedPageSetup(const QPageSize& fallback)
 
 void rememberPageSetup(const PageSetup& setup)
 {
-    QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
+    TessalySettings settings;
     if (reportPaperNamed(reportPaperName(setup.paper.id())))
         settings.setValue(kPaperKey, reportPaperName(setup.paper.id()));
     settings.setValue(kOrientationKey,
@@ -120,6 +132,7 @@ TQRProgressForm::TQRProgressForm(const QString& reportTitle, QWidget* parent) : 
     setWindowTitle(QRPrinter().ProgressCaption);
     setModal(false);
     lblTitle = new QLabel(tr("Building: %1").arg(reportTitle), this);
+    lblTitle->setTextFormat(Qt::PlainText); // the title holds a list's caption
     lblProgress = new QLabel(tr("Starting..."), this);
     btnCancel = new QPushButton(tr("Cancel"), this);
     connect(btnCancel, &QPushButton::clicked, this, [this] {
@@ -213,7 +226,8 @@ TQRPreview::TQRPreview(ReportPages& pages, QWidget* parent) : QDialog(parent), F
         QAction* action = toolbar->addAction(text);
         action->setShortcut(key);
         action->setToolTip(key.isEmpty() ? text : text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + ')');
-        connect(action, &QAction::triggered, this, handler);
+        // Every command runs through the one error handler, as the frame's commands do.
+        connect(action, &QAction::triggered, this, [this, handler] { runCommand(this, [this, handler] { (this->*handler)(); }); });
         return action;
     };
     actFitPage = add(tr("Whole Page"), QKeySequence(Qt::CTRL | Qt::Key_0), &TQRPreview::zoomToFit);
@@ -301,11 +315,7 @@ bool TQRPreview::applyPageSetup(const PageSetup& setup)
     if (!FRelayout)
         return false;
     bool built = false;
-    try {
-        built = FRelayout(setup);
-    } catch (const std::exception& e) {
-        QMessageBox::warning(this, tr("Page Setup"), QString::fromStdString(e.what()));
-    }
+    runCommand(this, [this, &built, &setup] { built = FRelayout(setup); });
     pageView->pagesChanged();
     refit();
     updatePage();
@@ -385,33 +395,33 @@ void TQRPreview::print()
 
 void TQRPreview::save()
 {
-    const QString path = withSuffix(QFileDialog::getSaveFileName(this, tr("Save Report"), QString(), kReportFilter),
+    const QString path = withSuffix(QFileDialog::getSaveFileName(this, tr("Save Report"), suggestedReportName(FPages, ".tqr"), kReportFilter),
                                     QStringLiteral(".tqr"));
+    rememberFolder(path);
     if (path.isEmpty())
         return;
-    try {
-        saveReportFile(FPages, path);
-    } catch (const ReportFileError& e) {
-        QMessageBox::warning(this, tr("Save Report"), QString::fromStdString(e.what()));
-    }
+    saveReportFile(FPages, path);
 }
 
 void TQRPreview::load()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Load Report"), QString(), kReportFilter);
+    const QString path = QFileDialog::getOpenFileName(this, tr("Load Report"), lastFolder(), kReportFilter);
+    rememberFolder(path);
     if (!path.isEmpty())
         loadFrom(path);
 }
 
 bool TQRPreview::loadFrom(const QString& path)
 {
-    try {
-        ReportPages loaded = loadReportFile(path);
-        FPages = std::move(loaded);
-    } catch (const ReportFileError& e) {
-        QMessageBox::warning(this, tr("Load Report"), QString::fromStdString(e.what()));
+    // A file that cannot be read is shown in the one error box, and the pages stay as they were.
+    bool loaded = false;
+    runCommand(this, [this, &path, &loaded] {
+        ReportPages pages = loadReportFile(path);
+        FPages = std::move(pages);
+        loaded = true;
+    });
+    if (!loaded)
         return false;
-    }
     // The loaded pages are laid out as they were saved: they are not built again for another paper.
     FRelayout = nullptr;
     pageView->setPage(0);
@@ -428,17 +438,17 @@ void TQRPreview::savePdf()
 bool saveReportPdfAs(const ReportPages& pages, QWidget* parent)
 {
     const QString path = withSuffix(
-        QFileDialog::getSaveFileName(parent, QObject::tr("Save Report as PDF"), QString(), kPdfFilter),
+        QFileDialog::getSaveFileName(parent, QObject::tr("Save Report as PDF"), suggestedReportName(pages, ".pdf"), kPdfFilter),
         QStringLiteral(".pdf"));
+    rememberFolder(path);
     if (path.isEmpty())
         return false;
-    try {
+    bool written = false;
+    runCommand(parent, [&pages, &path, &written] {
         writeReportPdf(pages, path);
-    } catch (const ReportFileError& e) {
-        QMessageBox::warning(parent, QObject::tr("Save Report as PDF"), QString::fromStdString(e.what()));
-        return false;
-    }
-    return true;
+        written = true;
+    });
+    return written;
 }
 
 bool printReportPages(const ReportPages& pages, QWidget* parent)
@@ -462,8 +472,7 @@ bool printReportPages(const ReportPages& pages, QWidget* parent)
     progress.show();
     QPainter painter;
     if (!painter.begin(&printer)) {
-        QMessageBox::warning(parent, QObject::tr("Print"),
-                             QObject::tr("The printer %1 cannot be used.").arg(info.printerName()));
+        showErrorBox(parent, QObject::tr("The printer %1 cannot be used.").arg(info.printerName()));
         return false;
     }
     const QRectF target(QPointF(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());

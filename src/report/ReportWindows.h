@@ -146,5 +146,8 @@ private:
  */
 bool printReportPages(const ReportPages& pages, QWidget* parent);
 
+/** The file a saved copy of `pages` is offered as: its name made a file name, in the last folder used. */
+QString suggestedReportName(const ReportPages& pages, const char* extension);
+
 /** Asks for a PDF file name and writes the pages there; a failure is shown. False when not written. */
 bool saveReportPdfAs(const ReportPages& pages, QWidget* parent);

@@ -1,4 +1,5 @@
 // tessaly-report: the module list report of a live snapshot, a saved one or a comparison, as PDF.
+#include "platform/OwnProcess.h"
 #include "report/Report.h"
 #include "snapshot/ConsoleText.h"
 #include "snapshot/SnapshotFile.h"
@@ -23,6 +24,8 @@ int writeReport(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
+    // A report past the file size limit fails with its reason and leaves no temporary.
+    platform::failWritesPastFileSizeLimit();
     // Whatever fails below (memory included) is one line and status 2, never an abort.
     try {
         return writeReport(argc, argv);

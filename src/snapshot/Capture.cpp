@@ -2,6 +2,7 @@
 #include "snapshot/ModuleData.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -19,7 +20,7 @@ void strikeOwnProcesses(TModuleList& ModuleList)
 
 } // namespace
 
-SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, platform::ProcessTable& table)
+SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, platform::ProcessTable& table, std::size_t modulesPerProcess)
 {
     SnapshotCounts counts;
     ModuleList.Clear();
@@ -36,6 +37,13 @@ SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, platform::ProcessTabl
             if (const auto error = table.modules(process.th32ProcessID, modules); error != platform::TableError::None) {
                 ++(error == platform::TableError::Vanished ? counts.endedProcesses : counts.unreadableProcesses);
                 continue;
+            }
+            // One process that maps a huge number of files (another user's, through an
+            // administrator's capture) must not make the document and the window huge: only its
+            // first modules are taken, and the note names it.
+            if (modules.size() > modulesPerProcess) {
+                counts.cappedProcesses.push_back({process.th32ProcessID, process.szExeFile, modules.size()});
+                modules.resize(modulesPerProcess);
             }
             for (const auto& module : modules) {
                 std::int32_t index;
@@ -56,8 +64,27 @@ SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, platform::ProcessTabl
     return counts;
 }
 
-SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList)
+SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, std::size_t modulesPerProcess)
 {
     const auto table = platform::makeSystemProcessTable();
-    return TakeModuleSnapshot(ModuleList, *table);
+    return TakeModuleSnapshot(ModuleList, *table, modulesPerProcess);
+}
+
+std::string cappedProcessesNote(const std::vector<CappedProcess>& processes, std::size_t modulesPerProcess)
+{
+    if (processes.empty())
+        return {};
+    constexpr std::size_t kNamed = 10;
+    const bool one = processes.size() == 1;
+    std::string note = (one ? "1 process maps" : std::to_string(processes.size()) + " processes map") + " more than " +
+                       std::to_string(modulesPerProcess) + " modules; only the first " +
+                       std::to_string(modulesPerProcess) + " of " + (one ? "it are" : "each are") + " listed: ";
+    for (std::size_t i = 0; i < processes.size() && i < kNamed; ++i) {
+        const CappedProcess& process = processes[i];
+        note += (i == 0 ? "" : ", ") + platform::formatProcessId(process.processId) + " " + process.exeFile + " (" +
+                std::to_string(process.modules) + ")";
+    }
+    if (processes.size() > kNamed)
+        note += " and " + std::to_string(processes.size() - kNamed) + " more";
+    return note + ".";
 }

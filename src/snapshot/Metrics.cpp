@@ -150,7 +150,7 @@ std::string formatMetrics(const StaleReport& report, std::string_view version)
     labelledSample(out, "tessaly_info", {"version"}, {{std::string(version)}, 1});
     family(out, "tessaly_processes", "Processes whose mapped files were read.");
     sample(out, "tessaly_processes", report.processes);
-    family(out, "tessaly_unreadable_processes", "Processes that could not be read (another user's, or ended meanwhile).");
+    family(out, "tessaly_unreadable_processes", "Processes that could not be read (another user's, or shielded by the system).");
     sample(out, "tessaly_unreadable_processes", report.unreadableProcesses);
     family(out, "tessaly_modules", "Distinct modules (shared libraries and executables) mapped by the processes read.");
     sample(out, "tessaly_modules", report.modules);
@@ -158,6 +158,9 @@ std::string formatMetrics(const StaleReport& report, std::string_view version)
     sample(out, "tessaly_stale_processes", static_cast<double>(staleProcesses.size()));
     family(out, "tessaly_stale_libraries", "Distinct library files that processes run in a build no longer on disk.");
     sample(out, "tessaly_stale_libraries", report.staleLibraries());
+    family(out, "tessaly_unknown_libraries",
+           "Distinct library files whose state could not be judged as their processes see them: not counted as stale.");
+    sample(out, "tessaly_unknown_libraries", report.unknownLibraries());
     family(out, "tessaly_stale_library_processes",
            "Processes per stale library file name and owning package; the rest summed under (other).");
     for (const auto& series : capped(std::move(libraries)))

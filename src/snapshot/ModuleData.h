@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 /** A module's state in a comparison list; stored in one byte. */
 enum TModuleChange : std::uint8_t {
@@ -81,12 +82,26 @@ public:
 using TModuleList = TSortableList<TModuleData>;
 
 /** What a capture tells beyond its list. */
+/** A process that maps more files than a capture takes of one process. */
+struct CappedProcess {
+    std::uint32_t processId = 0;
+    /** Its executable, as the process table gives it. */
+    std::string exeFile;
+    /** How many modules it maps in all; the capture took only the first ones. */
+    std::size_t modules = 0;
+};
+
 struct SnapshotCounts {
     /** Processes whose module table could not be read: another user's, or shielded by the system. */
     std::int32_t unreadableProcesses = 0;
     /** Processes that ended while the capture ran: not unreadable, simply gone. */
     std::int32_t endedProcesses = 0;
+    /** Processes of which only the first modules were taken, in ascending process id. */
+    std::vector<CappedProcess> cappedProcesses;
 };
+
+/** No limit on the modules a capture takes of one process. */
+inline constexpr std::size_t kAllModules = static_cast<std::size_t>(-1);
 
 /**
  * Fills `ModuleList` (cleared first) from the process and module tables: one entry per module
@@ -94,7 +109,14 @@ struct SnapshotCounts {
  * table cannot be read is passed over and counted, apart from one that ended meanwhile. Each module's own process is struck from
  * its users afterwards.
  */
-SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, platform::ProcessTable& table);
+SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, platform::ProcessTable& table,
+                                  std::size_t modulesPerProcess = kAllModules);
 
 /** The same, from the system's own process table. */
-SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList);
+SnapshotCounts TakeModuleSnapshot(TModuleList& ModuleList, std::size_t modulesPerProcess = kAllModules);
+
+/**
+ * The note on the processes a capture cut at `modulesPerProcess` modules, naming them (the
+ * first ten, with the count of the others); empty for none.
+ */
+std::string cappedProcessesNote(const std::vector<CappedProcess>& processes, std::size_t modulesPerProcess);

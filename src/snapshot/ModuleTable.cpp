@@ -31,7 +31,9 @@ void appendField(std::string& out, std::string_view raw, ModuleTableFormat forma
     out += '"';
 }
 
-void appendRow(std::string& out, const std::vector<std::string_view>& fields, ModuleTableFormat format)
+} // namespace
+
+void appendTableRow(std::string& out, const std::vector<std::string_view>& fields, ModuleTableFormat format)
 {
     const char separator = format == ModuleTableFormat::Tsv ? '\t' : ',';
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -41,8 +43,6 @@ void appendRow(std::string& out, const std::vector<std::string_view>& fields, Mo
     }
     out += format == ModuleTableFormat::Tsv ? "\n" : "\r\n";
 }
-
-} // namespace
 
 std::string moduleProcessesText(const TModuleData& module)
 {
@@ -65,7 +65,7 @@ std::string moduleTable(const std::vector<ModuleTableRow>& rows, bool comparison
     if (comparison)
         header.push_back("Change");
     header.insert(header.end(), {"Module", "Usage", "Size", "File Date", "Full Path", "Processes"});
-    appendRow(out, header, format);
+    appendTableRow(out, header, format);
     std::vector<std::string_view> fields;
     for (const ModuleTableRow& row : rows) {
         const std::string processes = row.module ? moduleProcessesText(*row.module) : std::string();
@@ -74,7 +74,7 @@ std::string moduleTable(const std::vector<ModuleTableRow>& rows, bool comparison
             fields.push_back(row.module ? changeName(row.module->Change) : std::string_view());
         fields.insert(fields.end(), {row.texts.module, trimmed(row.texts.usage), trimmed(row.texts.size),
                                      row.texts.fileDate, row.texts.fullPath, processes});
-        appendRow(out, fields, format);
+        appendTableRow(out, fields, format);
     }
     return out;
 }

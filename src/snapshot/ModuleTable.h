@@ -4,6 +4,7 @@
 #include "snapshot/ModuleRow.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 /** One row of a module list as it leaves the program: its texts and its module. */
@@ -16,6 +17,9 @@ enum class ModuleTableFormat {
     Tsv, ///< tab-separated, one line per row, "\n"; tabs and line breaks in a field written as \t, \n
     Csv, ///< RFC 4180: comma-separated, CRLF, fields with a comma, quote or line break quoted
 };
+
+/** Appends one line of a table: `fields` in `format`, spelled as moduleTable() spells its fields. */
+void appendTableRow(std::string& out, const std::vector<std::string_view>& fields, ModuleTableFormat format);
 
 /** The users of a module as one text: "NAME (PID)" each, joined by "; ". */
 std::string moduleProcessesText(const TModuleData& module);

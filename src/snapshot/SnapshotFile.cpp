@@ -141,7 +141,7 @@ private:
 enum class Member : std::uint8_t {
     None, Unknown,
     // the document
-    Format, Version, CreatedAt, Comparison, UnreadableProcesses, Host, Modules,
+    Format, Version, CreatedAt, Comparison, UnreadableProcesses, Host, Newer, Older, CaptureNote, Modules,
     // a module
     ModuleName, Usage, Size, Path, FileDate, Change, Soname, BuildId, Package, PackageVersion, Processes,
     // a process entry
@@ -157,7 +157,8 @@ constexpr std::array kDocumentMembers{
     MemberName{"format", Member::Format}, MemberName{"version", Member::Version},
     MemberName{"createdAt", Member::CreatedAt}, MemberName{"comparison", Member::Comparison},
     MemberName{"unreadableProcesses", Member::UnreadableProcesses}, MemberName{"host", Member::Host},
-    MemberName{"modules", Member::Modules},
+    MemberName{"newer", Member::Newer}, MemberName{"older", Member::Older},
+    MemberName{"captureNote", Member::CaptureNote}, MemberName{"modules", Member::Modules},
 };
 constexpr std::array kModuleMembers{
     MemberName{"module", Member::ModuleName}, MemberName{"usage", Member::Usage}, MemberName{"size", Member::Size},
@@ -444,6 +445,9 @@ bool DocumentHandler::stringValue(std::string_view text)
         return true;
     }
     case Member::Host: document.host.assign(text); return true;
+    case Member::Newer: document.newer.assign(text); return true;
+    case Member::Older: document.older.assign(text); return true;
+    case Member::CaptureNote: document.captureNote.assign(text); return true;
     case Member::ModuleName: moduleName_.assign(text); return true;
     case Member::Path: module_->ModulePath.assign(text); return true;
     case Member::Soname: module_->Soname.assign(text); return true;
@@ -470,14 +474,14 @@ bool DocumentHandler::stringValue(std::string_view text)
     case Member::State:
         for (auto state : {platform::ModuleState::Current, platform::ModuleState::Deleted, platform::ModuleState::Replaced,
                            platform::ModuleState::ReplacedIdentical, platform::ModuleState::Modified,
-                           platform::ModuleState::Special}) {
+                           platform::ModuleState::Special, platform::ModuleState::Unknown}) {
             if (text == platform::moduleStateName(state)) {
                 process_->State = state;
                 return true;
             }
         }
         return refuse(location() + ": " + quotedExcerpt(text) +
-                      " is not one of current, deleted, replaced, replaced-identical, modified, special");
+                      " is not one of current, deleted, replaced, replaced-identical, modified, special, unknown");
     case Member::Unit: process_->Unit.assign(text); return true;
     case Member::RunningBuildId: process_->RunningBuildId.assign(text); return true;
     default:
@@ -789,10 +793,26 @@ std::string unreadableProcessesNote(std::int32_t count, const std::string& rootC
            platform::privilegedUserName() + " to see " + (one ? "it" : "them") + " (" + rootCommand + ").";
 }
 
-SnapshotDocument takeSnapshotDocument()
+std::string unreadableProcessesNoteOfDocument(std::int32_t count)
+{
+    if (count <= 0)
+        return {};
+    // No rights of today bring back what was passed over then.
+    return std::to_string(count) + (count == 1 ? " process" : " processes") + " could not be read when the list was taken.";
+}
+
+std::string listCaption(bool comparison, std::int32_t count, platform::TDateTime createdAt)
+{
+    return std::string(comparison ? "Comparison: " : "") + std::to_string(count) + " modules at " +
+           platform::formatDateTime(createdAt);
+}
+
+SnapshotDocument takeSnapshotDocument(std::size_t modulesPerProcess)
 {
     SnapshotDocument document;
-    document.unreadableProcesses = TakeModuleSnapshot(*document.modules).unreadableProcesses;
+    const SnapshotCounts counts = TakeModuleSnapshot(*document.modules, modulesPerProcess);
+    document.unreadableProcesses = counts.unreadableProcesses;
+    document.captureNote = cappedProcessesNote(counts.cappedProcesses, modulesPerProcess);
     document.modules->Sort();
     for (std::int32_t i = 0; i < document.modules->Count(); ++i) {
         const std::string& path = document.modules->Objects(i)->ModulePath;
@@ -838,7 +858,13 @@ std::string writeSnapshotJson(const SnapshotDocument& document)
     out.member("host", document.host);
     out.key("comparison");
     out.boolean(document.comparison);
+    if (document.comparison && !(document.newer.empty() && document.older.empty())) {
+        out.member("newer", document.newer);
+        out.member("older", document.older);
+    }
     out.memberInteger("unreadableProcesses", document.unreadableProcesses);
+    if (!document.captureNote.empty())
+        out.member("captureNote", document.captureNote);
     out.key("modules");
     out.beginArray();
     for (std::int32_t i = 0; i < list.Count(); ++i) {
@@ -911,5 +937,14 @@ SnapshotDocument compareSnapshotFiles(const std::string& olderPath, const std::s
         fail(newerPath, "is a comparison, not a snapshot");
     if (sources != nullptr)
         *sources = {older.host, older.createdAt, newer.host, newer.createdAt};
-    return compareSnapshotDocuments(older, newer);
+    SnapshotDocument comparison = compareSnapshotDocuments(older, newer);
+    // Each snapshot named as its window would caption it, with the file it came from.
+    const auto named = [](const SnapshotDocument& document, const std::string& path) {
+        const std::size_t slash = path.find_last_of("/\\");
+        return listCaption(false, document.modules->Count(), document.createdAt) + " \xE2\x80\x94 " +
+               (slash == std::string::npos ? path : path.substr(slash + 1));
+    };
+    comparison.newer = named(newer, newerPath);
+    comparison.older = named(older, olderPath);
+    return comparison;
 }

@@ -19,6 +19,10 @@ struct SnapshotDocument {
     std::int32_t unreadableProcesses = 0;
     /** The host the snapshot was taken on; empty where the document does not say. */
     std::string host;
+    /** A comparison's two snapshots, as their windows were captioned; empty where not known. */
+    std::string newer, older;
+    /** What the capture left out, for the user (the processes cut at its limit); empty for nothing. */
+    std::string captureNote;
     std::unique_ptr<TModuleList> modules = std::make_unique<TModuleList>(true);
     /** The file date of each module path; a path missing here or mapped to none has no date. */
     std::unordered_map<std::string, std::optional<platform::LocalDate>> fileDates;
@@ -32,14 +36,23 @@ struct SnapshotDocument {
  */
 std::string unreadableProcessesNote(std::int32_t count, const std::string& rootCommand);
 
+/** The note on the processes a saved list's capture passed over, empty for none: no advice. */
+std::string unreadableProcessesNoteOfDocument(std::int32_t count);
+
+/** The caption of a list: "Comparison: " for a comparison, the count, " modules at ", the time. */
+std::string listCaption(bool comparison, std::int32_t count, platform::TDateTime createdAt);
+
 /** A snapshot document that cannot be read: what() is "FILE: fault". */
 class SnapshotFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-/** A live snapshot, sorted, with the file date of each module read from the file system. */
-SnapshotDocument takeSnapshotDocument();
+/**
+ * A live snapshot, sorted, with the file date of each module read from the file system; of each
+ * process at most `modulesPerProcess` modules, the processes cut named in the capture note.
+ */
+SnapshotDocument takeSnapshotDocument(std::size_t modulesPerProcess = kAllModules);
 
 /** The sorted comparison of two documents; file dates come from both, the newer winning. */
 SnapshotDocument compareSnapshotDocuments(const SnapshotDocument& older, const SnapshotDocument& newer);

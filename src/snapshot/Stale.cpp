@@ -7,15 +7,17 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
 namespace {
 
-/** Whether the report names a library in this state: the stale ones and identical reinstalls. */
+/** Whether the report names a library in this state: the stale ones, identical reinstalls, the unjudged. */
 bool reported(platform::ModuleState state)
 {
-    return platform::isStale(state) || state == platform::ModuleState::ReplacedIdentical;
+    return platform::isStale(state) || state == platform::ModuleState::ReplacedIdentical
+        || state == platform::ModuleState::Unknown;
 }
 
 void addFacts(std::vector<StaleLibrary>& libraries, const StaleFacts& facts)
@@ -24,10 +26,13 @@ void addFacts(std::vector<StaleLibrary>& libraries, const StaleFacts& facts)
         std::vector<std::string> paths;
         paths.reserve(libraries.size());
         for (const auto& library : libraries)
-            paths.push_back(library.path);
+            if (!library.foreignRoot)
+                paths.push_back(library.path);
         facts.prepare(paths);
     }
     for (auto& library : libraries) {
+        if (library.foreignRoot)
+            continue;
         if (facts.owner) {
             if (auto owner = facts.owner(library.path)) {
                 library.package = owner->name;
@@ -35,8 +40,9 @@ void addFacts(std::vector<StaleLibrary>& libraries, const StaleFacts& facts)
                     library.packageVersion = owner->version;
             }
         }
-        // A deleted library has nothing at its path to read a build-id from.
-        if (facts.buildId && library.state != platform::ModuleState::Deleted) {
+        // A deleted library has nothing at its path to read a build-id from; where the process
+        // table read it, it did so as the processes see the path.
+        if (facts.buildId && !library.diskBuildId && library.state != platform::ModuleState::Deleted) {
             auto id = facts.buildId(library.path);
             if (!id.empty())
                 library.diskBuildId = std::move(id);
@@ -47,13 +53,6 @@ void addFacts(std::vector<StaleLibrary>& libraries, const StaleFacts& facts)
 }
 
 } // namespace
-
-std::string withoutDeletedNote(const std::string& path)
-{
-    if (path.size() > kDeletedNote.size() && path.ends_with(kDeletedNote))
-        return path.substr(0, path.size() - kDeletedNote.size());
-    return path;
-}
 
 std::int32_t StaleReport::staleProcesses() const
 {
@@ -73,6 +72,13 @@ std::int32_t StaleReport::staleLibraries() const
         std::count_if(libraries.begin(), libraries.end(), [](const StaleLibrary& l) { return platform::isStale(l.state); }));
 }
 
+std::int32_t StaleReport::unknownLibraries() const
+{
+    return static_cast<std::int32_t>(std::count_if(libraries.begin(), libraries.end(), [](const StaleLibrary& l) {
+        return l.state == platform::ModuleState::Unknown;
+    }));
+}
+
 StaleReport findStaleLibraries(platform::ProcessTable& table, const StaleFacts& facts)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -82,14 +88,14 @@ StaleReport findStaleLibraries(platform::ProcessTable& table, const StaleFacts& 
         return report;
     report.captured = true;
 
-    std::map<std::pair<std::string, platform::ModuleState>, StaleLibrary> found;
+    std::map<std::tuple<std::string, platform::ModuleState, bool>, StaleLibrary> found;
     std::unordered_set<std::string> names;
     platform::ProcessEntry process;
     std::vector<platform::ModuleEntry> modules;
     while (table.nextProcess(process)) {
         // Another user's process, or one that ended meanwhile, is counted, never the end of the walk.
-        if (table.modules(process.th32ProcessID, modules) != platform::TableError::None) {
-            ++report.unreadableProcesses;
+        if (const auto error = table.modules(process.th32ProcessID, modules); error != platform::TableError::None) {
+            ++(error == platform::TableError::Vanished ? report.endedProcesses : report.unreadableProcesses);
             continue;
         }
         ++report.processes;
@@ -97,17 +103,17 @@ StaleReport findStaleLibraries(platform::ProcessTable& table, const StaleFacts& 
             names.insert(platform::upperCaseAscii(module.szModule));
             if (!reported(module.state))
                 continue;
-            // A file written in place keeps its name: a " (deleted)" at its end is its own.
-            auto [it, added] = found.try_emplace(
-                {module.state == platform::ModuleState::Modified ? module.szExePath : withoutDeletedNote(module.szExePath),
-                 module.state});
+            auto [it, added] = found.try_emplace({module.szExePath, module.state, module.foreignRoot});
             StaleLibrary& library = it->second;
             if (added) {
-                library.path = it->first.first;
+                library.path = module.szExePath;
                 library.state = module.state;
+                library.foreignRoot = module.foreignRoot;
             }
             if (!library.runningBuildId && !module.runningBuildId.empty())
                 library.runningBuildId = module.runningBuildId;
+            if (!library.diskBuildId && !module.diskBuildId.empty())
+                library.diskBuildId = module.diskBuildId;
             // Processes come in ascending id, so a process met again is the last one added.
             if (library.processes.empty() || library.processes.back().processId != process.th32ProcessID)
                 library.processes.push_back({process.th32ProcessID, process.szExeFile, process.unit, process.user});
@@ -150,6 +156,7 @@ std::string writeStaleJson(const StaleReport& report)
         }
         libraries.push_back({{"path", library.path},
                              {"state", platform::moduleStateName(library.state)},
+                             {"foreignRoot", library.foreignRoot},
                              {"package", optional(library.package)},
                              {"packageVersion", optional(library.packageVersion)},
                              {"runningBuildId", optional(library.runningBuildId)},

@@ -22,9 +22,15 @@ struct StaleProcess {
 
 /** One library file that some processes run in an old build, with where it came from. */
 struct StaleLibrary {
-    /** The path without the kernel's " (deleted)" note. */
+    /** The path as its processes name it. */
     std::string path;
     platform::ModuleState state = platform::ModuleState::Current;
+    /**
+     * The processes see the path through a root of their own (a container): this system's
+     * package database and files say nothing of it, so only what the process table read
+     * through that root is known.
+     */
+    bool foreignRoot = false;
     std::optional<std::string> package;        ///< "libssl3:amd64"
     std::optional<std::string> packageVersion; ///< the version installed now
     std::optional<std::string> runningBuildId; ///< of the build the processes run
@@ -44,11 +50,13 @@ struct StaleReport {
     std::string host;
     double captureSeconds = 0;
     std::int32_t processes = 0;           ///< processes whose modules were read
-    std::int32_t unreadableProcesses = 0; ///< processes passed over
+    std::int32_t unreadableProcesses = 0; ///< processes passed over: another user's, or shielded
+    std::int32_t endedProcesses = 0;      ///< processes that ended while the walk ran: not unreadable
     std::int32_t modules = 0;             ///< distinct module names, as the list counts them
     /**
-     * One entry per (path, state), sorted by path and then state: the stale states and
-     * `replaced-identical` (reported, not counted); current and special modules are left out.
+     * One entry per (path, state, root), sorted by path, state and then the own root first: the
+     * stale states, `replaced-identical` and `unknown` (reported, not counted); current and
+     * special modules are left out.
      */
     std::vector<StaleLibrary> libraries;
 
@@ -56,6 +64,8 @@ struct StaleReport {
     std::int32_t staleProcesses() const;
     /** Entries in a stale state. */
     std::int32_t staleLibraries() const;
+    /** Entries whose state could not be judged. */
+    std::int32_t unknownLibraries() const;
 };
 
 /**
@@ -82,12 +92,6 @@ StaleReport findStaleLibraries(platform::ProcessTable& table, const StaleFacts& 
 
 /** The same, of the system's own process table with the system's facts, on this host. */
 StaleReport findStaleLibraries();
-
-/** The kernel's note on the path of a mapped file whose name is gone. */
-inline constexpr std::string_view kDeletedNote = " (deleted)";
-
-/** `path` without the kernel's " (deleted)" note at its end. */
-std::string withoutDeletedNote(const std::string& path);
 
 /** The last line of a report: "3 processes use 2 stale libraries", or that none does. */
 std::string staleSummary(const StaleReport& report);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "snapshot/ModuleData.h"
+#include "snapshot/ModuleTable.h"
 #include "snapshot/Stale.h"
 
 #include <string>
@@ -21,6 +22,20 @@ struct StaleProcessTexts {
     std::string user;
 };
 
+/**
+ * The command that restarts a process's systemd unit, as its row menu copies it: "sudo
+ * systemctl restart nginx.service" for a system unit, "systemctl --user restart app.scope"
+ * for a user's unit, "sudo systemctl daemon-reexec" for systemd itself (init.scope); empty for
+ * a process in no unit.
+ */
+std::string restartCommand(const std::string& unit);
+
+/**
+ * The stale libraries as a table: one line per library and process (a library without a
+ * process has one line), with a header line; times as ISO 8601, unknown facts empty.
+ */
+std::string staleTable(const StaleReport& report, ModuleTableFormat format);
+
 /** The one formatting rule for a library row. */
 StaleLibraryTexts formatStaleLibrary(const StaleLibrary& library);
 /** The one formatting rule for a process row. */
@@ -31,3 +46,18 @@ std::string staleLibraryKey(const StaleLibrary& library);
 
 /** Whether some process of `module` runs a build of it that is no longer on disk. */
 bool runsStaleBuild(const TModuleData& module);
+
+/**
+ * What the processes of `module` run of it, the most telling first: deleted, replaced or
+ * modified where one process runs such an old build, else replaced-identical, else current.
+ */
+platform::ModuleState moduleState(const TModuleData& module);
+
+/**
+ * The module's path as a user can use it: without the kernel's " (deleted)" note where a
+ * process runs a build whose name is gone (a file really named so keeps it).
+ */
+std::string usablePath(const TModuleData& module);
+
+/** The module file's own name in its own case: the last part of usablePath(). */
+std::string moduleFileName(const TModuleData& module);

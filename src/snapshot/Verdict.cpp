@@ -25,10 +25,9 @@ bool isNoise(std::string_view path)
     return false;
 }
 
+// The process table names a gone executable without the kernel's note, as every path.
 std::string baseName(std::string_view path)
 {
-    if (path.ends_with(kDeletedNote))
-        path.remove_suffix(kDeletedNote.size());
     const auto slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
@@ -266,7 +265,7 @@ RestartVerdict judgeRestart(const StaleReport& report, const std::vector<StalePr
         const VerdictFile file{library.path, platform::moduleStateName(library.state), library.package};
         for (const auto& p : library.processes) {
             auto& s = stale[p.processId];
-            s.process = {p.processId, withoutDeletedNote(p.processName), p.user};
+            s.process = {p.processId, p.processName, p.user};
             addFile(s.files, file);
         }
     }
@@ -288,7 +287,7 @@ RestartVerdict judgeRestart(const StaleReport& report, const std::vector<StalePr
                                      facts.owner && !facts_.otherMountNamespace ? facts.owner(path) : std::nullopt});
             if (!files.empty()) {
                 auto& s = stale[p.processId];
-                s.process = {p.processId, withoutDeletedNote(p.processName), p.user};
+                s.process = {p.processId, p.processName, p.user};
                 for (auto& f : files)
                     addFile(s.files, std::move(f));
             }

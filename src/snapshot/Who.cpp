@@ -57,21 +57,22 @@ WhoReport findModuleUsers(platform::ProcessTable& table, const WhoQuery& query, 
         return report;
     report.captured = true;
 
-    // Every mapped file, by path, with the processes that map it.
-    std::map<std::string, WhoModule> files;
+    // Every mapped file, by path (and whether it is a container's), with the processes that map it.
+    std::map<std::pair<std::string, bool>, WhoModule> files;
     platform::ProcessEntry process;
     std::vector<platform::ModuleEntry> modules;
     while (table.nextProcess(process)) {
         if (process.th32ProcessID == ownProcessId)
             continue;
-        if (table.modules(process.th32ProcessID, modules) != platform::TableError::None) {
-            ++report.unreadableProcesses;
+        if (const auto error = table.modules(process.th32ProcessID, modules); error != platform::TableError::None) {
+            ++(error == platform::TableError::Vanished ? report.endedProcesses : report.unreadableProcesses);
             continue;
         }
         for (const auto& module : modules) {
-            WhoModule& file = files[module.szExePath];
+            WhoModule& file = files[{module.szExePath, module.foreignRoot}];
             if (file.path.empty()) {
                 file.path = module.szExePath;
+                file.foreignRoot = module.foreignRoot;
                 file.name = module.szModule.empty() ? std::string(lastComponent(module.szExePath)) : module.szModule;
             }
             if (file.processes.empty() || file.processes.back().processId != process.th32ProcessID)
@@ -91,13 +92,17 @@ WhoReport findModuleUsers(platform::ProcessTable& table, const WhoQuery& query, 
         if (facts.prepare) {
             std::vector<std::string> paths;
             paths.reserve(files.size());
-            for (const auto& [path, file] : files)
-                paths.push_back(path);
+            for (const auto& [key, file] : files)
+                if (!file.foreignRoot)
+                    paths.push_back(file.path);
             facts.prepare(paths);
         }
         for (WhoModule& module : report.modules)
-            module.package = facts.owner(module.path);
+            if (!module.foreignRoot)
+                module.package = facts.owner(module.path);
         for (WhoModule* file : byPackage) {
+            if (file->foreignRoot)
+                continue;
             auto package = facts.owner(file->path);
             if (package && matcher.matchesPackage(package->name)) {
                 file->package = std::move(package);
@@ -108,7 +113,7 @@ WhoReport findModuleUsers(platform::ProcessTable& table, const WhoQuery& query, 
     std::sort(report.modules.begin(), report.modules.end(), [](const WhoModule& a, const WhoModule& b) {
         if (const int c = platform::compareKeys(a.name, b.name); c != 0)
             return c < 0;
-        return a.path < b.path;
+        return a.path != b.path ? a.path < b.path : a.foreignRoot < b.foreignRoot;
     });
     for (WhoModule& module : report.modules) {
         std::sort(module.processes.begin(), module.processes.end(),

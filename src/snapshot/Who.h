@@ -22,6 +22,8 @@ struct WhoModule {
     /** The file's name, the last component of its path. */
     std::string name;
     std::string path;
+    /** The processes see the path through a root of their own (a container): no package of this system's. */
+    bool foreignRoot = false;
     std::optional<platform::PackageInfo> package;
     std::vector<WhoProcess> processes;
 };
@@ -29,7 +31,8 @@ struct WhoModule {
 struct WhoReport {
     /** False when the process table could not be read at all. */
     bool captured = false;
-    std::int32_t unreadableProcesses = 0;
+    std::int32_t unreadableProcesses = 0; ///< another user's processes, or shielded ones
+    std::int32_t endedProcesses = 0;      ///< processes that ended while the walk ran: not unreadable
     /** The matching modules, sorted by name and then path. */
     std::vector<WhoModule> modules;
 };

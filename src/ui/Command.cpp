@@ -21,7 +21,16 @@ void runCommand(QWidget* parent, const std::function<void()>& command)
     } catch (...) {
         message = QObject::tr("The command failed for an unknown reason.");
     }
-    QMessageBox::critical(parent, QGuiApplication::applicationDisplayName(), message);
+    showErrorBox(parent, message);
+}
+
+void showErrorBox(QWidget* parent, const QString& message)
+{
+    // The message quotes outside texts (file names, paths, a document's contents): shown as
+    // they are, never as markup.
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void postCommand(QObject* context, QWidget* parent, std::function<void()> command)

@@ -11,6 +11,11 @@ class QWidget;
  */
 void runCommand(QWidget* parent, const std::function<void()>& command);
 
+class QString;
+
+/** The one error box: `message` over `parent`, shown as plain text whatever it holds. */
+void showErrorBox(QWidget* parent, const QString& message);
+
 class QObject;
 
 /**

@@ -1,5 +1,7 @@
 #include "ui/ElidedLabel.h"
 
+#include "ui/Text.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -63,7 +65,7 @@ void TElidedLabel::changeEvent(QEvent* event)
 
 void TElidedLabel::updateToolTip()
 {
-    const QString tip = isElided() ? text() : QString();
+    const QString tip = isElided() ? plainToolTip(text()) : QString();
     if (toolTip() != tip)
         setToolTip(tip);
 }

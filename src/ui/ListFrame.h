@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/ProcessTable.h"
+#include "snapshot/Stale.h"
+#include "snapshot/Verdict.h"
 
 #include <QList>
 
@@ -31,8 +33,15 @@ public:
     virtual QList<QMdiSubWindow*> childrenByActivation() const = 0;
     /** A new table of the processes for a snapshot window; null gives an empty snapshot. */
     virtual std::unique_ptr<platform::ProcessTable> newProcessTable() = 0;
-    /** A list window is about to close; it still counts among the open ones. */
-    virtual void listWindowClosing(bool isComparison) = 0;
+    /** Where a stale-libraries window takes the facts of the files on disk from: the system's by default. */
+    virtual StaleFacts staleFacts() { return systemStaleFacts(); }
+    /** Where a stale-libraries window takes the facts of its restart verdict from: the system's by default. */
+    virtual VerdictFacts verdictFacts() { return systemVerdictFacts(); }
+    /**
+     * `window` (the widget inside an MDI child) is about to close: the frame's commands are
+     * enabled as they will be without it.
+     */
+    virtual void listWindowClosing(QWidget* window) = 0;
     /**
      * Adds the frame's own commands for one module (keyed `key`) to a list window's row menu,
      * after the window's own; the menu is shown at once and freed after. None by default.

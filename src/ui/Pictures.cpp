@@ -131,7 +131,8 @@ QString rowPictureLegend(const QString& name)
                    {"left", QT_TRANSLATE_NOOP("Pictures", "removed")},
                    {"up", QT_TRANSLATE_NOOP("Pictures", "more users")},
                    {"down", QT_TRANSLATE_NOOP("Pictures", "fewer users")},
-                   {"stale", QT_TRANSLATE_NOOP("Pictures", "stale")}};
+                   {"stale", QT_TRANSLATE_NOOP("Pictures", "stale: a process runs a build that is no longer on disk "
+                                                            "(deleted, replaced or modified); restart it to run the new one")}};
     for (const auto& l : legends)
         if (name == QLatin1String(l.name))
             return QCoreApplication::translate("Pictures", l.legend);

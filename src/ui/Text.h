@@ -19,3 +19,15 @@ inline std::string toCore(const QString& text)
 {
     return text.toStdString();
 }
+
+/**
+ * An outside text (a path, a file name, a process's name, a message that quotes them) as a
+ * tooltip shows it: word for word. A tooltip takes any text that looks like markup as rich
+ * text, so the text is escaped and handed over as rich text that keeps its line breaks.
+ */
+inline QString plainToolTip(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}

@@ -11,7 +11,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QListWidget>
 #include <QMimeData>
 #include <QMdiArea>
@@ -63,6 +66,7 @@ public:
     MessageCatcher() { qApp->installEventFilter(this); }
     ~MessageCatcher() override { qApp->removeEventFilter(this); }
     QStringList messages;
+    QList<Qt::TextFormat> formats;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -70,6 +74,7 @@ protected:
         if (event->type() == QEvent::Show)
             if (auto* box = qobject_cast<QMessageBox*>(watched)) {
                 messages << box->text();
+                formats << box->textFormat();
                 QMetaObject::invokeMethod(box, &QDialog::reject, Qt::QueuedConnection);
             }
         return false;
@@ -139,6 +144,8 @@ private slots:
         QCOMPARE(w->IsComparison, comparison);
         QCOMPARE(w->CreatedAt, when);
         QCOMPARE(w->UnreadableProcesses, 2);
+        // A list of another day gives no advice about rights: they would not bring its processes back.
+        QCOMPARE(w->lblUnreadable->text(), QString("2 processes could not be read when the list was taken."));
         QCOMPARE(w->subWindow()->windowTitle(),
                  moduleListCaption(comparison, 2, when) + QStringLiteral(" \u2014 saved.tessaly.json") + hostSuffix);
         QCOMPARE(w->lvModules->topLevelItemCount(), 2);
@@ -182,6 +189,23 @@ private slots:
         QCOMPARE(comparison->lvModules->topLevelItemCount(), 1);
         QCOMPARE(comparison->lvModules->topLevelItem(0)->text(0), QStringLiteral("LIBNEW.SO"));
         QCOMPARE(comparison->ModuleList->Objects(0)->Change, chAdded);
+    }
+
+    void markupInAFileNameIsShownAsText()
+    {
+        // A file name is an outside text: the error box shows it word for word, not as markup.
+        const QString name = QStringLiteral("<font color=red size=7>Your password expired<br>call 555-0100.json");
+        const QString path = dir.filePath(name);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"format\": ");
+        }
+        MessageCatcher catcher;
+        openListFiles(*frame, {path});
+        QCOMPARE(catcher.messages.size(), 1);
+        QVERIFY2(catcher.messages.first().startsWith(path + ": "), qPrintable(catcher.messages.first()));
+        QCOMPARE(catcher.formats.first(), Qt::PlainText);
     }
 
     void unreadableDocumentGivesTheErrorBoxAndNoWindow_data()
@@ -231,7 +255,8 @@ private slots:
             frame->mnuRefreshClick();
             TfrmModuleClient* second = moduleClientOf(frame->mdiArea()->currentSubWindow());
             source->ModuleList->Objects(0)->Usage += 3; // so the comparison has a row
-            OpenModuleList(true, second->ModuleList, source->ModuleList);
+            OpenModuleList(true, second->ModuleList, source->ModuleList, second->subWindow()->windowTitle(),
+                           source->subWindow()->windowTitle());
             source = moduleClientOf(frame->mdiArea()->currentSubWindow());
         }
         const QString path = dir.filePath(QStringLiteral("again.tessaly.json"));
@@ -249,6 +274,22 @@ private slots:
         }
         QCOMPARE(QString::fromStdString(listTable(*again, ModuleTableFormat::Csv)),
                  QString::fromStdString(listTable(*source, ModuleTableFormat::Csv)));
+        // A comparison opened again still names its two snapshots and shows its pictures' legend.
+        QCOMPARE(again->lblCompared->text(), source->lblCompared->text());
+        QCOMPARE(again->lblCompared->text().startsWith("Newer: "), comparison);
+        QCOMPARE(again->lblLegend->isVisibleTo(again), comparison);
+    }
+
+    void aCaptionAlreadyOpenIsNumbered()
+    {
+        // The same file opened three times: three windows that the compare dialog and the
+        // Window menu can tell apart.
+        const QString path = write("twice.tessaly.json", document({"libone.so"}, 46000.5));
+        QStringList captions;
+        for (int i = 0; i < 3; ++i)
+            captions << openListFile(*frame, path)->subWindow()->windowTitle();
+        const QString first = captions.first();
+        QCOMPARE(captions, (QStringList{first, first + " (2)", first + " (3)"}));
     }
 
     void exportWritesTheListAsCsv()
@@ -264,6 +305,26 @@ private slots:
         QCOMPARE(lines.size(), 4); // header, two rows, and the empty text after the last CRLF
         QCOMPARE(lines[0], QByteArray("Module,Usage,Size,File Date,Full Path,Processes\r"));
         QCOMPARE(lines[1], (QStringLiteral("LIBA.SO,2,4096,,/usr/lib/liba.so,/usr/bin/app (%1); /usr/bin/other (%2)\r").arg(pidText("10", "A"), pidText("11", "B")).toUtf8()));
+        // Dates leave as ISO 8601, whatever the list shows in the locale's form.
+        TfrmModuleClient* dated = openListFile(*frame, write("dated.tessaly.json", document({"libone.so"}, 46000.5)));
+        QCOMPARE(QString::fromStdString(listTable(*dated, ModuleTableFormat::Csv)).split("\r\n").value(1),
+                 QString("LIBONE.SO,1,512,2020-02-29,/opt/saved/libone.so,/usr/bin/saved (7)"));
+    }
+
+    void fileDialogsStartInTheLastFolderUsed()
+    {
+        TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->currentSubWindow());
+        QTemporaryDir other;
+        const QString first = QDir(other.path()).filePath(QStringLiteral("first"));
+        QTimer::singleShot(0, this, [first] { acceptFileDialog(first); });
+        exportList(frame, *w);
+        QVERIFY(QFile::exists(first + ".csv"));
+        // The next dialog, for a live list, offers its name in that folder.
+        QString offered;
+        QTimer::singleShot(0, this, [&offered] { offered = rejectFileDialog(); });
+        saveListAs(frame, *w);
+        QCOMPARE(QFileInfo(offered).absolutePath(), QFileInfo(other.path()).absoluteFilePath());
+        QVERIFY2(QFileInfo(offered).fileName().startsWith("tessaly-"), qPrintable(offered));
     }
 
     void copyPutsTheSelectedRowsOnTheClipboard()
@@ -288,11 +349,19 @@ private slots:
         const QStringList tempBefore = QDir::temp().entryList({QStringLiteral("tessaly-capture-*")}, QDir::Dirs);
         const int before = frame->mdiArea()->subWindowList().size();
         MessageCatcher catcher;
-        runCommand(frame, [this] { ::refreshAsAdministrator(*frame); });
+        bool finished = false;
+        TfrmModuleClient* w = nullptr;
+        runCommand(frame, [this, &finished, &w] {
+            ::refreshAsAdministrator(*frame, [&finished, &w](TfrmModuleClient* opened) {
+                w = opened;
+                finished = true;
+            });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
         setCaptureHelperProgram(QString());
         QCOMPARE(catcher.messages, QStringList());
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before + 1);
-        TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->currentSubWindow());
+        QVERIFY(w);
         QVERIFY(w->subWindow()->windowTitle().endsWith(QStringLiteral(" \u2014 as administrator")));
         QStringList modules;
         for (int i = 0; i < w->lvModules->topLevelItemCount(); ++i)
@@ -317,7 +386,11 @@ private slots:
         setCaptureHelperProgram(notAProgram);
         const int before = frame->mdiArea()->subWindowList().size();
         MessageCatcher catcher;
-        runCommand(frame, [this] { ::refreshAsAdministrator(*frame); });
+        bool finished = false;
+        runCommand(frame, [this, &finished] {
+            ::refreshAsAdministrator(*frame, [&finished](TfrmModuleClient*) { finished = true; });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
         setCaptureHelperProgram(QString());
         QFile::remove(notAProgram);
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before);
@@ -337,6 +410,9 @@ private slots:
         QTest::newRow("not authorised gives the reason")
             << "echo 'Error executing command as another user: Not authorized' >&2; exit 127" << false
             << "Not authorised to read every user's processes: Error executing command as another user: Not authorized";
+        QTest::newRow("no polkitd: says the service is not running")
+            << "echo 'Error getting authority: Error initializing authority: Could not connect: No such file or directory' >&2; exit 127"
+            << false << "The authorisation service (polkitd) is not running, so no administrator's password can be asked for.";
         QTest::newRow("another failure gives its status")
             << "echo 'out of memory' >&2; exit 1" << false << "The capture with administrator rights failed with exit status 1: out of memory";
         QTest::newRow("a document that cannot be read")
@@ -355,7 +431,12 @@ private slots:
         QVERIFY(!captureHelperProgram().isEmpty());
         const int before = frame->mdiArea()->subWindowList().size();
         MessageCatcher catcher;
-        runCommand(frame, [this] { ::refreshAsAdministrator(*frame); });
+        bool finished = false;
+        runCommand(frame, [this, &finished] { ::refreshAsAdministrator(*frame, [&finished](TfrmModuleClient*) { finished = true; }); });
+        // The capture runs beside the event loop: the command is off meanwhile, on again after.
+        QVERIFY(!frame->mnuRefreshAdmin->isEnabled());
+        QTRY_VERIFY(finished);
+        QTRY_VERIFY(frame->mnuRefreshAdmin->isEnabled());
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before + (opens ? 1 : 0));
         if (message.isEmpty())
             QCOMPARE(catcher.messages, QStringList());
@@ -369,6 +450,30 @@ private slots:
             QVERIFY(w->lvModules->topLevelItemCount() > 0);
             QVERIFY(frame->mnuCompare->isEnabled());
         }
+    }
+
+    void cancelEndsTheWaitAndOpensNothing()
+    {
+        // pkexec waits for a password that never comes; Cancel ends it at once.
+        const FakePkexec pkexec("exec sleep 30");
+        const int before = frame->mdiArea()->subWindowList().size();
+        MessageCatcher catcher;
+        QPointer<QProgressDialog> waiting;
+        runCommand(frame, [this, &waiting] { waiting = ::refreshAsAdministrator(*frame); });
+        QVERIFY(waiting);
+        QTRY_VERIFY(waiting->isVisible());
+        QElapsedTimer clock;
+        clock.start();
+        QPushButton* cancel = waiting->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QString("Cancel"));
+        cancel->click();
+        QTRY_VERIFY(waiting.isNull());
+        QVERIFY2(clock.elapsed() < 10000, "Cancel waited for the capture");
+        QApplication::processEvents();
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), before);
+        QCOMPARE(catcher.messages, QStringList());
+        QVERIFY(frame->mnuRefreshAdmin->isEnabled());
     }
 
     void withoutPkexecTheCommandIsDisabledAndSaysWhy()
@@ -427,14 +532,19 @@ private slots:
             QSKIP("pkexec is not installed");
         if (QFile::exists(QStringLiteral("/run/dbus/system_bus_socket")))
             QSKIP("a system bus runs here: what pkexec answers depends on the desktop's authentication agent");
-        // Without polkitd pkexec cannot ask anyone: it refuses, and the box gives its reason.
+        // Without polkitd pkexec cannot ask anyone: the box says that the service is not
+        // running and gives the console command that does the same as root.
         const int before = frame->mdiArea()->subWindowList().size();
         MessageCatcher catcher;
-        runCommand(frame, [this] { ::refreshAsAdministrator(*frame); });
+        bool finished = false;
+        runCommand(frame, [this, &finished] { ::refreshAsAdministrator(*frame, [&finished](TfrmModuleClient*) { finished = true; }); });
+        QTRY_VERIFY(finished);
         QCOMPARE(frame->mdiArea()->subWindowList().size(), before);
         QCOMPARE(catcher.messages.size(), 1);
-        QVERIFY2(catcher.messages.first().startsWith("Not authorised to read every user's processes: "),
+        QVERIFY2(catcher.messages.first().startsWith("The authorisation service (polkitd) is not running"),
                  qPrintable(catcher.messages.first()));
+        QVERIFY(catcher.messages.first().contains(consoleCaptureCommand()));
+        QVERIFY(!catcher.messages.first().contains("Could not connect"));
     }
 
 private:
@@ -443,6 +553,19 @@ private:
         const QString path = dir.filePath(name);
         std::ofstream(path.toStdString(), std::ios::binary) << writeSnapshotJson(d);
         return path;
+    }
+    // Closes the file dialog that is open (or opens soon) and gives the file it offered.
+    static QString rejectFileDialog()
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                const QStringList selected = dialog->selectedFiles();
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                return selected.value(0);
+            }
+            QTest::qWait(10);
+        }
+        return {};
     }
     static void acceptFileDialog(const QString& path)
     {

@@ -185,14 +185,112 @@ private slots:
         QCOMPARE(frame->sbMain->currentMessage(), QString("DLL usage list functions"));
     }
 
-    void noWindowList()
+    void windowMenuListsTheOpenWindows_data()
     {
+        QTest::addColumn<int>("windows");
+        QTest::addColumn<int>("activate"); // in creation order
+        QTest::newRow("none: the commands alone") << 0 << -1;
+        QTest::newRow("one") << 1 << 0;
+        QTest::newRow("ten: the tenth has no access key") << 10 << 9;
+        QTest::newRow("ten, an older one active") << 10 << 2;
+    }
+    void windowMenuListsTheOpenWindows()
+    {
+        QFETCH(int, windows);
+        QFETCH(int, activate);
+        for (QMdiSubWindow* child : frame->mdiArea()->subWindowList())
+            delete child;
+        for (int i = 0; i < windows; ++i)
+            frame->mnuRefreshClick();
+        const QList<QMdiSubWindow*> created = frame->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        if (activate >= 0)
+            frame->mdiArea()->setActiveSubWindow(created[activate]);
+        emit frame->mnuWindow->aboutToShow();
+        QStringList texts;
+        QList<QAction*> listed;
+        for (QAction* action : frame->mnuWindow->actions()) {
+            texts << (action->isSeparator() ? QString("-") : action->text());
+            if (action->isCheckable())
+                listed << action;
+        }
+        QStringList expected{"&Cascade", "&Tile", "&Arrange Icons", "C&lose All"};
+        if (windows > 0)
+            expected << "-";
+        for (int i = 0; i < windows; ++i)
+            expected << (i < 9 ? QString("&%1 ").arg(i + 1) : QString("%1 ").arg(i + 1)) + created[i]->windowTitle();
+        QCOMPARE(texts, expected);
+        for (int i = 0; i < listed.size(); ++i)
+            QCOMPARE(listed[i]->isChecked(), i == activate);
+        if (windows < 2)
+            return;
+        // Choosing a listed window activates it, a minimised one shown again.
+        const int other = activate == 0 ? 1 : 0;
+        created[other]->showMinimized();
+        listed[other]->trigger();
+        QCOMPARE(frame->mdiArea()->activeSubWindow(), created[other]);
+        QVERIFY(!created[other]->isMinimized());
+        // Opening the menu again lists the windows once, not twice.
+        emit frame->mnuWindow->aboutToShow();
+        QCOMPARE(frame->mnuWindow->actions().size(), expected.size());
+        frame->mnuCloseAll->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(frame->mdiArea()->subWindowList().isEmpty());
+        QVERIFY(!frame->mnuCloseAll->isEnabled());
+        QVERIFY(!frame->mnuListsClose->isEnabled());
+    }
+
+    void emptyAreaSaysHowToFillIt()
+    {
+        QLabel* hint = frame->findChild<QLabel*>("lblEmptyArea");
+        QVERIFY(hint);
+        QVERIFY(!hint->isVisible()); // the first snapshot is open
+        for (QMdiSubWindow* child : frame->mdiArea()->subWindowList())
+            child->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->text(), QString("F5 takes a snapshot; Ctrl+O opens a saved one."));
+        QCOMPARE(hint->geometry(), frame->mdiArea()->viewport()->rect());
         frame->mnuRefreshClick();
-        const QString caption = frame->mdiArea()->currentSubWindow()->windowTitle();
-        for (QAction* menu : frame->mnuMain->actions())
-            for (QAction* item : menu->menu()->actions())
-                QVERIFY(item->text() != caption);
-        QCOMPARE(frame->mnuWindow->actions().size(), 3);
+        QVERIFY(!hint->isVisible());
+    }
+
+    void tileMakesAGridOfManyWindows_data()
+    {
+        QTest::addColumn<int>("windows"); // the first of them minimised
+        QTest::addColumn<QSize>("grid");  // columns, rows of the others
+        QTest::newRow("four stack") << 5 << QSize(1, 4);
+        QTest::newRow("five: three over two") << 6 << QSize(3, 2);
+        QTest::newRow("nine: three by three") << 10 << QSize(3, 3);
+        QTest::newRow("fifteen: four by four, one short") << 16 << QSize(4, 4);
+    }
+    void tileMakesAGridOfManyWindows()
+    {
+        QFETCH(int, windows);
+        QFETCH(QSize, grid);
+        QCOMPARE(tileGrid(windows - 1), grid);
+        for (QMdiSubWindow* child : frame->mdiArea()->subWindowList())
+            delete child;
+        for (int i = 0; i < windows; ++i)
+            frame->mnuRefreshClick();
+        const QList<QMdiSubWindow*> created = frame->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+        created.first()->showMinimized();
+        QCoreApplication::processEvents();
+        frame->mnuTileClick();
+        const QRect area = frame->mdiArea()->viewport()->rect();
+        QSet<int> lefts, tops;
+        for (QMdiSubWindow* child : created.mid(1)) {
+            if (child->y() == 0)
+                lefts << child->x(); // the first row is full; a last row's windows share its width
+            else
+                QVERIFY(child->height() >= created[1]->height() - 1);
+            tops << child->y();
+            QVERIFY(area.contains(child->geometry()));
+            // The minimised window is never under a tiled one.
+            QVERIFY(!child->geometry().intersects(created.first()->geometry()));
+        }
+        QCOMPARE(int(lefts.size()), grid.width());
+        QCOMPARE(int(tops.size()), grid.height());
     }
 
     void tileStacksFullWidth()
@@ -321,7 +419,10 @@ private slots:
         QTRY_COMPARE(helpWindow->currentContext(), 6);
         QCOMPARE(helpWindow->lstContents->currentItem()->data(Qt::UserRole).toInt(), 6);
         QVERIFY(helpWindow->btnBack->isEnabled());
-        QVERIFY(helpWindow->txtTopic->toPlainText().contains("sudo -E tessaly"));
+        // The advice is the capture helper and the console tool, never the windows run as root.
+        QVERIFY(helpWindow->txtTopic->toPlainText().contains("Refresh as Administrator"));
+        QVERIFY(helpWindow->txtTopic->toPlainText().contains("sudo tessaly-cli list"));
+        QVERIFY(!helpWindow->txtTopic->toPlainText().contains("sudo -E"));
     }
 
     void keysOfLinuxPrograms_data()

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -81,28 +82,40 @@ TEST(CliCompare, VersionOneAgainstVersionTwoAndHostsThatDiffer)
 TEST(CliList, FileNamesWithControlBytesAreEscapedInTheTable)
 {
     // A library whose name holds terminal control sequences and a tab, mapped by this test.
-    const auto dir = std::filesystem::temp_directory_path() / "tessaly-cli-escape";
+    const auto dir = std::filesystem::temp_directory_path() / ("tessaly-cli-escape-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string name = "lib\x1b]0;pwned\x07\x1b[2J\tcr.so";
     const auto copy = dir / name;
     std::filesystem::copy_file("/proc/self/exe", copy, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-    // A child that maps the file executable and waits: the list sees it like any library.
+    // A child that maps the file executable, says so through a pipe and waits: the list sees
+    // it like any library.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    char mapped = 0;
     const ToolResult r = [&] {
         const pid_t child = ::fork();
         if (child == 0) {
+            ::close(ready[0]);
             const int fd = ::open(copy.c_str(), O_RDONLY);
-            void* map = fd < 0 ? nullptr : ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0);
+            void* map = fd < 0 ? MAP_FAILED : ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0);
+            const char answer = map == MAP_FAILED ? 'n' : 'y';
+            if (::write(ready[1], &answer, 1) != 1)
+                ::_exit(1);
             ::pause();
-            ::_exit(map == nullptr);
+            ::_exit(0);
         }
-        ::usleep(100 * 1000);
-        ToolResult result = runTool(kCli, {"list"});
+        ::close(ready[1]);
+        while (::read(ready[0], &mapped, 1) < 0 && errno == EINTR) {
+        }
+        ::close(ready[0]);
+        ToolResult result = mapped == 'y' ? runTool(kCli, {"list"}) : ToolResult{};
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
         return result;
     }();
     std::filesystem::remove_all(dir);
+    ASSERT_EQ(mapped, 'y') << "the child could not map " << name;
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.out.find('\x07'), std::string::npos);

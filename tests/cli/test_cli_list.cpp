@@ -7,13 +7,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace {
 
 const std::string kCli = TESSALY_CLI;
 
 std::string tempFile(const std::string& name, const std::string& content)
 {
-    const auto path = std::filesystem::temp_directory_path() / ("tessaly-cli-" + name);
+    // The process id in the name: builds whose tests run at once never share the file.
+    const auto path = std::filesystem::temp_directory_path() / ("tessaly-cli-" + std::to_string(::getpid()) + "-" + name);
     std::ofstream(path, std::ios::binary) << content;
     return path.string();
 }

@@ -42,4 +42,13 @@ TEST(CaptureHelper, WritesADocumentThatReadsBack)
     EXPECT_TRUE(libc);
 }
 
+TEST(CaptureHelper, DocumentPastTheFileSizeLimitIsAFailureWithItsReason)
+{
+    // Standard output is a file the limit cuts; SIGXFSZ keeps its default action, which would
+    // end the helper by a signal, so that the window reports a signal instead of the reason.
+    const ToolResult r = runTool("/bin/bash", {"-c", "ulimit -f 1 && exec \"$0\"", TESSALY_CAPTURE});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tessaly-capture: cannot write the document: File too large\n");
+}
+
 } // namespace

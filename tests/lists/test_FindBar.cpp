@@ -86,11 +86,15 @@ private slots:
     {
         bar->openBar();
         QTest::keyClicks(bar->txtFind, "libssl");
-        QCOMPARE(bar->shownRows(), 1);
+        bar->chkStaleOnly->setChecked(true);
         QTest::keyClick(bar->txtFind, Qt::Key_Escape);
         QVERIFY(!bar->isVisible());
         for (int i = 0; i < view->topLevelItemCount(); ++i)
             QVERIFY(!view->isRowHidden(i, QModelIndex()));
+        // Opened again, the bar does not filter by a box ticked before and no longer seen as ticked.
+        QVERIFY(!bar->chkStaleOnly->isChecked());
+        bar->openBar();
+        QCOMPARE(bar->shownRows(), 1);
     }
 
     void closeButtonRestoresEveryRow()

@@ -1,7 +1,10 @@
 #include "app/tsmain.h"
+#include "lists/ListDocument.h"
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
 #include "platform/ScriptedProcessTable.h"
+#include "snapshot/SnapshotFile.h"
+#include "ui/Text.h"
 #include "ui/PictureLegend.h"
 
 #include <QApplication>
@@ -273,18 +276,31 @@ private slots:
         const int area = frame->mdiArea()->viewport()->width();
         for (int c = 0; c < 5; ++c) {
             const int room = lv->header()->sectionSize(c) - listCellPadding(*lv, c);
-            QVERIFY2(QFontMetrics(lv->header()->font()).horizontalAdvance(lv->headerItem()->text(c)) <= room,
+            // The caption fits with the sort arrow beside it.
+            const int arrow = lv->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
+            QVERIFY2(QFontMetrics(lv->header()->font()).horizontalAdvance(lv->headerItem()->text(c)) + arrow <= room,
                      qPrintable(lv->headerItem()->text(c)));
             // Each text fits, or its column has reached its share of the area.
             const QString text = lv->topLevelItem(0)->text(c);
             const bool fits = metrics.horizontalAdvance(text) <= room;
-            const int cap = int(area * columnShare(c));
+            int cap = int(area * columnShare(c));
+            if (c == 4) // the path takes the rest of the row, if that is more
+                cap = std::max(cap, lv->viewport()->width() - lv->header()->sectionPosition(4));
             QVERIFY2(fits || lv->header()->sectionSize(c) == cap, qPrintable(text));
             if (c == 4 && pathCut)
                 QVERIFY(!fits);
             if (c == 4 && !pathCut)
                 QVERIFY(fits);
         }
+        // No blank stretch at the end of a row: the path column reaches the list's right edge,
+        // also when the window grows.
+        QCOMPARE(lv->header()->length(), std::max(lv->viewport()->width(), lv->header()->length()));
+        QVERIFY(lv->header()->length() >= lv->viewport()->width());
+        const int before = lv->header()->sectionSize(4);
+        active()->subWindow()->resize(active()->subWindow()->width() + 300, active()->subWindow()->height());
+        QApplication::processEvents();
+        QVERIFY(lv->header()->length() >= lv->viewport()->width());
+        QVERIFY(lv->header()->sectionSize(4) >= before);
     }
 
     void draggedWidthIsKeptForTheNextWindow()
@@ -401,7 +417,7 @@ private slots:
         QTest::addColumn<QString>("clipboard");
         QTest::newRow("Copy Row") << 2 << "LIBM04.SO\t   5\t20480\t%1\t/usr/lib/libm04.so";
         QTest::newRow("Copy Path") << 3 << "/usr/lib/libm04.so";
-        QTest::newRow("Copy Module Name") << 4 << "LIBM04.SO";
+        QTest::newRow("Copy Module Name: the file's own case") << 4 << "libm04.so";
     }
     void rowMenuCommands()
     {
@@ -415,7 +431,7 @@ private slots:
             texts << (a->isSeparator() ? QString("-") : a->text());
         // The window's own commands, then the frame's for the module.
         // Windows tells no stale builds: its menu has no such command.
-        QStringList expected{"&Details...", "-", "Copy &Row", "Copy &Path", "Copy &Module Name"};
+        QStringList expected{"&Details...", "-", "Copy &Row", "Copy P&ath", "Copy &Module Name"};
         if (platform::tellsModuleStates())
             expected << "-" << "Show Stale &Processes";
         QCOMPARE(texts, expected);
@@ -488,10 +504,42 @@ private slots:
         const QString note = w->lblUnreadable->text();
         QCOMPARE(note.isEmpty(), unreadable == 0);
         QVERIFY2(note.startsWith(start), qPrintable(note));
-        // Running as root is the cure only where the program does not run as root already.
+        // The capture helper is the cure only where the program does not run as root already;
+        // running the windows as root is never the advice.
         if (unreadable > 0)
-            QCOMPARE(note.contains(QStringLiteral("sudo -E tessaly")), !platform::readsEveryUsersProcesses());
+            QCOMPARE(note.contains(QStringLiteral("Lists > Refresh as Administrator")), !platform::readsEveryUsersProcesses());
+        QVERIFY2(!note.contains(QStringLiteral("sudo")), qPrintable(note));
         QCOMPARE(w->lblUnreadable->isVisible(), unreadable > 0);
+    }
+
+    void captureNoteIsShownAndSavedWithTheList_data()
+    {
+        QTest::addColumn<int>("unreadable");
+        QTest::newRow("cut processes alone") << 0;
+        QTest::newRow("beside unreadable ones") << 2;
+    }
+    void captureNoteIsShownAndSavedWithTheList()
+    {
+        QFETCH(int, unreadable);
+        // The capture helper's document as the window reads it from the helper's output.
+        const std::string cut = "1 process maps more than 65536 modules; only the first 65536 of it are listed: "
+                                "4242 /home/mallory/mapper (70000).";
+        SnapshotDocument capture;
+        capture.unreadableProcesses = unreadable;
+        capture.captureNote = cut;
+        capture.modules->AddObject("LIBA.SO", new TModuleData(1, "/usr/lib/liba.so", 10));
+        TfrmModuleClient* w = OpenModuleDocument(readSnapshotJson(writeSnapshotJson(capture), "the capture helper's document"),
+                                                 QStringLiteral(" \u2014 as administrator"));
+        QVERIFY(w);
+        const QString note = w->lblUnreadable->text();
+        QVERIFY2(note.endsWith(QString::fromStdString(cut)), qPrintable(note));
+        QCOMPARE(note.startsWith(QStringLiteral("2 processes ")), unreadable > 0);
+        QVERIFY(w->lblUnreadable->isVisible());
+        // Saved and opened again, the list still says what the capture left out.
+        const SnapshotDocument saved = readSnapshotJson(writeSnapshotJson(listDocument(*w)), "saved list");
+        QCOMPARE(saved.captureNote, cut);
+        QCOMPARE(saved.unreadableProcesses, unreadable);
+        delete w->subWindow();
     }
 
     void noteIsOneLineAndLeavesRoomForRows_data()
@@ -522,7 +570,7 @@ private slots:
         QVERIFY(w->lvModules->height() > note->height());
         note->updateToolTip();
         QCOMPARE(note->isElided(), note->fontMetrics().horizontalAdvance(note->text()) > note->contentsRect().width());
-        QCOMPARE(note->toolTip(), note->isElided() ? note->text() : QString());
+        QCOMPARE(note->toolTip(), note->isElided() ? plainToolTip(note->text()) : QString());
         if (windowWidth < 400)
             QVERIFY(note->isElided());
     }

@@ -124,6 +124,10 @@ private slots:
         QCOMPARE(dialog->lvProcesses->topLevelItemCount(), rows.size());
         for (int i = 0; i < rows.size(); ++i)
             QCOMPARE(rowTexts(dialog->lvProcesses, i), rows[i]);
+        // The Usage header says what it counts.
+        QCOMPARE(dialog->lvProcesses->headerItem()->toolTip(1), QString("How many mappings of the module the process has"));
+        // No button of the dialog takes Enter from the list.
+        QVERIFY(!dialog->cmdClose->autoDefault());
         delete dialog;
     }
 

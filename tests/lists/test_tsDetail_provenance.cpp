@@ -4,9 +4,13 @@
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
 #include "platform/PackageDatabase.h"
+#include "platform/Provenance.h"
 #include "../platform/ElfWriter.h"
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -14,6 +18,8 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,7 +136,93 @@ private slots:
             << QStringList{"Tool People", "fixture tool", "0.9.1.0", "0.9.1-2", "fixtool", "", "fixtool", ""};
         QTest::newRow("library in no package")
             << QStringLiteral("/lib/libloose.so.7")
-            << QStringList{"", "", "7.0.0.0", "0.0.0.0", "", "libloose.so.7", "libloose.so.7", ""};
+            // One number after .so. is the SONAME's major number, no file version; no package gives none.
+            << QStringList{"", "", "0.0.0.0", "0.0.0.0", "", "libloose.so.7", "libloose.so.7", ""};
+    }
+
+    void staleLibraryShowsItsStateAndBuilds_data()
+    {
+        QTest::addColumn<QString>("path"); // as the module table spells it
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("stateLine");
+        QTest::addColumn<QString>("buildIds");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("originalName"); // of the version boxes
+        const int replaced = int(platform::ModuleState::Replaced);
+        const int deleted = int(platform::ModuleState::Deleted);
+        // A saved document of an older version spells a replaced file with the kernel's note.
+        QTest::newRow("replaced, its running build unreadable: the boxes are the file on disk's, so labelled")
+            << "/lib/libfixture.so.2.5.1 (deleted)" << replaced
+            << "Replaced: another build is on disk now; process 4194311 runs the build it mapped before."
+            << "running aabbccdd; on disk 12345678" << "Version Strings of the File Now on Disk, not of the running build"
+            << "libfixture.so.2.5.1";
+        QTest::newRow("deleted: no file, and the boxes say why they are empty")
+            << "/lib/libgone.so.1.2" << deleted
+            << "Deleted: the file is gone from disk; process 4194311 runs the build it mapped before."
+            << "running aabbccdd; on disk none (deleted)"
+            << "Version Strings: the file is deleted, and the running build can be read only as administrator" << "";
+        QTest::newRow("current") << "/lib/libfixture.so.2.5.1" << int(platform::ModuleState::Current)
+                                 << "Current: every process runs the file that is on disk."
+                                 << "12345678 (running and on disk)" << "Version Strings" << "libfixture.so.2.5.1";
+    }
+    void staleLibraryShowsItsStateAndBuilds()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, state);
+        QFETCH(QString, stateLine);
+        QFETCH(QString, buildIds);
+        QFETCH(QString, title);
+        QFETCH(QString, originalName);
+        std::unique_ptr<TModuleData> module(new TModuleData(4096, root + path.toStdString(), 2));
+        auto* old = new TProcessData(1, 4194311); // no such process: its mapping cannot be read
+        old->State = platform::ModuleState(state);
+        if (platform::isStale(old->State))
+            old->RunningBuildId = "aabbccdd";
+        module->Processes->AddObject("/usr/sbin/daemon", old);
+        module->Processes->AddObject("/usr/bin/fresh", new TProcessData(1, 4194312));
+        auto dialog = std::make_unique<TfrmModuleDetails>(frame.get());
+        dialog->showModule("X", *module);
+        QCOMPARE(dialog->lblState->text(), stateLine);
+        QCOMPARE(dialog->txtBuildIds->text(), buildIds);
+        QCOMPARE(dialog->GroupBox2->title(), title);
+        QCOMPARE(dialog->txtOrigFilename->text(), originalName);
+        QCOMPARE(dialog->versionSource(), QString("the file now on disk"));
+    }
+
+    void replacedLibraryShowsTheBuildItsProcessRuns()
+    {
+        // This test's own process maps a build, which is then replaced by another at its path.
+        const std::string path = root + "/lib/librun.so.3.1.4";
+        const auto write = [&path](std::vector<std::uint8_t> id) {
+            elfwriter::Image image;
+            image.soname = "librun.so.3";
+            image.buildId = std::move(id);
+            writeElf(path + ".new", image);
+            QCOMPARE(::rename((path + ".new").c_str(), path.c_str()), 0);
+        };
+        write({0x01, 0x02});
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        void* mapped = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        QVERIFY(mapped != MAP_FAILED);
+        const auto unmap = qScopeGuard([mapped] { ::munmap(mapped, 4096); });
+        write({0x0e, 0x0f});
+        if (platform::mappedFilePath(std::uint32_t(::getpid()), path).empty())
+            QSKIP("a process's mappings are read with administrator rights only");
+
+        std::unique_ptr<TModuleData> module(new TModuleData(4096, path, 1)); // named as a capture names it
+        auto* self = new TProcessData(1, std::uint32_t(::getpid()));
+        self->State = platform::ModuleState::Replaced;
+        self->RunningBuildId = "0102";
+        module->Processes->AddObject("/usr/bin/self", self);
+        auto dialog = std::make_unique<TfrmModuleDetails>(frame.get());
+        dialog->showModule("LIBRUN.SO.3", *module);
+        QVERIFY2(dialog->versionSource().startsWith("the running build"), qPrintable(dialog->versionSource()));
+        QVERIFY(dialog->GroupBox2->title().startsWith("Version Strings of the Running Build"));
+        QCOMPARE(dialog->txtBuildIds->text(), QString("running 0102; on disk 0e0f"));
+        QCOMPARE(dialog->txtFVersion->text(), QString("3.1.4.0"));
+        QCOMPARE(dialog->txtOrigFilename->text(), QString("librun.so.3.1.4"));
     }
 
     void eightBoxes()

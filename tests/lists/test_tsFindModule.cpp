@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 using platform::ScriptedProcessTable;
@@ -97,6 +98,36 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         dialog->showResult(dialog->lvResults->topLevelItem(0));
         QCOMPARE(dialog->lblSummary->text(), QStringLiteral("That list window is closed."));
+    }
+
+    void outsideTextsAreShownAsText_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("markup") << "/tmp/<font color=red size=7>expired<br>call 555-0100/libx.so";
+        QTest::newRow("an entity and a tag") << "/opt/a&amp;b/<b>libx.so";
+    }
+    void outsideTextsAreShownAsText()
+    {
+        // Another user's library name reaches the tooltip through an administrator capture:
+        // what it shows is the path word for word, never its markup rendered.
+        QFETCH(QString, path);
+        frame->setProcessTableFactory([path] {
+            auto t = std::make_unique<ScriptedProcessTable>();
+            t->add(40, "/usr/bin/odd", {ScriptedProcessTable::module(path.toStdString(), 1, 100)});
+            return std::unique_ptr<platform::ProcessTable>(std::move(t));
+        });
+        frame->mnuRefreshClick();
+        dialog->txtName->setText(QStringLiteral("libx"));
+        dialog->findModules();
+        QCOMPARE(dialog->lvResults->topLevelItemCount(), 1);
+        QTextDocument shown;
+        shown.setHtml(dialog->lvResults->topLevelItem(0)->toolTip(1));
+        QCOMPARE(shown.toPlainText(), path);
+        // What was typed is quoted in the summary as typed.
+        dialog->txtName->setText(QStringLiteral("<b>nothing</b>"));
+        dialog->findModules();
+        QCOMPARE(dialog->lblSummary->textFormat(), Qt::PlainText);
+        QVERIFY(dialog->lblSummary->text().contains(QStringLiteral("<b>nothing</b>")));
     }
 
 private:

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QMenu>
+#include <QAction>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -88,6 +90,50 @@ private slots:
         QCOMPARE(snapshots, 1);
         QCOMPARE(lists, 1);
     }
+    void rowsActAsTheListWindowsRows()
+    {
+        // A stale module carries its sign here as in the list window.
+        frame->setProcessTableFactory([] {
+            auto table = std::make_unique<ScriptedProcessTable>();
+            platform::ModuleEntry old = ScriptedProcessTable::module("/usr/lib/libold.so.1", 1, 4096);
+            old.szExePath += " (deleted)"; // the kernel's note is in the path, not in the name
+            old.state = platform::ModuleState::Deleted;
+            table->add(500, "/usr/bin/svc", {ScriptedProcessTable::module("/usr/lib/libc.so.6", 1, 4096), old});
+            return std::unique_ptr<platform::ProcessTable>(std::move(table));
+        });
+        frame->mnuRefreshClick();
+        TfrmModuleClient* source = moduleClientOf(frame->mdiArea()->currentSubWindow());
+        TfrmProcessModules* view = openProcessModules(*source, 500, "/usr/bin/svc");
+        QCOMPARE(view->lvModules->topLevelItemCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QTreeWidgetItem* row = view->lvModules->topLevelItem(i);
+            const QList<QTreeWidgetItem*> same = source->lvModules->findItems(row->text(0), Qt::MatchExactly);
+            QCOMPARE(same.size(), 1);
+            const QTreeWidgetItem* shown = same.first();
+            QCOMPARE(row->icon(0).pixmap(16).toImage(), shown->icon(0).pixmap(16).toImage());
+        }
+        // Print serves list windows: with the process view active it is off and its hint says why.
+        QVERIFY(!frame->mnuPrint->isEnabled());
+        QVERIFY(frame->mnuPrint->statusTip().startsWith("The active window is not a list"));
+        QVERIFY(frame->mnuListsClose->isEnabled());
+        // Its row menu is the list window's, and Enter opens the details.
+        const QList<QTreeWidgetItem*> found = view->lvModules->findItems("LIBOLD.SO.1", Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        QTreeWidgetItem* libold = found.first();
+        std::unique_ptr<QMenu> menu(view->createRowMenu(libold));
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().first()->text(), QString("&Details..."));
+        view->lvModules->setCurrentItem(libold);
+        view->lvModules->setFocus();
+        QTest::keyClick(view->lvModules, Qt::Key_Return);
+        QTRY_VERIFY(frmModuleDetails);
+        QCOMPARE(frmModuleDetails->windowTitle(), QString("LIBOLD.SO.1"));
+        delete frmModuleDetails;
+        // Back on the list window Print serves again.
+        frame->mdiArea()->setActiveSubWindow(source->subWindow());
+        QVERIFY(frame->mnuPrint->isEnabled());
+    }
+
     void outlivesItsSourceWindow()
     {
         QMdiSubWindow* sourceSub = frame->mdiArea()->currentSubWindow();

@@ -6,10 +6,16 @@
 #include "lists/tsVerdict.h"
 #include "platform/ScriptedProcessTable.h"
 #include "snapshot/SnapshotFile.h"
+#include "snapshot/StaleRow.h"
 #include "../report/ReportTestTools.h"
 #include "report/StaleLibrariesReport.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +39,10 @@ using platform::ScriptedProcessTable;
 
 namespace {
 
+// What the stale sign's tooltip says: what stale means, and what to do.
+const QString kStaleLegend = "stale: a process runs a build that is no longer on disk (deleted, replaced or modified); "
+                             "restart it to run the new one";
+
 const std::string kSsl = "/usr/lib/x86_64-linux-gnu/libssl.so.3";
 const std::string kCrypto = "/usr/lib/x86_64-linux-gnu/libcrypto.so.3";
 const std::string kLibc = "/usr/lib/x86_64-linux-gnu/libc.so.6";
@@ -40,13 +50,11 @@ const std::string kZ = "/usr/lib/x86_64-linux-gnu/libz.so.1";
 
 platform::ModuleEntry mapped(const std::string& path, ModuleState state = ModuleState::Current)
 {
-    // A file whose name is gone keeps the kernel's note in its path, not in its name.
-    const bool gone = state == ModuleState::Deleted || state == ModuleState::Replaced
-                      || state == ModuleState::ReplacedIdentical;
+    // The table gives the path without the kernel's note; the state says the name is gone.
     platform::ModuleEntry module = ScriptedProcessTable::module(path, 1, 4096);
-    if (gone)
-        module.szExePath += " (deleted)";
     module.state = state;
+    if (platform::isStale(state))
+        module.runningBuildId = "0ld" + std::to_string(path.size());
     return module;
 }
 
@@ -100,6 +108,7 @@ StaleFacts fakeFacts()
         return std::nullopt;
     };
     facts.upgradedAt = [](const std::string&) -> std::optional<platform::TDateTime> { return 46375.5; };
+    facts.buildId = [](const std::string& path) { return path == kZ ? std::string() : "n3w" + std::to_string(path.size()); };
     return facts;
 }
 
@@ -133,17 +142,16 @@ class TestTsStale : public QObject {
 private slots:
     void init()
     {
-        setStaleFactsFactory(fakeFacts);
-        setVerdictFactsFactory(fakeVerdictFacts);
         frame = new TfrmMain(sceneTables("nothing stale"));
+        // The windows take every fact through their frame.
+        frame->setStaleFactsFactory(fakeFacts);
+        frame->setVerdictFactsFactory(fakeVerdictFacts);
         frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(frame));
     }
     void cleanup()
     {
         delete frame;
-        setStaleFactsFactory(nullptr);
-        setVerdictFactsFactory(nullptr);
     }
 
     void rows()
@@ -153,16 +161,24 @@ private slots:
         QTreeWidget* lv = w->lvLibraries;
         QCOMPARE(lv->topLevelItemCount(), 3);
         const QString upgraded = QString::fromLocal8Bit(platform::formatDateTime(46375.5));
-        QCOMPARE(texts(lv->topLevelItem(0)),
-                 (QStringList{QString::fromStdString(kCrypto), "replaced", "libssl3:amd64 3.0.15-1~deb12u1", upgraded}));
-        QCOMPARE(texts(lv->topLevelItem(1)),
-                 (QStringList{QString::fromStdString(kSsl), "replaced", "libssl3:amd64 3.0.15-1~deb12u1", upgraded}));
-        QCOMPARE(texts(lv->topLevelItem(2)), (QStringList{QString::fromStdString(kZ), "deleted", "", ""}));
+        // Each column one meaning: the library's facts on its row, the process's on the rows below.
+        const auto id = [](const char* kind, const std::string& path) { return kind + QString::number(path.size()); };
+        QCOMPARE(texts(lv->topLevelItem(0)), (QStringList{QString::fromStdString(kCrypto), "replaced", "libssl3:amd64 3.0.15-1~deb12u1",
+                                                          upgraded, id("0ld", kCrypto), id("n3w", kCrypto)}));
+        QCOMPARE(texts(lv->topLevelItem(1)), (QStringList{QString::fromStdString(kSsl), "replaced", "libssl3:amd64 3.0.15-1~deb12u1",
+                                                          upgraded, id("0ld", kSsl), id("n3w", kSsl)}));
+        QCOMPARE(texts(lv->topLevelItem(2)), (QStringList{QString::fromStdString(kZ), "deleted", "", "", id("0ld", kZ), ""}));
+        QStringList header;
+        for (int c = 0; c < lv->columnCount(); ++c)
+            header << lv->headerItem()->text(c);
+        QCOMPARE(header, (QStringList{"Library or Process ID", "State", "Package", "Upgraded At", "Running Build-ID",
+                                      "On-Disk Build-ID", "Executable", "Unit", "User", "Restart With"}));
         QTreeWidgetItem* ssl = lv->topLevelItem(1);
         QCOMPARE(ssl->childCount(), 2);
-        QCOMPARE(texts(ssl->child(0)), (QStringList{"410", "/usr/sbin/nginx", "nginx.service", "www-data", "nginx.service"}));
+        QCOMPARE(texts(ssl->child(0)),
+                 (QStringList{"410", "", "", "", "", "", "/usr/sbin/nginx", "nginx.service", "www-data", "nginx.service"}));
         QCOMPARE(texts(ssl->child(1)),
-                 (QStringList{"1200", "/usr/bin/python3.11", "user@1000.service/app-term.scope", "ann", "-"}));
+                 (QStringList{"1200", "", "", "", "", "", "/usr/bin/python3.11", "user@1000.service/app-term.scope", "ann", "-"}));
         // The verdict above the list: the unit as a line to copy, the rest one line each.
         QVERIFY(w->pnlVerdict->isVisible());
         QVERIFY(!w->pnlVerdict->lblReboot->isVisible());
@@ -227,9 +243,9 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("legend");
         QTest::addColumn<bool>("staleSign");
-        QTest::newRow("deleted") << int(ModuleState::Deleted) << "stale" << true;
-        QTest::newRow("replaced") << int(ModuleState::Replaced) << "stale" << true;
-        QTest::newRow("modified") << int(ModuleState::Modified) << "stale" << true;
+        QTest::newRow("deleted") << int(ModuleState::Deleted) << kStaleLegend << true;
+        QTest::newRow("replaced") << int(ModuleState::Replaced) << kStaleLegend << true;
+        QTest::newRow("modified") << int(ModuleState::Modified) << kStaleLegend << true;
         QTest::newRow("replaced-identical") << int(ModuleState::ReplacedIdentical)
                                             << "replaced by the same build: nothing to restart" << false;
     }
@@ -346,7 +362,7 @@ private slots:
         if (child >= 0)
             item = item->child(child);
         w->lvLibraries->setCurrentItem(item);
-        const QRect rect = w->lvLibraries->visualItemRect(item);
+        const QRect rect = w->lvLibraries->visualRect(w->lvLibraries->indexFromItem(item, 0));
         QFETCH(bool, byKey);
         if (byKey) {
             w->lvLibraries->setFocus();
@@ -424,7 +440,7 @@ private slots:
             << QStringList{"Restart units: systemctl restart nginx.service", "1 unit to restart.",
                            QString::fromStdString(kSsl), "modified, libssl3:amd64 3.0.15-1~deb12u1, upgraded at " + QString::fromLocal8Bit(platform::formatDateTime(46375.5)),
                            "410|/usr/sbin/nginx|nginx.service|www-data", "1 process uses 1 stale library",
-                           QString::fromStdString(unreadableProcessesNote(2, "sudo -E tessaly"))};
+                           unreadableProcessesNote(2)};
         QTest::newRow("nothing stale prints the summing line alone")
             << "nothing stale"
             << QStringList{"Nothing to restart, no reboot needed.", "No process uses a deleted or replaced library."};
@@ -530,10 +546,10 @@ private slots:
         QTest::addColumn<QString>("row");      // the first cell's text
         QTest::addColumn<bool>("onPicture");   // else on the cell's text
         QTest::addColumn<QString>("tooltip");
-        QTest::newRow("snapshot: a stale module's picture") << false << "LIBSSL.SO.3" << true << "stale";
+        QTest::newRow("snapshot: a stale module's picture") << false << "LIBSSL.SO.3" << true << kStaleLegend;
         QTest::newRow("snapshot: its name is no picture") << false << "LIBSSL.SO.3" << false << "";
         QTest::newRow("snapshot: the dot needs no word") << false << "LIBC.SO.6" << true << "";
-        QTest::newRow("stale window: a replaced library") << true << QString::fromStdString(kSsl) << true << "stale";
+        QTest::newRow("stale window: a replaced library") << true << QString::fromStdString(kSsl) << true << kStaleLegend;
         QTest::newRow("stale window: its path is no picture") << true << QString::fromStdString(kSsl) << false << "";
     }
     void legendOverThePicture()
@@ -584,7 +600,7 @@ private slots:
         QVERIFY(std::rename(QFile::encodeName(replaced + ".new").constData(), QFile::encodeName(replaced).constData()) == 0);
         QVERIFY(QFile::remove(deleted));
 
-        setStaleFactsFactory(nullptr);
+        frame->setStaleFactsFactory(nullptr);
         frame->setProcessTableFactory(nullptr);
         TfrmStaleLibraries* w = openStale();
         const QString pid = QString::number(QCoreApplication::applicationPid());
@@ -619,7 +635,90 @@ private slots:
         QCOMPARE(w->imageList.size(), 2);
     }
 
+    void rowMenu_data()
+    {
+        QTest::addColumn<int>("child"); // -1: the library row
+        QTest::addColumn<bool>("restartOn");
+        QTest::addColumn<QString>("restart"); // what Copy Restart Command copies
+        QTest::newRow("library: every unit of its processes") << -1 << true
+                                                              << "sudo systemctl restart nginx.service\nsystemctl --user restart app-term.scope";
+        QTest::newRow("process in a system unit") << 0 << true << "sudo systemctl restart nginx.service";
+        QTest::newRow("process in a user's unit") << 1 << true << "systemctl --user restart app-term.scope";
+    }
+    void rowMenu()
+    {
+        QFETCH(int, child);
+        QFETCH(bool, restartOn);
+        QFETCH(QString, restart);
+        useScene("three stale libraries in three processes");
+        TfrmStaleLibraries* w = openStale();
+        QTreeWidgetItem* item = w->lvLibraries->topLevelItem(1); // libssl
+        if (child >= 0)
+            item = item->child(child);
+        std::unique_ptr<QMenu> menu(w->createRowMenu(item));
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QString("-") : a->text());
+        QCOMPARE(texts, (QStringList{"&Details...", "-", "Copy P&ath", "Copy &Restart Command"}));
+        QCOMPARE(menu->actions()[3]->isEnabled(), restartOn);
+        menu->actions()[3]->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), restart);
+        menu->actions()[2]->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(kSsl));
+        // A library whose process runs in no unit has nothing to restart by a command.
+        std::unique_ptr<QMenu> z(w->createRowMenu(w->lvLibraries->topLevelItem(2)));
+        QVERIFY(!z->actions()[3]->isEnabled());
+    }
+
+    void saveAndExportWriteWhatTheWindowShows_data()
+    {
+        QTest::addColumn<bool>("save"); // else Export
+        QTest::newRow("Save List As: the tessaly-stale document") << true;
+        QTest::newRow("Export: CSV") << false;
+    }
+    void saveAndExportWriteWhatTheWindowShows()
+    {
+        QFETCH(bool, save);
+        useScene("three stale libraries in three processes");
+        TfrmStaleLibraries* w = openStale();
+        QVERIFY(frame->mnuSaveListAs->isEnabled());
+        QVERIFY(frame->mnuExport->isEnabled());
+        QVERIFY(frame->mnuPrint->isEnabled());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(save ? "stale.json" : "stale.csv");
+        int boxes = 0;
+        QTimer::singleShot(0, this, [path, &boxes] { acceptFileDialogOrCountBox(path, boxes); });
+        (save ? frame->mnuSaveListAs : frame->mnuExport)->trigger();
+        QCOMPARE(boxes, 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        if (save)
+            QCOMPARE(QString::fromUtf8(bytes), QString::fromStdString(writeStaleJson(w->Report())));
+        else
+            QCOMPARE(QString::fromUtf8(bytes), QString::fromStdString(staleTable(w->Report(), ModuleTableFormat::Csv)));
+    }
+
 private:
+    // Accepts the file dialog with `path`; an error box instead is counted and closed.
+    static void acceptFileDialogOrCountBox(const QString& path, int& boxes)
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            ++boxes;
+            box->reject();
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) {
+            QTimer::singleShot(10, [path, &boxes] { acceptFileDialogOrCountBox(path, boxes); });
+            return;
+        }
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    }
+
     static ProcessTableFactory sceneTables(const QString& name, bool opens = true)
     {
         const auto processes = scene(name);

@@ -1,8 +1,12 @@
 #include "platform/ElfFile.h"
+#include "platform/LinuxPathInRoot.h"
 #include "platform/LinuxProcessTable.h"
+
+#include "RemoveTree.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -16,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -46,8 +51,8 @@ public:
     }
     ~ProcTree()
     {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        // Some scenes hold paths longer than one system call takes.
+        removeTree(AT_FDCWD, root_.c_str());
     }
     const fs::path& root() const { return root_; }
 
@@ -155,9 +160,9 @@ std::vector<MapsCase> mapsCases()
         {"file_without_executable_mapping_is_no_module",
          line(0x1000, 0x2000, "r--s", "08:01", 9, "/usr/share/fonts/a font.ttf") + library(0x100000, "08:01", 42, kLibc),
          TableError::None, {{"libc.so.6", kLibc, 0x8000}}},
-        {"deleted_library_name_without_note_path_with_it",
+        {"deleted_library_name_and_path_without_note",
          library(0x4000, "fd:00", 77, "/usr/lib/libgone.so.1 (deleted)"), TableError::None,
-         {{"libgone.so.1", "/usr/lib/libgone.so.1 (deleted)", 0x8000}}},
+         {{"libgone.so.1", "/usr/lib/libgone.so.1", 0x8000}}},
         {"spaces_in_path", library(0x4000, "08:02", 5, "/opt/my app/lib x.so"), TableError::None,
          {{"lib x.so", "/opt/my app/lib x.so", 0x8000}}},
         {"path_longer_than_page_kept_whole", library(0x4000, "08:02", 6, longPath), TableError::None,
@@ -280,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ProcessCase{"comm_with_spaces_and_digits", "x 1 2 3 4 5", 9, "", "[x 1 2 3 4 5]"},
                     ProcessCase{"long_executable_path", "deep", 2, "/" + std::string(3000, 'p'),
                                 "/" + std::string(3000, 'p')},
-                    ProcessCase{"newline_in_executable_path_spelled_as_maps_spells_it", "nl", 1, "/opt/a\nb/prog",
+                    ProcessCase{"newline_in_executable_path_kept_raw", "nl", 1, "/opt/a\nb/prog", "/opt/a\nb/prog"},
+                    ProcessCase{"backslash_in_executable_path_kept_raw", "bs", 1, "/opt/a\\012b/prog",
                                 "/opt/a\\012b/prog"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -421,8 +427,12 @@ public:
     }
     pid_t spawn(const char* program, std::vector<std::string> args) { return spawnWith(program, std::move(args), {}); }
 
-    /** The same, with `extra` ("NAME=value") before the test's own environment. */
-    pid_t spawnWith(const char* program, std::vector<std::string> args, std::vector<std::string> extra)
+    /**
+     * The same, with `extra` ("NAME=value") before the test's own environment. Unless `settle`
+     * is false (a program that runs another), it waits until the child's loader mapped libc.
+     */
+    pid_t spawnWith(const char* program, std::vector<std::string> args, std::vector<std::string> extra,
+                    bool settle = true)
     {
         std::vector<char*> env;
         for (auto& e : extra)
@@ -438,6 +448,8 @@ public:
         if (::posix_spawn(&pid, program, nullptr, nullptr, argv.data(), env.data()) != 0)
             return -1;
         pids_.push_back(pid);
+        if (!settle)
+            return pid;
         // Wait until the child runs the program, not the test's copy of itself, and its loader
         // has mapped libc: before that its maps are still changing under the test's reads.
         const std::string dir = "/proc/" + std::to_string(pid);
@@ -489,6 +501,11 @@ TEST(LinuxProcessTable, LiveTextAndQueryAgree)
 
     LinuxProcessTable query(tree.root().string(), 2, MapsSource::Query);
     const std::string queried = dump(query);
+    // By default the table asks the ioctl wherever the kernel answers it.
+    LinuxProcessTable automatic(tree.root().string(), 2, MapsSource::Automatic);
+    const std::string chosen = dump(automatic);
+    EXPECT_EQ(automatic.usedQuery(), query.usedQuery());
+    EXPECT_EQ(chosen, expected);
     if (!query.usedQuery())
         GTEST_SKIP() << "the kernel has no PROCMAP_QUERY";
     EXPECT_EQ(queried, expected);
@@ -536,16 +553,72 @@ public:
         std::ofstream(tree.root() / "stat") << "cpu  1 2 3 4\nbtime " << bootSeconds << "\nprocesses 9\n";
     }
 
+    ~StateScene()
+    {
+        for (int fd : held)
+            ::close(fd);
+    }
+
     fs::path disk() const { return tree.root() / "fs"; }
+
+    /** The container's disk: the root of a process in another mount namespace. */
+    fs::path container() const { return tree.root() / "container"; }
+
+    /**
+     * A mapped build whose last name is gone, as the kernel shows it in map_files: a link to
+     * a file this test holds open after unlinking it (its link count is 0).
+     */
+    fs::path goneCopy(const fs::path& elf, Identity& id)
+    {
+        const fs::path at = mappedCopy(elf);
+        id = identityOf(at);
+        const int fd = ::open(at.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw std::runtime_error("cannot open " + at.string());
+        held.push_back(fd);
+        fs::remove(at);
+        return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+    }
 
     /** A copy of `elf` at `path` below `under` (the disk by default). */
     Identity install(const std::string& path, const fs::path& elf, fs::path under = {})
     {
+        if (path.size() >= PATH_MAX - 512)
+            return installDeep(path, elf, under.empty() ? disk() : under);
         const fs::path at = (under.empty() ? disk() : under) / fs::path(path).relative_path();
         fs::create_directories(at.parent_path());
         fs::remove(at);
         fs::copy_file(elf, at);
         return identityOf(at);
+    }
+
+    /** The same for a path too long for one system call: made one folder at a time. */
+    static Identity installDeep(const std::string& path, const fs::path& elf, const fs::path& under)
+    {
+        int dir = ::open(under.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        std::string rest = path.substr(1);
+        for (auto slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
+            const std::string part = rest.substr(0, slash);
+            rest.erase(0, slash + 1);
+            ::mkdirat(dir, part.c_str(), 0755);
+            const int next = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            ::close(dir);
+            dir = next;
+        }
+        std::ifstream in(elf, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const int fd = ::openat(dir, rest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::close(dir);
+        struct stat st {};
+        const bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())
+                             && ::fstat(fd, &st) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!written)
+            throw std::runtime_error("cannot write " + rest);
+        char dev[32];
+        std::snprintf(dev, sizeof dev, "%02x:%02x", ::major(st.st_dev), ::minor(st.st_dev));
+        return {dev, st.st_ino};
     }
 
     /** A mapped build that is no longer at any path: a copy kept for map_files. */
@@ -599,6 +672,7 @@ public:
     bool startedAnHourAgo = false; ///< after its files were last written
     std::uint64_t next = 0x10000;
     int copies = 0;
+    std::vector<int> held;
     const std::uint64_t bootSeconds = static_cast<std::uint64_t>(::time(nullptr)) - 100000;
 };
 
@@ -625,6 +699,17 @@ struct StateCase {
 
 using platform::ModuleState;
 const std::string kPath = "/usr/lib/liba.so.1";
+// A component longer than NAME_MAX: no file system can hold it, so the path cannot be looked at.
+const std::string kTooLongName = "/opt/" + std::string(300, 'n');
+
+/** A folder whose path is longer than PATH_MAX, each component within NAME_MAX. */
+std::string longPath()
+{
+    std::string path = "/opt";
+    while (path.size() <= PATH_MAX)
+        path += "/" + std::string(200, 'd');
+    return path;
+}
 
 std::vector<StateCase> stateCases()
 {
@@ -696,14 +781,14 @@ std::vector<StateCase> stateCases()
              s.mountNamespace = "mnt:[4026532999]";
          },
          {{"liba.so.1", ModuleState::Current, Build::None}}},
-        {"other_mount_namespace_whose_root_is_gone",
+        {"other_mount_namespace_whose_root_is_gone_is_not_judged",
          [](StateScene& s) {
              const fs::path copy = s.mappedCopy(kLibA);
              s.map(kPath + " (deleted)", identityOf(copy));
              s.mountNamespace = "mnt:[4026532999]";
              s.rootGone = true;
          },
-         {{"liba.so.1", ModuleState::Current, Build::None}}},
+         {{"liba.so.1", ModuleState::Unknown, Build::None}}},
         {"two_stale_libraries_in_one_process",
          [](StateScene& s) {
              const fs::path a = s.mappedCopy(kLibA), b = s.mappedCopy(kLibB);
@@ -711,6 +796,78 @@ std::vector<StateCase> stateCases()
              s.map("/usr/lib/libtwo.so (deleted)", identityOf(b));
          },
          {{"libone.so", ModuleState::Deleted, Build::A}, {"libtwo.so", ModuleState::Deleted, Build::None}}},
+        {"deleted_at_a_path_longer_than_PATH_MAX",
+         [](StateScene& s) {
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map(longPath() + "/liba.so (deleted)", identityOf(copy), copy);
+         },
+         {{"liba.so", ModuleState::Deleted, Build::A}}},
+        {"current_at_a_path_longer_than_PATH_MAX",
+         [](StateScene& s) { s.map(longPath() + "/liba.so", s.install(longPath() + "/liba.so", kLibA)); },
+         {{"liba.so", ModuleState::Current, Build::None}}},
+        {"unreadable_path_judged_from_the_gone_mapped_file",
+         [](StateScene& s) {
+             Identity id;
+             const fs::path copy = s.goneCopy(kLibA, id);
+             s.map(kTooLongName + "/liba.so (deleted)", id, copy);
+         },
+         {{"liba.so", ModuleState::Deleted, Build::A}}},
+        {"unreadable_path_with_a_linked_mapped_file_is_not_judged",
+         [](StateScene& s) {
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map(kTooLongName + "/liba.so", identityOf(copy), copy);
+         },
+         {{"liba.so", ModuleState::Unknown, Build::None}}},
+        {"nothing_at_a_path_the_kernel_still_names_is_not_current",
+         [](StateScene& s) {
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map(kPath, identityOf(copy), copy);
+         },
+         {{"liba.so.1", ModuleState::Unknown, Build::None}}},
+        {"absolute_link_in_another_namespace_resolved_in_its_root",
+         [](StateScene& s) {
+             // On this host the link's target is build A, as mapped; in the process's root it is B.
+             s.install(kLibA.string(), kLibB, s.container());
+             fs::create_directories(s.container() / fs::path(kPath).parent_path().relative_path());
+             fs::create_symlink(kLibA, s.container() / fs::path(kPath).relative_path());
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map(kPath + " (deleted)", identityOf(copy), copy);
+             s.mountNamespace = "mnt:[4026532999]";
+         },
+         {{"liba.so.1", ModuleState::Replaced, Build::A}}},
+        {"link_climbing_past_the_root_stays_inside",
+         [](StateScene& s) {
+             s.install(kLibA.string(), kLibB, s.container());
+             fs::create_directories(s.container() / fs::path(kPath).parent_path().relative_path());
+             fs::create_symlink("../../../../../../../../../../../.." + kLibA.string(),
+                                s.container() / fs::path(kPath).relative_path());
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map(kPath + " (deleted)", identityOf(copy), copy);
+             s.mountNamespace = "mnt:[4026532999]";
+         },
+         {{"liba.so.1", ModuleState::Replaced, Build::A}}},
+        {"newline_in_name_decoded_once",
+         [](StateScene& s) {
+             s.install("/opt/libnl\nrep.so", kLibB);
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map("/opt/libnl\\012rep.so (deleted)", identityOf(copy), copy);
+         },
+         {{"libnl\nrep.so", ModuleState::Replaced, Build::A}}},
+        {"literal_backslash_in_name_told_apart_by_map_files",
+         [](StateScene& s) {
+             s.install("/opt/lib\\012fake.so", kLibB);
+             // map_files names the file with its raw bytes: here a backslash, no newline.
+             s.map("/opt/lib\\012fake.so (deleted)", identityOf(s.mappedCopy(kLibA)), "/opt/lib\\012fake.so (deleted)");
+         },
+         {{"lib\\012fake.so", ModuleState::Replaced, Build::None}}},
+        {"fifo_at_the_path_is_another_file_and_never_read",
+         [](StateScene& s) {
+             fs::create_directories(s.disk() / fs::path(kPath).parent_path().relative_path());
+             ::mkfifo((s.disk() / fs::path(kPath).relative_path()).c_str(), 0644);
+             const fs::path copy = s.mappedCopy(kLibA);
+             s.map(kPath + " (deleted)", identityOf(copy), copy);
+         },
+         {{"liba.so.1", ModuleState::Replaced, Build::A}}},
         {"process_that_ends_before_its_build_id_is_read",
          [](StateScene& s) { s.map(kPath + " (deleted)", identityOf(s.mappedCopy(kLibA))); },
          {{"liba.so.1", ModuleState::Deleted, Build::None}}},
@@ -749,6 +906,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModuleStates,
                              return std::string(std::get<0>(info.param).name)
                                   + (std::get<1>(info.param) == MapsSource::Text ? "_text" : "_query");
                          });
+
+// The table gives each path as the process names it, the facts of the file at it as the
+// process sees it, and says which processes see the files through a root of their own.
+TEST(LinuxProcessTable, PathsAreRawAndDiskFactsComeFromTheProcesssRoot)
+{
+    StateScene scene;
+    scene.install("/opt/libnl\nrep.so", kLibB);
+    const fs::path copy = scene.mappedCopy(kLibA);
+    scene.map("/opt/libnl\\012rep.so (deleted)", identityOf(copy), copy);
+    scene.write();
+    // A second process in a container: the same path holds build A on the host, B inside.
+    scene.install(kPath, kLibA);
+    scene.install(kPath, kLibB, scene.container());
+    const fs::path inner = scene.mappedCopy(kLibA);
+    const fs::path dir = scene.tree.process(11, "app", 1, "/usr/bin/app",
+                                            library(0x10000, identityOf(inner).dev.c_str(), identityOf(inner).inode,
+                                                    kPath + " (deleted)"));
+    fs::create_directories(dir / "ns");
+    fs::create_symlink("mnt:[4026532999]", dir / "ns" / "mnt");
+    fs::create_directory_symlink(scene.container(), dir / "root");
+
+    LinuxProcessTable table(scene.tree.root().string(), 1, MapsSource::Text, scene.disk().string());
+    ASSERT_TRUE(table.open());
+    std::vector<ModuleEntry> modules;
+    ASSERT_EQ(table.modules(10, modules), TableError::None);
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0].szExePath, "/opt/libnl\nrep.so");
+    EXPECT_EQ(modules[0].diskBuildId, buildIdOf(kLibB));
+    EXPECT_FALSE(modules[0].foreignRoot);
+    ASSERT_EQ(table.modules(11, modules), TableError::None);
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0].szExePath, kPath);
+    EXPECT_EQ(modules[0].state, ModuleState::Replaced);
+    EXPECT_EQ(modules[0].diskBuildId, buildIdOf(kLibB)); // the container's file, not the host's A
+    EXPECT_TRUE(modules[0].foreignRoot);
+}
+
+// A gone executable is named as its own module is: without the kernel's note, so that the
+// strike of own processes and the stale list name one file one way.
+TEST(LinuxProcessTable, GoneExecutableIsNamedWithoutTheNote)
+{
+    StateScene scene;
+    const fs::path copy = scene.mappedCopy(kLibA);
+    scene.map("/usr/bin/prog (deleted)", identityOf(copy), copy);
+    scene.write();
+    fs::remove(scene.tree.root() / "10" / "exe");
+    fs::create_symlink("/usr/bin/prog (deleted)", scene.tree.root() / "10" / "exe");
+    LinuxProcessTable table(scene.tree.root().string(), 1, MapsSource::Text, scene.disk().string());
+    ASSERT_TRUE(table.open());
+    ProcessEntry p;
+    ASSERT_TRUE(table.nextProcess(p));
+    EXPECT_EQ(p.szExeFile, "/usr/bin/prog");
+    std::vector<ModuleEntry> modules;
+    ASSERT_EQ(table.modules(10, modules), TableError::None);
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0].szExePath, p.szExeFile);
+    EXPECT_EQ(modules[0].state, ModuleState::Deleted);
+}
 
 TEST(LinuxProcessTable, SharedMemoryFilesAreToldApartByPath)
 {
@@ -841,7 +1056,8 @@ TEST(LinuxProcessTable, ReaderThreadsFollowTheAffinityMask)
     const LinuxProcessTable table;
     const unsigned onTwo = table.readerThreads(1000);
     ::sched_setaffinity(0, sizeof saved, &saved);
-    EXPECT_EQ(onTwo, 2u);
+    EXPECT_EQ(onTwo, 3u); // one more than the cores
+    EXPECT_EQ(LinuxProcessTable().readerThreads(1000), std::min(static_cast<unsigned>(CPU_COUNT(&saved)) + 1, 8u));
     EXPECT_EQ(table.readerThreads(1), 1u);
     EXPECT_EQ(LinuxProcessTable("/proc", 3).readerThreads(1000), 3u);
 }
@@ -886,6 +1102,74 @@ TEST(LinuxProcessTable, LiveReplacedAndDeletedLibraries)
         EXPECT_EQ(got["libc.so.6"].first, ModuleState::Current);
         EXPECT_EQ(got["sleep"].first, ModuleState::Current);
     }
+}
+
+// A user in a mount namespace of their own maps a library on a private tmpfs, then puts a link
+// in its place whose absolute target is on another private tmpfs: build B there, while the
+// same path on this host holds build A, the one mapped. Resolved against this host's root the
+// link would say "replaced by the same build"; inside the process's root it is another build.
+TEST(LinuxProcessTable, LiveLinkInAnotherMountNamespaceIsResolvedInItsRoot)
+{
+    ProcTree tree;
+    const fs::path mapped = tree.root() / "mapped", target = tree.root() / "target";
+    fs::create_directories(mapped);
+    fs::create_directories(target);
+    fs::copy_file(kLibA, target / "lib.so"); // what this host sees at the link's target
+    const fs::path ready = tree.root() / "pid";
+    const std::string script = R"(set -e
+mount -t tmpfs tessaly "$1"
+mount -t tmpfs tessaly "$2"
+cp "$3" "$1/lib.so"
+cp "$4" "$2/lib.so"
+LD_PRELOAD="$1/lib.so" /bin/sleep 30 &
+child=$!
+i=0
+while ! grep -q "$1/lib.so" /proc/$child/maps 2>/dev/null; do
+  i=$((i + 1)); [ $i -lt 400 ] || exit 3; sleep 0.01
+done
+rm "$1/lib.so"
+ln -s "$2/lib.so" "$1/lib.so"
+echo $child > "$5.tmp"
+mv "$5.tmp" "$5"
+wait
+)";
+    Children children;
+    const pid_t shell = children.spawnWith("/usr/bin/unshare",
+                                           {"-Urm", "/bin/sh", "-c", script, "sh", mapped.string(), target.string(),
+                                            kLibA.string(), kLibB.string(), ready.string()},
+                                           {}, false);
+    ASSERT_GT(shell, 0);
+    std::string pidText;
+    for (int i = 0; i < 1000 && pidText.empty(); ++i) {
+        int status = 0;
+        if (::waitpid(shell, &status, WNOHANG) == shell)
+            GTEST_SKIP() << "the kernel refuses a user and mount namespace here (unshare -Urm ended with "
+                         << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ")";
+        std::ifstream(ready) >> pidText;
+        if (pidText.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(pidText.empty()) << "the namespace's process did not start";
+    const pid_t sleeper = static_cast<pid_t>(std::stol(pidText));
+    fs::create_directory_symlink("/proc/" + pidText, tree.root() / pidText);
+    fs::create_directory_symlink("/proc/self", tree.root() / "self"); // this program's own namespace
+
+    LinuxProcessTable table(tree.root().string(), 1, MapsSource::Text);
+    ASSERT_TRUE(table.open());
+    std::vector<ModuleEntry> modules;
+    const TableError error = table.modules(static_cast<std::uint32_t>(sleeper), modules);
+    ::kill(sleeper, SIGKILL);
+    ASSERT_EQ(error, TableError::None);
+    const ModuleEntry* lib = nullptr;
+    for (const auto& m : modules)
+        if (m.szModule == "lib.so")
+            lib = &m;
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->szExePath, (mapped / "lib.so").string());
+    EXPECT_EQ(lib->state, ModuleState::Replaced);
+    EXPECT_EQ(lib->runningBuildId, buildIdOf(kLibA));
+    EXPECT_EQ(lib->diskBuildId, buildIdOf(kLibB));
+    EXPECT_TRUE(lib->foreignRoot);
 }
 
 TEST(LinuxProcessTable, LiveSystemTableHoldsThisProcess)

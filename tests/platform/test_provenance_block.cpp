@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,10 +59,18 @@ std::ostream& operator<<(std::ostream& os, const BlockCase& c) { return os << c.
 const BlockCase blockCases[] = {
     {"c_library",
      provenance("/usr/lib/x86_64-linux-gnu/libc.so.6", Kind::SharedLibrary, "libc.so.6", id, package("libc6:amd64", "2.36-9+deb12u4")),
-     "6.0.0.0", "2.36.0.0", 2,
+     // One number after .so. is the SONAME's major number, not a version: the package's stands.
+     "2.36.0.0", "2.36.0.0", 2,
      {{"CompanyName", "Some Maintainers"}, {"FileDescription", "A short description"}, {"ProductName", "libc6:amd64"},
       {"ProductVersion", "2.36-9+deb12u4"}, {"InternalName", "libc.so.6"}, {"OriginalFilename", "libc.so.6"},
       {"LegalCopyright", ""}, {"Comments", "Build ID " + id}}},
+    {"one_number_after_so_and_no_package_gives_none",
+     provenance("/opt/x/libone.so.5", Kind::SharedLibrary, "libone.so.5", "", std::nullopt), "0.0.0.0", "0.0.0.0", 2,
+     {{"InternalName", "libone.so.5"}, {"OriginalFilename", "libone.so.5"}, {"LegalCopyright", ""}}},
+    {"two_numbers_after_so_are_a_version",
+     provenance("/opt/x/libtwo.so.5.4", Kind::SharedLibrary, "libtwo.so.5", "", package("two", "9.1-1")), "5.4.0.0", "9.1.0.0", 2,
+     {{"CompanyName", "Some Maintainers"}, {"FileDescription", "A short description"}, {"ProductName", "two"},
+      {"ProductVersion", "9.1-1"}, {"InternalName", "libtwo.so.5"}, {"OriginalFilename", "libtwo.so.5.4"}, {"LegalCopyright", ""}}},
     {"numbers_after_so_in_the_real_name",
      provenance("/usr/lib/x86_64-linux-gnu/libz.so.1.2.13", Kind::SharedLibrary, "libz.so.1", id, package("zlib1g:amd64", "1:1.2.13.dfsg-1"), true),
      "1.2.13.0", "1.2.13.0", 2,
@@ -205,3 +215,55 @@ TEST(ProvenanceBlock, NotElfOrUnreadableGivesNoProvenance)
 }
 
 } // namespace
+
+// A process runs a build whose file was replaced: the build it runs is read through its
+// mapping, named as the path it was mapped at, and its facts are that build's, not the new one's.
+TEST(ProvenanceBlock, ARunningBuildIsReadThroughItsMapping)
+{
+    TempFolder dir{"running"};
+    const std::string path = dir.path() + "/librun.so.2.7.1";
+    const auto write = [&path](std::vector<std::uint8_t> id) {
+        elfwriter::Image image;
+        image.soname = "librun.so.2";
+        image.buildId = std::move(id);
+        const auto bytes = elfwriter::build(image);
+        const std::string temporary = path + ".new";
+        std::ofstream(temporary, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_EQ(::rename(temporary.c_str(), path.c_str()), 0);
+    };
+    write({0x01, 0x02, 0x03, 0x04});
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* mapped = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    write({0x0a, 0x0b, 0x0c, 0x0d});
+
+    // A path that is no mapping is none; the file at the path now is the new build.
+    EXPECT_EQ(mappedFileTarget(path), std::nullopt);
+    EXPECT_EQ(mappedFileTarget("/proc/self/maps"), std::nullopt);
+    EXPECT_EQ(mappedFilePath(std::uint32_t(::getpid()), dir.path() + "/libother.so.1"), "") << "no mapping of that path";
+    // The module table names the file without the kernel's note; the note as an older document
+    // spells it finds the same mapping.
+    const std::string running = mappedFilePath(std::uint32_t(::getpid()), path);
+    EXPECT_EQ(mappedFilePath(std::uint32_t(::getpid()), path + " (deleted)"), running);
+    if (running.empty()) {
+        ::munmap(mapped, 4096);
+        if (::geteuid() == 0)
+            FAIL() << "root reads every mapping";
+        GTEST_SKIP() << "mappings are read with administrator rights only";
+    }
+    EXPECT_EQ(mappedFileTarget(running), path);
+    const auto provenance = fileProvenance(running);
+    ASSERT_TRUE(provenance);
+    EXPECT_EQ(provenance->elf.buildId, "01020304");
+    EXPECT_EQ(provenance->realPath, path);
+    TVersionResource reader;
+    reader.SetFileName(running);
+    EXPECT_EQ(reader.VersionInfo()->OriginalFileName, "librun.so.2.7.1");
+    EXPECT_EQ(reader.VersionInfo()->FileVersion, "2.7.1.0");
+    EXPECT_EQ(reader.VersionInfo()->Comment, "Build ID 01020304");
+    ::munmap(mapped, 4096);
+    // A process that ended has no mappings to read.
+    EXPECT_EQ(mappedFilePath(4194304u + 7u, path + " (deleted)"), "");
+}

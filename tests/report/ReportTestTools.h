@@ -8,11 +8,23 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSettings>
 #include <QStringList>
 
 #include <cmath>
 #include <functional>
 #include <map>
+
+/**
+ * Whether the settings a test writes (the page setup) go to the folder CTest gives each test
+ * as XDG_CONFIG_HOME, never to the user's nor to one that tests running at once share.
+ */
+inline bool settingsAreTheTestsOwn()
+{
+    const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return !folder.isEmpty() &&
+           QSettings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly")).fileName().startsWith(folder + QLatin1Char('/'));
+}
 
 /** Closes each preview and message box as soon as it is shown, remembering its caption and state. */
 class DialogCloser : public QObject {

@@ -5,6 +5,9 @@
 #include "report/ReportWindows.h"
 #include "snapshot/ModuleRow.h"
 #include "snapshot/SnapshotFile.h"
+#include "ui/Settings.h"
+
+#include <QFileInfo>
 
 #include <QFontMetricsF>
 #include <QPointer>
@@ -13,7 +16,6 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -97,7 +99,7 @@ QString pathOfWidth(double width)
     return fm.horizontalAdvance(path) == width ? path : QString();
 }
 
-constexpr int kBodyTop = 30 + 31;
+constexpr int kBodyTop = 50 + 31;
 constexpr int kRowHeight = 20;
 
 /** The detail rows of all pages, each its texts joined by "|", a blank row as "". */
@@ -145,6 +147,11 @@ private slots:
     void longPathIsCutWithinThePage_data();
     void longPathIsCutWithinThePage();
     void longModuleNameIsCutBeforeUsage();
+    void headingSaysWhatAndWhere_data();
+    void headingSaysWhatAndWhere();
+    void moduleColumnFitsTheLongestNameAndThePathTakesTheRest_data();
+    void moduleColumnFitsTheLongestNameAndThePathTakesTheRest();
+    void savedCopiesAreNamedAfterTheList();
     void previewIsShownThenTheFormCloses();
     void cancelShowsNoPreviewAndClosesTheForm();
     void errorWhileBuildingLetsTheNextReportStart();
@@ -162,12 +169,9 @@ private slots:
 
 void TestReport::initTestCase()
 {
-    // The page setup a test chooses is kept in a settings folder of the tests, never the user's.
-    QStandardPaths::setTestModeEnabled(true);
-    const QSettings settings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly"));
 #ifndef _WIN32
     // (On Windows the settings are the registry of the tests' own Wine prefix.)
-    QVERIFY2(settings.fileName().contains("qttest"), qPrintable(settings.fileName()));
+    QVERIFY2(settingsAreTheTestsOwn(), "run through ctest, which gives the test a settings folder of its own");
 #endif
 }
 
@@ -226,9 +230,12 @@ void TestReport::emptyListIsOnePageWithHeadings()
     const ReportPages pages = build(makeDocument(comparison, {}));
     QCOMPARE(pages.pages.size(), std::size_t(1));
     const auto lines = pageLines(pages.pages[0]);
-    QCOMPARE(lines.size(), std::size_t(3));
+    QCOMPARE(lines.size(), std::size_t(4));
     QCOMPARE(lines.begin()->second, QStringList{heading});
-    QCOMPARE(std::next(lines.begin())->second, (QStringList{"Module", "Usage", "Size", "File Date", "Full Path"}));
+    // Under the title, what the list is: its caption, here of no module at the epoch.
+    QCOMPARE(std::next(lines.begin())->second,
+             QStringList{QString::fromStdString(listCaption(comparison, 0, 0))});
+    QCOMPARE(std::next(lines.begin(), 2)->second, (QStringList{"Module", "Usage", "Size", "File Date", "Full Path"}));
     QCOMPARE(lines.rbegin()->second, QStringList{"1"});
     const auto* title = findItem(pages.pages[0], heading);
     QCOMPARE(title->color, QColor(0, 0, 128));
@@ -266,11 +273,11 @@ void TestReport::pageBreakRepeatsHeadings()
     for (int i = 0; i < 100; ++i)
         modules.push_back({QString("M%1").arg(i, 3, 10, QChar('0')), chAdded});
     const ReportPages pages = build(makeDocument(false, modules));
-    QCOMPARE(pages.pages.size(), std::size_t(3)); // 46 rows to an A4 page
+    QCOMPARE(pages.pages.size(), std::size_t(3)); // 45 rows to an A4 page
     for (std::size_t p = 0; p < pages.pages.size(); ++p) {
         const auto lines = pageLines(pages.pages[p]);
         QCOMPARE(lines.begin()->second, QStringList{"Tessaly - DLL Usage List"});
-        QCOMPARE(std::next(lines.begin())->second.first(), QString("Module"));
+        QCOMPARE(std::next(lines.begin(), 2)->second.first(), QString("Module"));
         QCOMPARE(lines.rbegin()->second, QStringList{QString::number(p + 1)});
     }
     QStringList expected;
@@ -286,9 +293,9 @@ void TestReport::longPathIsCutWithinThePage_data()
     QTest::addColumn<bool>("cut");
     const QString wide = pathOfWidth(800);
     QTest::newRow("short path") << int(QPageSize::A4) << "/opt/x.so" << false;
-    // On paper this wide the page would hold more, but a path never prints wider than 800.
-    QTest::newRow("exactly 800 wide on wide paper") << int(QPageSize::A2) << wide << false;
-    QTest::newRow("just beyond 800 on wide paper") << int(QPageSize::A2) << wide + "x" << true;
+    // The path takes the rest of the paper's width, however wide the paper.
+    QTest::newRow("800 wide on wide paper: whole") << int(QPageSize::A2) << wide << false;
+    QTest::newRow("800 wide on A4: cut") << int(QPageSize::A4) << wide << true;
     QTest::newRow("path far beyond the page") << int(QPageSize::A4) << "/opt/" + QString(400, QChar('x')) + ".so" << true;
 }
 
@@ -302,7 +309,7 @@ void TestReport::longPathIsCutWithinThePage()
                                     static_cast<QPageSize::PageSizeId>(paper));
     const QString printed = detailRows(pages).value(0).section('|', -1);
     const double limit = fullPathLimit(pages.designSize.width(), 338);
-    QCOMPARE(limit, std::min(800.0, pages.designSize.width() - 338));
+    QCOMPARE(limit, pages.designSize.width() - 338);
     if (!cut) {
         QCOMPARE(printed, path);
         return;
@@ -327,8 +334,89 @@ void TestReport::longModuleNameIsCutBeforeUsage()
     QVERIFY(module);
     QVERIFY(module->text.endsWith("..."));
     QVERIFY(name.startsWith(module->text.chopped(3)));
-    QVERIFY(module->rect.right() < 93);
-    QCOMPARE(fullPathLimit(2000, 338), 800.0);
+    // The module column takes at most a third of the page; the usage stands after it.
+    QVERIFY(module->rect.right() <= pages.designSize.width() / 3 + 3);
+    const ReportTextItem* usage = findItem(page, "   1");
+    QVERIFY(usage);
+    QVERIFY(module->rect.right() < usage->rect.left());
+    QCOMPARE(fullPathLimit(2000, 338), 2000.0 - 338);
+}
+
+void TestReport::headingSaysWhatAndWhere_data()
+{
+    QTest::addColumn<bool>("comparison");
+    QTest::addColumn<QString>("line");
+    const QString dot = QString::fromUtf8(" \xC2\xB7 ");
+    const QString caption = QString::fromStdString(platform::formatDateTime(46000.5));
+    QTest::newRow("snapshot: caption, host and note")
+        << false << "2 modules at " + caption + dot + "host web-07" + dot + "3 processes could not be read when the list was taken.";
+    QTest::newRow("comparison: names newer and older")
+        << true << "Comparison: 2 modules at " + caption + dot + "newer: 9 at then; older: 8 at before" + dot + "host web-07" +
+                       dot + "3 processes could not be read when the list was taken.";
+}
+
+void TestReport::headingSaysWhatAndWhere()
+{
+    QFETCH(bool, comparison);
+    QFETCH(QString, line);
+    SnapshotDocument document = makeDocument(comparison, {{"A.SO", chAdded}, {"B.SO", chAdded}});
+    document.createdAt = 46000.5;
+    document.host = "web-07";
+    document.unreadableProcesses = 3;
+    if (comparison) {
+        document.newer = "9 at then";
+        document.older = "8 at before";
+    }
+    // On a landscape page the whole line fits; a narrower page cuts it to end within the paper.
+    const ReportPages pages = build(document, QPageSize::A4, QPageLayout::Landscape);
+    for (const auto& page : pages.pages)
+        QVERIFY2(findItem(page, line), qPrintable(std::next(pageLines(page).begin())->second.join('|')));
+}
+
+void TestReport::moduleColumnFitsTheLongestNameAndThePathTakesTheRest_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::newRow("portrait") << int(QPageLayout::Portrait);
+    QTest::newRow("landscape") << int(QPageLayout::Landscape);
+}
+
+void TestReport::moduleColumnFitsTheLongestNameAndThePathTakesTheRest()
+{
+    QFETCH(int, orientation);
+    const QString name = "LIBGIO-2.0.SO.0.7400.6";
+    const QString path = "/usr/lib/x86_64-linux-gnu/" + QString(60, QChar('p')) + "/libgio-2.0.so.0.7400.6";
+    const ReportPages pages = build(makeDocument(false, {{name, chAdded, 1, path}, {"LIBZ.SO.1", chAdded}}), QPageSize::A4,
+                                    QPageLayout::Orientation(orientation));
+    const auto& page = pages.pages[0];
+    // The long name prints whole, and the columns after it moved right to make room.
+    const ReportTextItem* module = findItem(page, name);
+    QVERIFY(module);
+    const ReportTextItem* usageHead = findItem(page, "Usage");
+    QVERIFY(usageHead->rect.left() > module->rect.right());
+    QVERIFY(usageHead->rect.left() > 93);
+    const ReportTextItem* pathHead = findItem(page, "Full Path");
+    // The path runs to the paper's edge as turned, cut only where it would pass it.
+    const double limit = fullPathLimit(pages.designSize.width(), int(pathHead->rect.left()));
+    const bool fits = detailMetrics().horizontalAdvance(path) <= limit;
+    QVERIFY(orientation == int(QPageLayout::Portrait) ? !fits : fits);
+    const ReportTextItem* printed = fits ? findItem(page, path) : nullptr;
+    if (fits)
+        QVERIFY(printed);
+    for (const auto& item : page)
+        QVERIFY2(item.rect.right() <= pages.designSize.width() + 0.5, qPrintable(item.text));
+}
+
+void TestReport::savedCopiesAreNamedAfterTheList()
+{
+    SnapshotDocument document = makeDocument(false, {{"A.SO", chAdded}});
+    document.createdAt = 46000.5;
+    const ReportPages pages = build(document);
+    QCOMPARE(pages.name, QString::fromStdString(listCaption(false, 1, 46000.5)));
+    // The caption's slashes and colons are no part of a file name.
+    const QString offered = QFileInfo(suggestedReportName(pages, ".pdf")).fileName();
+    QCOMPARE(offered, QString::fromStdString(listCaption(false, 1, 46000.5)).replace('/', '-').replace(':', '-') + ".pdf");
+    // No leading dot or dash: the name neither hides nor reads as an option.
+    QCOMPARE(fileNameOf("../<b>x</b>"), QString("b-x--b-"));
 }
 
 void TestReport::previewIsShownThenTheFormCloses()

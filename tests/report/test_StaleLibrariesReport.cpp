@@ -3,7 +3,6 @@
 
 #include "report/StaleLibrariesReport.h"
 
-#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -35,7 +34,7 @@ const ReportTextItem* itemStarting(const ReportPages& pages, const QString& star
 class TestStaleLibrariesReport : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() { QVERIFY2(settingsAreTheTestsOwn(), "run through ctest, which gives the test a settings folder of its own"); }
     void relayoutSpansThePaperAsTurned_data();
     void relayoutSpansThePaperAsTurned();
 };

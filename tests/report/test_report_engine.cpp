@@ -9,7 +9,6 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -99,8 +98,7 @@ private slots:
 
 void TestReportEngine::initTestCase()
 {
-    // A page setup applied here is kept in a settings folder of the tests, never the user's.
-    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY2(settingsAreTheTestsOwn(), "run through ctest, which gives the test a settings folder of its own");
 }
 
 void TestReportEngine::pagesRepeatHeadersAndNumberFromOne_data()

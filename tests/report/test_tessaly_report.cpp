@@ -2,6 +2,7 @@
 #include "../cli/BadDocuments.h"
 #include "snapshot/SnapshotFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -69,6 +70,7 @@ private slots:
     void badDocumentsAreRefusedInOneLine();
     void outputOntoTargetsThatAreNoRegularFile_data();
     void outputOntoTargetsThatAreNoRegularFile();
+    void outputPastTheFileSizeLimitKeepsTheOldFile();
     void pageOptionsChooseThePaper_data();
     void pageOptionsChooseThePaper();
     void badPageOptionsWriteNothing_data();
@@ -127,8 +129,8 @@ void TestTessalyReport::pdfHoldsEveryRowOnceInOrder()
         }
     }
     QCOMPARE(nextRow, 1000);
-    QCOMPARE(nextPage - 1, 22); // 46 rows to an A4 page
-    QCOMPARE(QString::fromUtf8(text.out).count("Tessaly - DLL Usage List"), 22);
+    QCOMPARE(nextPage - 1, 23); // 45 rows to an A4 page
+    QCOMPARE(QString::fromUtf8(text.out).count("Tessaly - DLL Usage List"), 23);
 }
 
 void TestTessalyReport::badInputWritesNothing_data()
@@ -288,6 +290,23 @@ void TestTessalyReport::badPageOptionsWriteNothing()
     QVERIFY(report.out.isEmpty());
     QVERIFY2(QString::fromUtf8(report.err).contains(fault), report.err.constData());
     QCOMPARE(QDir(dir.path()).entryList(QStringList{"*.pdf*"}, QDir::Files), QStringList{});
+}
+
+void TestTessalyReport::outputPastTheFileSizeLimitKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    const QString snapshot = writeFile(dir, "snap.json", snapshotJson(300));
+    const QString pdf = writeFile(dir, "r.pdf", "old");
+    // `ulimit -f 1`: no file past 1024 bytes, the signal a write past it raises left at its
+    // default action, which ends a program that does not keep it away.
+    const Run report = run("/bin/bash", {"-c", "ulimit -f 1 && exec \"$0\" \"$@\"", TESSALY_REPORT, snapshot, "-o", pdf});
+    QCOMPARE(report.status, 2);
+    QCOMPARE(QString::fromLocal8Bit(report.err), pdf + ": write failed: File too large\n");
+    QFile kept(pdf);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"r.pdf", "snap.json"}));
 }
 
 QTEST_MAIN(TestTessalyReport)

@@ -193,4 +193,73 @@ TEST(TModuleData, CopyIsDeepAndStartsAsAdded)
     EXPECT_EQ(copy->Processes->Objects(0)->UsageCount, 2);
 }
 
+/** A process mapping `files` libraries, each its own. */
+std::vector<platform::ModuleEntry> libraries(int files, const std::string& stem)
+{
+    std::vector<platform::ModuleEntry> out;
+    for (int i = 0; i < files; ++i)
+        out.push_back(mod("/home/mallory/" + stem + std::to_string(i) + ".so", 1, 4096));
+    return out;
+}
+
+struct CapCase {
+    const char* name;
+    int files;     ///< of the big process
+    bool cut;
+};
+
+class TakeModuleSnapshotCap : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(TakeModuleSnapshotCap, TakesTheFirstModulesOfAProcessAndNamesIt)
+{
+    constexpr std::size_t kLimit = 8;
+    ScriptedProcessTable table;
+    table.add(10, "/bin/small", libraries(3, "small"));
+    table.add(4242, "/home/mallory/mapper", libraries(GetParam().files, "lib"));
+    table.add(20, "/bin/late", {mod("/usr/lib/libc.so.6", 2, 100)});
+    TModuleList list(true);
+    const SnapshotCounts counts = TakeModuleSnapshot(list, table, kLimit);
+
+    const int taken = GetParam().cut ? static_cast<int>(kLimit) : GetParam().files;
+    // The processes before and after the big one are whole.
+    EXPECT_EQ(list.Count(), 3 + taken + 1);
+    EXPECT_EQ(users(entry(list, "LIBC.SO.6")), (std::vector<User>{{"/bin/late", 20}}));
+    for (int i = 0; i < GetParam().files; ++i) {
+        std::int32_t index;
+        EXPECT_EQ(list.Find("LIB" + std::to_string(i) + ".SO", index), i < taken) << i;
+    }
+    if (GetParam().cut) {
+        ASSERT_EQ(counts.cappedProcesses.size(), 1u);
+        EXPECT_EQ(counts.cappedProcesses[0].processId, 4242u);
+        EXPECT_EQ(counts.cappedProcesses[0].exeFile, "/home/mallory/mapper");
+        EXPECT_EQ(counts.cappedProcesses[0].modules, static_cast<std::size_t>(GetParam().files));
+        EXPECT_EQ(cappedProcessesNote(counts.cappedProcesses, kLimit),
+                  "1 process maps more than 8 modules; only the first 8 of it are listed: " +
+                      platform::formatProcessId(4242) + " /home/mallory/mapper (" + std::to_string(GetParam().files) + ").");
+    } else {
+        EXPECT_TRUE(counts.cappedProcesses.empty());
+        EXPECT_EQ(cappedProcessesNote(counts.cappedProcesses, kLimit), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, TakeModuleSnapshotCap,
+                         ::testing::Values(CapCase{"BelowTheLimit", 7, false}, CapCase{"AtTheLimit", 8, false},
+                                           CapCase{"OneAbove", 9, true}, CapCase{"FarAbove", 5000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TakeModuleSnapshot, NoteNamesTenCutProcessesAndCountsTheOthers)
+{
+    std::vector<CappedProcess> processes;
+    for (std::uint32_t pid = 1; pid <= 12; ++pid)
+        processes.push_back({pid, "/bin/p" + std::to_string(pid), 100});
+    const std::string note = cappedProcessesNote(processes, 50);
+    EXPECT_EQ(note.rfind("12 processes map more than 50 modules; only the first 50 of each are listed: " +
+                             platform::formatProcessId(1) + " /bin/p1 (100), ",
+                         0),
+              0u)
+        << note;
+    EXPECT_NE(note.find(platform::formatProcessId(10) + " /bin/p10 (100) and 2 more."), std::string::npos) << note;
+    EXPECT_EQ(note.find("/bin/p11"), std::string::npos) << note;
+}
+
 } // namespace

@@ -45,9 +45,12 @@ TEST(Metrics, EveryFamilyHasHelpTypeAndNoTimestamp)
     report.createdAt = 45000;
     report.libraries.push_back(library("/lib/libssl.so.3", ModuleState::Deleted, "libssl3:amd64", {{1, "a.service"}, {2, ""}}));
     report.libraries.push_back(library("/lib/libz.so.1", ModuleState::ReplacedIdentical, "zlib1g:amd64", {{3, "b.service"}}));
+    // Not judged: neither stale nor a unit's to restart, but counted on its own.
+    report.libraries.push_back(library("/lib/libx.so.1", ModuleState::Unknown, "x:amd64", {{4, "c.service"}}));
     const std::string text = formatMetrics(report, "1.0.0");
     for (const char* family : {"tessaly_info", "tessaly_processes", "tessaly_unreadable_processes", "tessaly_modules",
-                               "tessaly_stale_processes", "tessaly_stale_libraries", "tessaly_stale_library_processes",
+                               "tessaly_stale_processes", "tessaly_stale_libraries", "tessaly_unknown_libraries",
+                               "tessaly_stale_library_processes",
                                "tessaly_stale_unit_processes", "tessaly_capture_duration_seconds",
                                "tessaly_last_capture_timestamp_seconds"}) {
         EXPECT_NE(text.find(std::string("# HELP ") + family + " "), std::string::npos) << family;
@@ -63,6 +66,7 @@ TEST(Metrics, EveryFamilyHasHelpTypeAndNoTimestamp)
     EXPECT_EQ(samples(text, "tessaly_modules"), (std::vector<std::string>{"tessaly_modules 40"}));
     EXPECT_EQ(samples(text, "tessaly_stale_processes"), (std::vector<std::string>{"tessaly_stale_processes 2"}));
     EXPECT_EQ(samples(text, "tessaly_stale_libraries"), (std::vector<std::string>{"tessaly_stale_libraries 1"}));
+    EXPECT_EQ(samples(text, "tessaly_unknown_libraries"), (std::vector<std::string>{"tessaly_unknown_libraries 1"}));
     EXPECT_EQ(samples(text, "tessaly_stale_library_processes"),
               (std::vector<std::string>{"tessaly_stale_library_processes{library=\"libssl.so.3\",package=\"libssl3:amd64\"} 2"}));
     EXPECT_EQ(samples(text, "tessaly_stale_unit_processes"),

@@ -116,7 +116,7 @@ TEST(SnapshotFile, WriterKeepsTheLibrarysBytesForEveryKindOfText)
 {
     const std::vector<std::string> texts = {
         "", "plain", "quote \" and backslash \\", std::string("controls \x01\x1f\t\n\b\f\r\x7f", 17),
-        "caf\xC3\xA9 \xF0\x9F\x98\x80", "lone \x80 and \xFF", "cut at the end \xE2\x82", "cut \xE2\x82A in the middle",
+        "caf\xC3\xA9 \xF0\x9F\x98\x80", "lone \x80 and \xFF", "cut at the end \xE2\x82", "cut \xE2\x82" "A in the middle",
         "overlong \xC0\xAF", "surrogate \xED\xA0\x80", std::string("nul \0 inside", 13), "/usr/lib/libssl.so.3 (deleted)",
     };
     for (bool comparison : {false, true}) {
@@ -283,6 +283,28 @@ TEST(SnapshotFile, SavedComparisonIsNoInputToACompare)
     }
     std::filesystem::remove(snapshotPath);
     std::filesystem::remove(comparisonPath);
+}
+
+TEST(SnapshotFile, AComparisonNamesItsTwoSnapshotsAndKeepsThem)
+{
+    const auto dir = std::filesystem::temp_directory_path();
+    SnapshotDocument older = sample(false), newer = sample(false);
+    older.createdAt = 46000.25;
+    newer.createdAt = 46000.5;
+    const auto olderPath = (dir / "tessaly-named-older.json").string();
+    const auto newerPath = (dir / "tessaly-named-newer.json").string();
+    std::ofstream(olderPath) << writeSnapshotJson(older);
+    std::ofstream(newerPath) << writeSnapshotJson(newer);
+    const SnapshotDocument comparison = compareSnapshotFiles(olderPath, newerPath);
+    EXPECT_EQ(comparison.newer, listCaption(false, 2, 46000.5) + " \xE2\x80\x94 tessaly-named-newer.json");
+    EXPECT_EQ(comparison.older, listCaption(false, 2, 46000.25) + " \xE2\x80\x94 tessaly-named-older.json");
+    // Saved and read again, it still names them; a snapshot has no such members.
+    const SnapshotDocument again = readSnapshotJson(writeSnapshotJson(comparison), "again.json");
+    EXPECT_EQ(again.newer, comparison.newer);
+    EXPECT_EQ(again.older, comparison.older);
+    EXPECT_EQ(writeSnapshotJson(older).find("\"newer\""), std::string::npos);
+    std::filesystem::remove(olderPath);
+    std::filesystem::remove(newerPath);
 }
 
 TEST(SnapshotFile, InvalidUtf8PathIsStillWritten)

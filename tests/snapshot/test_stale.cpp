@@ -13,11 +13,13 @@ namespace {
 using platform::ModuleState;
 using platform::ScriptedProcessTable;
 
-platform::ModuleEntry module(const std::string& path, ModuleState state = ModuleState::Current, std::string buildId = {})
+platform::ModuleEntry module(const std::string& path, ModuleState state = ModuleState::Current, std::string buildId = {},
+                             bool foreignRoot = false)
 {
     auto entry = ScriptedProcessTable::module(path, 1, 4096);
     entry.state = state;
     entry.runningBuildId = std::move(buildId);
+    entry.foreignRoot = foreignRoot;
     return entry;
 }
 
@@ -56,6 +58,7 @@ struct Case {
     std::int32_t staleProcesses;
     std::int32_t staleLibraries;
     std::int32_t unreadable;
+    std::int32_t ended = 0;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -74,6 +77,7 @@ TEST_P(StaleGrouping, GroupsByPathAndState)
     EXPECT_EQ(report.staleProcesses(), GetParam().staleProcesses);
     EXPECT_EQ(report.staleLibraries(), GetParam().staleLibraries);
     EXPECT_EQ(report.unreadableProcesses, GetParam().unreadable);
+    EXPECT_EQ(report.endedProcesses, GetParam().ended);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,37 +88,42 @@ INSTANTIATE_TEST_SUITE_P(
              {}, 0, 0, 0},
         Case{"TwoStaleLibrariesInOneProcess",
              {process(10, "/usr/sbin/nginx", "nginx.service",
-                      {module(kSsl + " (deleted)", ModuleState::Deleted), module(kCrypto, ModuleState::Replaced), module(kLibc)})},
+                      {module(kSsl, ModuleState::Deleted), module(kCrypto, ModuleState::Replaced), module(kLibc)})},
              {kCrypto + "|replaced|10", kSsl + "|deleted|10"}, 1, 2, 0},
         Case{"ReplacedIdenticalIncludedNotCounted",
              {process(10, "/usr/bin/a", "", {module(kZ, ModuleState::ReplacedIdentical)}),
               process(11, "/usr/bin/b", "", {module(kSsl, ModuleState::Modified)})},
              {kSsl + "|modified|11", kZ + "|replaced-identical|10"}, 1, 1, 0},
         Case{"OnePathInTwoStatesGivesTwoEntries",
-             {process(10, "/usr/bin/a", "", {module(kSsl + " (deleted)", ModuleState::Deleted)}),
+             {process(10, "/usr/bin/a", "", {module(kSsl, ModuleState::Deleted)}),
               process(11, "/usr/bin/b", "", {module(kSsl, ModuleState::Replaced)}),
-              process(12, "/usr/bin/c", "", {module(kSsl + " (deleted)", ModuleState::Deleted)})},
+              process(12, "/usr/bin/c", "", {module(kSsl, ModuleState::Deleted)})},
              {kSsl + "|deleted|10,12", kSsl + "|replaced|11"}, 3, 2, 0},
         Case{"ProcessMappingOneFileTwiceListedOnce",
              {process(10, "/usr/bin/a", "", {module(kSsl, ModuleState::Replaced), module(kSsl, ModuleState::Replaced)})},
              {kSsl + "|replaced|10"}, 1, 1, 0},
-        Case{"UnreadableProcessesCountedAndPassedOver",
+        Case{"UnreadableProcessesCountedAndPassedOverEndedOnesApart",
              {process(10, "/usr/bin/a", "", {}, platform::TableError::PermissionDenied),
               process(11, "/usr/bin/b", "", {module(kSsl, ModuleState::Replaced)}),
-              process(12, "/usr/bin/c", "", {}, platform::TableError::Vanished)},
-             {kSsl + "|replaced|11"}, 1, 1, 2},
+              process(12, "/usr/bin/c", "", {}, platform::TableError::Vanished),
+              process(13, "/usr/bin/d", "", {}, platform::TableError::BadFormat)},
+             {kSsl + "|replaced|11"}, 1, 1, 2, 1},
         Case{"ReplacedExecutableIsReported",
              {process(10, "/usr/sbin/sshd", "ssh.service", {module("/usr/sbin/sshd", ModuleState::Replaced)})},
              {"/usr/sbin/sshd|replaced|10"}, 1, 1, 0},
-        Case{"ModifiedFileKeepsALiteralNoteInItsName",
-             {process(10, "/usr/bin/a", "", {module("/opt/lib (deleted)", ModuleState::Modified)})},
-             {"/opt/lib (deleted)|modified|10"}, 1, 1, 0},
-        Case{"RenamedOverFileWithALiteralNoteLosesOnlyTheKernels",
-             {process(10, "/usr/bin/a", "", {module("/opt/lib (deleted) (deleted)", ModuleState::Replaced)})},
-             {"/opt/lib (deleted)|replaced|10"}, 1, 1, 0},
-        Case{"FileNamedOnlyAsTheNoteKeepsItsName",
-             {process(10, "/usr/bin/a", "", {module(" (deleted)", ModuleState::Deleted)})},
-             {" (deleted)|deleted|10"}, 1, 1, 0}),
+        // The table delivers paths without the kernel's note: what is left is the file's name.
+        Case{"NoteInAFileNameIsPartOfTheName",
+             {process(10, "/usr/bin/a", "", {module("/opt/lib (deleted)", ModuleState::Modified)}),
+              process(11, "/usr/bin/b", "", {module("/opt/lib (deleted)", ModuleState::Deleted)})},
+             {"/opt/lib (deleted)|deleted|11", "/opt/lib (deleted)|modified|10"}, 2, 2, 0},
+        Case{"UnjudgedListedNotCounted",
+             {process(10, "/usr/bin/a", "", {module(kZ, ModuleState::Unknown), module(kSsl, ModuleState::Deleted)}),
+              process(11, "/usr/bin/b", "", {module(kZ, ModuleState::Unknown)})},
+             {kSsl + "|deleted|10", kZ + "|unknown|10,11"}, 1, 1, 0},
+        Case{"ContainersFileApartFromTheHostsOfThatPath",
+             {process(10, "/usr/bin/a", "", {module(kSsl, ModuleState::Replaced)}),
+              process(11, "/usr/bin/b", "", {module(kSsl, ModuleState::Replaced, "", true)})},
+             {kSsl + "|replaced|10", kSsl + "|replaced|11"}, 2, 2, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Stale, UnitsAndUsersTravelWithTheProcess)
@@ -183,7 +192,7 @@ TEST(Stale, FactsAreAskedOnlyWhenSomethingIsReported)
     EXPECT_TRUE(asked.owners.empty());
     EXPECT_TRUE(asked.buildIds.empty());
 
-    ScriptedProcessTable table({process(1, "/a", "", {module(kSsl + " (deleted)", ModuleState::Deleted, "0ld"),
+    ScriptedProcessTable table({process(1, "/a", "", {module(kSsl, ModuleState::Deleted, "0ld"),
                                                      module(kZ, ModuleState::Replaced)})});
     const StaleReport report = findStaleLibraries(table, recordingFacts(asked));
     EXPECT_EQ(asked.prepared, (std::vector<std::string>{kSsl, kZ}));
@@ -201,6 +210,26 @@ TEST(Stale, FactsAreAskedOnlyWhenSomethingIsReported)
     EXPECT_EQ(z.upgradedAt, std::nullopt);
     EXPECT_EQ(z.diskBuildId, "d15c");
     EXPECT_EQ(z.runningBuildId, std::nullopt);
+}
+
+// A container's library: the host's package database and files say nothing of it, the build-id
+// of the file at its path comes from the process table, which looked inside the container.
+TEST(Stale, ContainersLibraryTakesNoFactOfTheHost)
+{
+    Asked asked;
+    auto inside = module(kSsl, ModuleState::Replaced, "0ld", true);
+    inside.diskBuildId = "c0ffee";
+    ScriptedProcessTable table({process(1, "/a", "", {inside, module(kZ, ModuleState::Replaced)})});
+    const StaleReport report = findStaleLibraries(table, recordingFacts(asked));
+    EXPECT_EQ(asked.prepared, (std::vector<std::string>{kZ}));
+    EXPECT_EQ(asked.owners, (std::vector<std::string>{kZ}));
+    EXPECT_EQ(asked.buildIds, (std::vector<std::string>{kZ}));
+    ASSERT_EQ(report.libraries.size(), 2u);
+    const auto& ssl = report.libraries[0];
+    EXPECT_TRUE(ssl.foreignRoot);
+    EXPECT_EQ(ssl.package, std::nullopt);
+    EXPECT_EQ(ssl.diskBuildId, "c0ffee");
+    EXPECT_EQ(ssl.runningBuildId, "0ld");
 }
 
 TEST(Stale, SummaryLine)
@@ -221,7 +250,7 @@ TEST(Stale, SummaryLine)
 
 TEST(Stale, JsonDocumentNamesEveryFactAndNullForTheUnknown)
 {
-    ScriptedProcessTable table({process(42, "/usr/sbin/nginx", "nginx.service", {module(kSsl + " (deleted)", ModuleState::Deleted, "ab12")}),
+    ScriptedProcessTable table({process(42, "/usr/sbin/nginx", "nginx.service", {module(kSsl, ModuleState::Deleted, "ab12")}),
                                 process(43, "/usr/bin/x", "", {module(kZ, ModuleState::ReplacedIdentical)})});
     Asked asked;
     StaleReport report = findStaleLibraries(table, recordingFacts(asked));

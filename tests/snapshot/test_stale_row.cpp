@@ -98,3 +98,75 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<UserCase>& info) { return info.param.name; });
 
 } // namespace
+
+struct RestartCase {
+    const char* name;
+    std::string unit;
+    std::string command;
+};
+
+class RestartCommand : public testing::TestWithParam<RestartCase> {};
+
+TEST_P(RestartCommand, OfTheUnit)
+{
+    EXPECT_EQ(restartCommand(GetParam().unit), GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, RestartCommand,
+    testing::Values(RestartCase{"system_service", "nginx.service", "sudo systemctl restart nginx.service"},
+                    RestartCase{"users_scope", "user@1000.service/app-term.scope", "systemctl --user restart app-term.scope"},
+                    RestartCase{"users_manager_itself", "user@1000.service", "sudo systemctl restart user@1000.service"},
+                    RestartCase{"systemd_itself", "init.scope", "sudo systemctl daemon-reexec"},
+                    RestartCase{"no_unit", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StaleRow, TableHasALinePerLibraryAndProcess)
+{
+    StaleReport report;
+    StaleLibrary ssl = library("/usr/lib/libssl.so.3", ModuleState::Replaced, "libssl3:amd64", "3.0.15-1", 46375.5);
+    ssl.runningBuildId = "aa11";
+    ssl.diskBuildId = "bb22";
+    ssl.processes = {{410, "/usr/sbin/nginx", "nginx.service", "www-data"}, {1200, "/usr/bin/py, \"x\"", "", "ann"}};
+    report.libraries = {ssl, library("/tmp/libgone.so", ModuleState::Deleted)};
+    const std::string csv = staleTable(report, ModuleTableFormat::Csv);
+    const std::string upgraded = platform::isoDateTime(46375.5);
+    EXPECT_EQ(csv, "Library,State,Package,Package Version,Upgraded At,Running Build-ID,On-Disk Build-ID,Process ID,"
+                   "Executable,Unit,User\r\n"
+                   "/usr/lib/libssl.so.3,replaced,libssl3:amd64,3.0.15-1," + upgraded + ",aa11,bb22,410,/usr/sbin/nginx,nginx.service,www-data\r\n"
+                   "/usr/lib/libssl.so.3,replaced,libssl3:amd64,3.0.15-1," + upgraded + ",aa11,bb22,1200,\"/usr/bin/py, \"\"x\"\"\",,ann\r\n"
+                   "/tmp/libgone.so,deleted,,,,,,,,,\r\n");
+}
+
+struct CopyCase {
+    const char* name;
+    std::string path;
+    ModuleState state;
+    std::string usable;
+    std::string fileName;
+};
+
+class CopiedTexts : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopiedTexts, PathAndFileNameAsAUserUsesThem)
+{
+    TModuleData module(4096, GetParam().path, 1);
+    auto* process = new TProcessData(1, 10);
+    process->State = GetParam().state;
+    module.Processes->AddObject("/usr/bin/app", process);
+    EXPECT_EQ(usablePath(module), GetParam().usable);
+    EXPECT_EQ(moduleFileName(module), GetParam().fileName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, CopiedTexts,
+    testing::Values(CopyCase{"own_case", "/usr/lib/x86_64-linux-gnu/libc.so.6", ModuleState::Current,
+                             "/usr/lib/x86_64-linux-gnu/libc.so.6", "libc.so.6"},
+                    CopyCase{"older_document_keeps_the_kernels_note", "/usr/lib/libssl.so.3 (deleted)", ModuleState::Replaced,
+                             "/usr/lib/libssl.so.3", "libssl.so.3"},
+                    CopyCase{"a_file_really_named_so", "/opt/x/report (deleted)", ModuleState::Current, "/opt/x/report (deleted)",
+                             "report (deleted)"},
+                    CopyCase{"backslash_is_part_of_a_unix_name", "/opt/a\\b.so", ModuleState::Current, "/opt/a\\b.so", "a\\b.so"},
+                    CopyCase{"windows_path", "C:\\Windows\\System32\\KERNEL32.DLL", ModuleState::Current,
+                             "C:\\Windows\\System32\\KERNEL32.DLL", "KERNEL32.DLL"}),
+    [](const auto& info) { return std::string(info.param.name); });

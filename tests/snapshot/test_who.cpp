@@ -39,6 +39,7 @@ std::vector<ScriptedProcessTable::Process> system()
         process(130, "/srv/chroot/bin/sh", "1001", {kOtherLibc}),
         process(140, "/opt/app/app", "alice", {"/opt/app/app", kLocal, kLibc}),
         process(150, "/usr/bin/secret", "bob", {}, platform::TableError::PermissionDenied),
+        process(160, "/usr/bin/brief", "alice", {}, platform::TableError::Vanished),
         process(ownPid, "/usr/bin/tessaly-cli", "alice", {kLibc}),
     };
 }
@@ -102,6 +103,7 @@ TEST_P(WhoMatching, GroupsTheMatchingFilesWithTheirProcesses)
     ASSERT_TRUE(report.captured);
     EXPECT_EQ(describe(report), GetParam().modules);
     EXPECT_EQ(report.unreadableProcesses, 1);
+    EXPECT_EQ(report.endedProcesses, 1); // an ended process is gone, not unreadable
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WhoMatching, ::testing::ValuesIn(cases),
@@ -126,6 +128,21 @@ TEST(Who, WithoutPackageFactsOnlyNamesAndPathsMatch)
     EXPECT_TRUE(findModuleUsers(table, {"libc6", false}, {}, ownPid).modules.empty());
     ScriptedProcessTable again(system());
     EXPECT_EQ(findModuleUsers(again, {"libssl", false}, {}, ownPid).modules.size(), 1u);
+}
+
+// A container's libc is not the host's: its own entry, and no package of the host's database.
+TEST(Who, ContainersFileKeepsApartFromTheHostsAndHasNoHostPackage)
+{
+    auto processes = system();
+    auto container = process(170, "/usr/bin/app", "1002", {kLibc});
+    container.modules[0].foreignRoot = true;
+    processes.push_back(container);
+    ScriptedProcessTable table(processes);
+    const WhoReport report = findModuleUsers(table, {"libc6", true}, facts(), ownPid);
+    EXPECT_EQ(describe(report), (std::vector<std::string>{libcAll}));
+    ScriptedProcessTable again(processes);
+    const WhoReport byPath = findModuleUsers(again, {kLibc, true}, facts(), ownPid);
+    EXPECT_EQ(describe(byPath), (std::vector<std::string>{libcAll, kLibc + "|-|170 1002"}));
 }
 
 TEST(Who, UnreadableTable)

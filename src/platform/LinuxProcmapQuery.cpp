@@ -1,0 +1,116 @@
+#include "platform/LinuxProcmapQuery.h"
+
+#include <cerrno>
+#include <climits>
+
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
+namespace platform {
+
+namespace {
+
+// The ioctl's argument (include/uapi/linux/fs.h of Linux 6.11). Debian 12's headers predate
+// it, so the layout is spelled out here; where the headers have it, the numbers must agree.
+struct ProcmapQuery {
+    std::uint64_t size;
+    std::uint64_t query_flags;
+    std::uint64_t query_addr;
+    std::uint64_t vma_start;
+    std::uint64_t vma_end;
+    std::uint64_t vma_flags;
+    std::uint64_t vma_page_size;
+    std::uint64_t vma_offset;
+    std::uint64_t inode;
+    std::uint32_t dev_major;
+    std::uint32_t dev_minor;
+    std::uint32_t vma_name_size;
+    std::uint32_t build_id_size;
+    std::uint64_t vma_name_addr;
+    std::uint64_t build_id_addr;
+};
+static_assert(sizeof(ProcmapQuery) == 104);
+
+constexpr unsigned long kProcmapQuery = _IOWR('f', 17, ProcmapQuery);
+constexpr std::uint64_t kVmaExecutable = 0x04;
+constexpr std::uint64_t kVmaShared = 0x08;
+constexpr std::uint64_t kCoveringOrNextVma = 0x10;
+constexpr std::uint64_t kFileBackedVma = 0x20;
+#ifdef PROCMAP_QUERY
+static_assert(PROCMAP_QUERY == kProcmapQuery);
+#endif
+
+constexpr std::size_t kNameBuffer = PATH_MAX;
+constexpr std::size_t kBuildIdBuffer = 64;
+
+} // namespace
+
+std::string hexOf(const unsigned char* bytes, std::size_t size)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out(size * 2, '0');
+    for (std::size_t i = 0; i < size; ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+QueryOutcome queryMappings(int mapsFd, std::vector<char>& name, MappingSink& sink)
+{
+    if (name.size() < kNameBuffer)
+        name.resize(kNameBuffer);
+    std::uint64_t address = 0;
+    for (;;) {
+        ProcmapQuery q{};
+        q.size = sizeof q;
+        q.query_flags = kCoveringOrNextVma | kFileBackedVma;
+        q.query_addr = address;
+        q.vma_name_addr = reinterpret_cast<std::uintptr_t>(name.data());
+        q.vma_name_size = static_cast<std::uint32_t>(name.size());
+        if (::ioctl(mapsFd, kProcmapQuery, &q) < 0) {
+            if (errno == EINTR)
+                continue;
+            switch (errno) {
+            case ENOENT: return QueryOutcome::Done; // no mapping at or above the address
+            case ENOTTY: return QueryOutcome::NoIoctl;
+            case EACCES:
+            case EPERM: return QueryOutcome::Refused;
+            default: return QueryOutcome::TextInstead; // a kernel thread's ESRCH, a path too long
+            }
+        }
+        if (q.vma_end <= address || q.vma_start > q.vma_end || q.vma_name_size > name.size())
+            return QueryOutcome::TextInstead;
+        address = q.vma_end;
+        // The size counts the terminating NUL.
+        const std::string_view path(name.data(), q.vma_name_size > 0 ? q.vma_name_size - 1 : 0);
+        if (path.empty() || path.front() != '/')
+            continue;
+        sink.add({q.vma_start, q.vma_end, std::uint64_t{q.dev_major} << 32 | q.dev_minor, q.inode,
+                  (q.vma_flags & kVmaExecutable) != 0, (q.vma_flags & kVmaShared) != 0, path});
+    }
+}
+
+bool queryBuildId(int mapsFd, std::uint64_t address, std::uint64_t inode, std::string& buildId, bool& noIoctl)
+{
+    noIoctl = false;
+    unsigned char id[kBuildIdBuffer];
+    ProcmapQuery q{};
+    q.size = sizeof q;
+    q.query_flags = kFileBackedVma;
+    q.query_addr = address;
+    q.build_id_addr = reinterpret_cast<std::uintptr_t>(id);
+    q.build_id_size = sizeof id;
+    int rc;
+    do
+        rc = ::ioctl(mapsFd, kProcmapQuery, &q);
+    while (rc < 0 && errno == EINTR);
+    if (rc == 0 && q.inode == inode && q.build_id_size <= sizeof id) {
+        buildId = hexOf(id, q.build_id_size);
+        return true;
+    }
+    noIoctl = rc < 0 && errno == ENOTTY;
+    return false;
+}
+
+} // namespace platform
