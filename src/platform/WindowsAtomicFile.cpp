@@ -117,7 +117,9 @@ void writeReplacing(const std::string& path, const std::wstring& target, std::st
 
 } // namespace
 
-void writeFileAtomically(const std::string& path, std::string_view contents)
+// Windows has no permission bits or links of Linux's kind to keep or refuse: both rules
+// replace the file the same way.
+void writeFileAtomically(const std::string& path, std::string_view contents, WriteRule)
 {
     if (path.empty())
         fail(path, "no file name given");

@@ -193,6 +193,9 @@ private slots:
 
     void markupInAFileNameIsShownAsText()
     {
+#ifdef _WIN32
+        QSKIP("Windows file names cannot hold < and >");
+#endif
         // A file name is an outside text: the error box shows it word for word, not as markup.
         const QString name = QStringLiteral("<font color=red size=7>Your password expired<br>call 555-0100.json");
         const QString path = dir.filePath(name);
@@ -454,6 +457,9 @@ private slots:
 
     void cancelEndsTheWaitAndOpensNothing()
     {
+#ifdef _WIN32
+        QSKIP("pkexec is Linux's way to administrator rights; Windows elevates through runas (elevatedCaptureOpensItsDocument)");
+#endif
         // pkexec waits for a password that never comes; Cancel ends it at once.
         const FakePkexec pkexec("exec sleep 30");
         const int before = frame->mdiArea()->subWindowList().size();
