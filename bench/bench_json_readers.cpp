@@ -10,6 +10,9 @@
 #include <rapidjson/reader.h>
 #include <simdjson.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -173,6 +176,43 @@ void BM_ReadDocumentIntoTheModel(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
 }
 BENCHMARK(BM_ReadDocumentIntoTheModel)->Unit(benchmark::kMillisecond);
+
+void BM_ReadDocumentModulesOnly(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readSnapshotJson(document(), "bench", DocumentParts::ModulesOnly).modules->Count());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
+}
+BENCHMARK(BM_ReadDocumentModulesOnly)->Unit(benchmark::kMillisecond);
+
+// compare of two saved snapshots, as `tessaly-cli compare` reads them: for its table (modules
+// only) and for --json (the users of what changed, the older file read twice).
+void BM_CompareFiles(benchmark::State& state)
+{
+    const std::string older = "/tmp/tessaly-bench-older-" + std::to_string(::getpid()) + ".json";
+    const std::string newer = "/tmp/tessaly-bench-newer-" + std::to_string(::getpid()) + ".json";
+    std::FILE* file = std::fopen(older.c_str(), "wb");
+    std::fwrite(document().data(), 1, document().size(), file);
+    std::fclose(file);
+    // The newer snapshot: every third module one user fewer.
+    SnapshotDocument changed = readSnapshotJson(document(), "bench");
+    for (std::int32_t i = 0; i < changed.modules->Count(); i += 3) {
+        TModuleData& m = *changed.modules->Objects(i);
+        m.Processes->Delete(m.Processes->Count() - 1);
+        --m.Usage;
+    }
+    const std::string text = writeSnapshotJson(changed);
+    file = std::fopen(newer.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    const auto parts = state.range(0) ? DocumentParts::Everything : DocumentParts::ModulesOnly;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(compareSnapshotFiles(older, newer, nullptr, parts).modules->Count());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (document().size() + text.size())));
+    std::remove(older.c_str());
+    std::remove(newer.c_str());
+}
+BENCHMARK(BM_CompareFiles)->Arg(0)->Arg(1)->ArgName("users")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -40,6 +40,24 @@ void BM_BuildReport(benchmark::State& state)
 }
 BENCHMARK(BM_BuildReport)->Args({5000, 0})->Args({5000, 1})->Args({500, 0})->Unit(benchmark::kMillisecond);
 
+// Rows whose paths are as long as a document may hold (64 KiB): only what the column shows is
+// measured, so they cost about what short paths do.
+void BM_BuildReportOfLongestPaths(benchmark::State& state)
+{
+    SnapshotDocument document;
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = "/" + std::string(64 * 1024 - 8, 'a') + std::to_string(1000000 + i);
+        document.modules->AddObject("LIB" + std::to_string(i) + ".SO", new TModuleData(4096, path, 1));
+    }
+    for (auto _ : state) {
+        TfrmReport report(std::make_unique<SnapshotDocumentSource>(document));
+        report.qrptDLLList.Paper = QPageSize(QPageSize::A4);
+        report.buildPages();
+        benchmark::DoNotOptimize(report.qrptDLLList.pages().pages.size());
+    }
+}
+BENCHMARK(BM_BuildReportOfLongestPaths)->Unit(benchmark::kMillisecond);
+
 void BM_WriteReportPdf(benchmark::State& state)
 {
     const auto document = makeDocument(5000, false);

@@ -53,7 +53,6 @@ std::vector<ScriptedProcessTable::Process> desktop(int staleHolders)
 
 ProcessTableFactory tables(const std::vector<ScriptedProcessTable::Process>& processes)
 {
-    setStaleFactsFactory([] { return StaleFacts{}; });
     return [&processes] { return std::unique_ptr<platform::ProcessTable>(new ScriptedProcessTable(processes)); };
 }
 
@@ -71,6 +70,7 @@ void BM_OpenStaleWindow(benchmark::State& state)
 {
     const auto processes = desktop(static_cast<int>(state.range(0)));
     TfrmMain frame(tables(processes));
+    frame.setStaleFactsFactory([] { return StaleFacts{}; });
     for (auto _ : state) {
         OpenStaleLibraries();
         state.PauseTiming();
@@ -80,7 +80,6 @@ void BM_OpenStaleWindow(benchmark::State& state)
         delete sub;
         state.ResumeTiming();
     }
-    setStaleFactsFactory(nullptr);
 }
 BENCHMARK(BM_OpenStaleWindow)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
 
@@ -88,6 +87,7 @@ void BM_StaleLibraryDetails(benchmark::State& state)
 {
     const auto processes = desktop(300);
     TfrmMain frame(tables(processes));
+    frame.setStaleFactsFactory([] { return StaleFacts{}; });
     OpenStaleLibraries();
     TfrmStaleLibraries* window = staleLibrariesOf(frame.mdiArea()->currentSubWindow());
     for (auto _ : state) {
@@ -97,7 +97,6 @@ void BM_StaleLibraryDetails(benchmark::State& state)
             state.SkipWithError("the details do not hold every user");
         benchmark::DoNotOptimize(module);
     }
-    setStaleFactsFactory(nullptr);
 }
 BENCHMARK(BM_StaleLibraryDetails)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,9 @@ targets=(
   "fuzz_elf_facts make_elf_seeds elf 65536"
   "fuzz_snapshot_document - snapshot 65536"
   "fuzz_proc_text - proc 65536"
+  # Longer inputs, so that lines past the dpkg readers' 64 KiB are met.
+  "fuzz_package_database - dpkg 262144"
+  "fuzz_dpkg_log - dpkg-log 262144"
 )
 
 build_targets=()

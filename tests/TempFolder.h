@@ -1,11 +1,12 @@
-// The tests' one temporary folder: made fresh under the system's temporary folder by mkdtemp,
-// removed with everything in it when the test ends.
+// The tests' one temporary folder: made fresh under the system's temporary folder (by mkdtemp, or
+// under a new random name on Windows), removed with everything in it when the test ends.
 #pragma once
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -19,10 +20,22 @@ public:
     explicit TempFolder(const std::string& name = "test")
     {
         const std::filesystem::path base = std::filesystem::temp_directory_path();
+#ifdef _WIN32
+        // Windows has no mkdtemp: random names are tried until one is new.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const auto candidate = base / ("tessaly-" + name + "-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate))
+                path_ = candidate.string();
+        }
+        if (path_.empty())
+            throw std::runtime_error("no temporary folder could be made in " + base.string());
+#else
         std::string pattern = (base / ("tessaly-" + name + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("no temporary folder could be made in " + base.string() + ": " + std::strerror(errno));
         path_ = pattern;
+#endif
     }
     ~TempFolder()
     {

@@ -4,6 +4,7 @@
 #include "lists/ListDocument.h"
 #include "lists/tsClient.h"
 #include "lists/tsStale.h"
+#include "lists/tsSuspicious.h"
 #include "snapshot/StaleRow.h"
 #include "platform/AtomicFile.h"
 #include "platform/Elevation.h"
@@ -150,6 +151,18 @@ void saveStaleLibrariesAs(QWidget* parent, const TfrmStaleLibraries& window)
     if (path.isEmpty())
         return;
     writeListFile(path, writeStaleJson(window.Report()));
+}
+
+void saveSuspiciousModulesAs(QWidget* parent, const TfrmSuspiciousModules& window)
+{
+    const QString suggested = QDir(lastFolder()).filePath(QStringLiteral("tessaly-suspicious-") +
+        QString::fromStdString(platform::isoDateTime(window.CreatedAt)).left(19).replace(QLatin1Char(':'), QLatin1Char('-')) +
+        QStringLiteral(".json"));
+    const QString path = askFileName(parent, QObject::tr("Save List As"), suggested,
+                                     QObject::tr("Suspicious-module documents (*.json);;All files (*)"), QStringLiteral(".json"));
+    if (path.isEmpty())
+        return;
+    writeListFile(path, writeSuspiciousJson(window.Report()));
 }
 
 void exportStaleLibraries(QWidget* parent, const TfrmStaleLibraries& window)

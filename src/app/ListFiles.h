@@ -11,6 +11,7 @@ class QWidget;
 class TfrmMain;
 class TfrmModuleClient;
 class TfrmStaleLibraries;
+class TfrmSuspiciousModules;
 
 /**
  * Opens saved snapshot and comparison documents as list windows, one window each. A file that
@@ -41,6 +42,8 @@ QString consoleCaptureCommand();
 void saveStaleLibrariesAs(QWidget* parent, const TfrmStaleLibraries& window);
 /** Asks for a file name and writes what a stale-libraries window shows as CSV. */
 void exportStaleLibraries(QWidget* parent, const TfrmStaleLibraries& window);
+/** Save List As for a suspicious-modules window: its suspicious-module document (format "tessaly-suspicious"). */
+void saveSuspiciousModulesAs(QWidget* parent, const TfrmSuspiciousModules& window);
 /** Why Refresh as Administrator cannot run here (Linux: no pkexec), else empty. */
 QString administratorRefreshUnavailable();
 /** pkexec, where it is installed; empty where not. */

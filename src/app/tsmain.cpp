@@ -7,10 +7,12 @@
 #include "lists/tsCompList.h"
 #include "lists/tsFindModule.h"
 #include "lists/tsStale.h"
+#include "lists/tsSuspicious.h"
 #include "lists/tsVerdict.h"
 #include "platform/ProcessTable.h"
 #include "report/Report.h"
 #include "report/StaleLibrariesReport.h"
+#include "report/SuspiciousModulesReport.h"
 #include "snapshot/StaleRow.h"
 #include "ui/FocusRing.h"
 #include "ui/HelpViewer.h"
@@ -191,6 +193,16 @@ StaleFacts TfrmMain::staleFacts()
     return FStaleFacts ? FStaleFacts() : systemStaleFacts();
 }
 
+void TfrmMain::setSuspiciousFactsFactory(std::function<SuspiciousFacts(const platform::ProcessTable&)> facts)
+{
+    FSuspiciousFacts = std::move(facts);
+}
+
+SuspiciousFacts TfrmMain::suspiciousFacts(const platform::ProcessTable& table)
+{
+    return FSuspiciousFacts ? FSuspiciousFacts(table) : suspiciousFactsOf(table);
+}
+
 void TfrmMain::setVerdictFactsFactory(std::function<VerdictFacts()> facts)
 {
     FVerdictFacts = std::move(facts);
@@ -235,6 +247,10 @@ void TfrmMain::createActions()
     sbtnCompare = toolCommand(tr("Compare Lists|Compare two lists"), QStringLiteral("compare"), &TfrmMain::mnuCompareClick);
     mnuStaleLibraries = command(tr("&Stale Libraries"), tr("Show the processes that still run a deleted or replaced library"),
                                 &TfrmMain::mnuStaleLibrariesClick);
+    mnuSuspiciousModules = command(tr("S&uspicious Modules"),
+                                   tr("Show what processes run from writable places, memfds, preloads or files no package "
+                                      "installed"),
+                                   &TfrmMain::mnuSuspiciousModulesClick);
     mnuListsClose = command(tr("C&lose"), tr("Close the current list window"), &TfrmMain::mnuListsCloseClick);
     sbtnClose = toolCommand(tr("Close List|Close the current modules list"), QStringLiteral("close"), &TfrmMain::mnuListsCloseClick);
     mnuCascade = command(tr("&Cascade"), tr("Casecade all visible windows"), &TfrmMain::mnuCascadeClick);
@@ -308,6 +324,7 @@ void TfrmMain::createMenus()
     mnuLists->addAction(mnuFindModule);
     if (platform::tellsModuleStates())
         mnuLists->addAction(mnuStaleLibraries);
+    mnuLists->addAction(mnuSuspiciousModules);
     mnuLists->addAction(mnuListsClose);
 
     mnuWindow->menuAction()->setStatusTip(tr("Window manipulation options"));
@@ -614,7 +631,9 @@ void TfrmMain::updateMenus(const QWidget* closing)
     const QList<QMdiSubWindow*> children = FMdiArea->subWindowList();
     const bool anyChild =
         std::any_of(children.begin(), children.end(), [closing](QMdiSubWindow* child) { return child->widget() != closing; });
-    const bool activeList = active && (moduleClientOf(active) || staleLibrariesOf(active));
+    const bool activeList = active && (moduleClientOf(active) || staleLibrariesOf(active) || suspiciousModulesOf(active));
+    // A suspicious-modules list is saved as its document; it has no table to export.
+    const bool exportable = activeList && !suspiciousModulesOf(active);
 
     // A command the active window cannot serve is off, and its hint says why.
     const auto serve = [this](QAction* action, bool on, const QString& hint) {
@@ -625,7 +644,7 @@ void TfrmMain::updateMenus(const QWidget* closing)
     serve(mnuPrint, AllLists >= 1 && activeList, FPrintHint);
     sbtnPrint->setEnabled(mnuPrint->isEnabled());
     serve(mnuSaveListAs, AllLists >= 1 && activeList, FSaveHint);
-    serve(mnuExport, AllLists >= 1 && activeList, FExportHint);
+    serve(mnuExport, AllLists >= 1 && exportable, FExportHint);
     for (QAction* a : {mnuListsClose, sbtnClose})
         a->setEnabled(anyChild);
     mnuCloseAll->setEnabled(anyChild);
@@ -661,7 +680,7 @@ void TfrmMain::CountModuleLists(int& Snapshots, int& AllLists, const QWidget* cl
             if (!client->IsComparison)
                 ++Snapshots;
             ++AllLists;
-        } else if (staleLibrariesOf(child)) {
+        } else if (staleLibrariesOf(child) || suspiciousModulesOf(child)) {
             // A list that Print and Close serve as well, though no snapshot to compare.
             ++AllLists;
         }
@@ -694,6 +713,8 @@ void TfrmMain::mnuPrintClick()
     if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
         printStaleLibraries(this, stale->Report(), stale->CreatedAt, stale->lblUnreadable->text(),
                             verdictReportLines(stale->Verdict()));
+    else if (const TfrmSuspiciousModules* suspicious = activeSuspiciousModules(*this))
+        printSuspiciousModules(this, suspicious->Report(), suspicious->CreatedAt, suspicious->lblUnreadable->text());
     else
         printReport(this, activeListReportSource(*this));
 }
@@ -701,6 +722,12 @@ void TfrmMain::mnuPrintClick()
 void TfrmMain::mnuStaleLibrariesClick()
 {
     OpenStaleLibraries();
+    updateMenus();
+}
+
+void TfrmMain::mnuSuspiciousModulesClick()
+{
+    OpenSuspiciousModules();
     updateMenus();
 }
 
@@ -913,6 +940,8 @@ void TfrmMain::mnuSaveListAsClick()
 {
     if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
         saveStaleLibrariesAs(this, *stale);
+    else if (const TfrmSuspiciousModules* suspicious = activeSuspiciousModules(*this))
+        saveSuspiciousModulesAs(this, *suspicious);
     else
         saveListAs(this, activeListWindow());
 }

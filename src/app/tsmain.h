@@ -45,6 +45,8 @@ public:
     void setStaleFactsFactory(std::function<StaleFacts()> facts);
     /** Where the next stale-libraries windows take their verdict's facts from; null means the system's. */
     void setVerdictFactsFactory(std::function<VerdictFacts()> facts);
+    /** Where the next suspicious-modules windows and snapshots take their facts from; null means the system's. */
+    void setSuspiciousFactsFactory(std::function<SuspiciousFacts(const platform::ProcessTable&)> facts);
 
     // What the list windows ask of their frame.
     QWidget* frameWidget() override { return this; }
@@ -54,6 +56,7 @@ public:
     std::unique_ptr<platform::ProcessTable> newProcessTable() override;
     StaleFacts staleFacts() override;
     VerdictFacts verdictFacts() override;
+    SuspiciousFacts suspiciousFacts(const platform::ProcessTable& table) override;
     void listWindowClosing(QWidget* window) override;
     /** Show Stale Processes: the stale libraries with this module picked out; on where it is stale. */
     void addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module) override;
@@ -94,7 +97,7 @@ public:
     // only by updateMenus. Read them; do not enable them from outside.
     QAction *mnuPrint, *sbtnPrint, *mnuExit, *sbtnExit, *mnuRefresh, *sbtnRefresh, *mnuCompare, *sbtnCompare,
         *mnuListsClose, *sbtnClose, *mnuCascade, *mnuTile, *mnuArrangeIcons, *mnuHelpHelp, *sbtnHelp, *mnuAbout,
-        *mnuStaleLibraries;
+        *mnuStaleLibraries, *mnuSuspiciousModules;
     // Saved lists, every user's processes and finding a module.
     QAction *mnuOpenList, *mnuSaveListAs, *mnuExport, *mnuRefreshAdmin, *mnuFindModule;
     // Closing every window; the Window menu's list of the open windows is made as it opens.
@@ -114,6 +117,7 @@ public slots:
     void mnuRefreshClick();
     void mnuCompareClick();
     void mnuStaleLibrariesClick();
+    void mnuSuspiciousModulesClick();
     void mnuListsCloseClick();
     void mnuPrintClick();
     void mnuExitClick();
@@ -175,6 +179,7 @@ private:
     ProcessTableFactory FProcessTables;
     std::function<StaleFacts()> FStaleFacts;
     std::function<VerdictFacts()> FVerdictFacts;
+    std::function<SuspiciousFacts(const platform::ProcessTable&)> FSuspiciousFacts;
     bool FHasPkexec = false;
     bool FAdministratorCaptureRunning = false;
     // The status texts of the commands that a window may not serve, as they are when it does.

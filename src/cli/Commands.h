@@ -12,10 +12,12 @@ void addStaleCommand(CLI::App& app, int& exitCode);
 void addMetricsCommand(CLI::App& app, int& exitCode);
 void addWhoCommand(CLI::App& app, int& exitCode);
 void addNeedsRestartCommand(CLI::App& app, int& exitCode);
+void addSuspiciousCommand(CLI::App& app, int& exitCode);
 
 /**
- * The commands that need facts only this platform has: on Linux `stale`, `needs-restart` and `metrics` (the
- * mapped builds of /proc, dpkg, node_exporter); Windows has none of them, so they are not
+ * The commands that need facts only this platform has: on Linux `stale`, `needs-restart`,
+ * `suspicious` and `metrics` (the mapped builds of /proc, dpkg, node_exporter); Windows has none
+ * of them, so they are not
  * registered there and --help does not offer them.
  */
 void addPlatformCommands(CLI::App& app, int& exitCode);

@@ -4,5 +4,6 @@ void addPlatformCommands(CLI::App& app, int& exitCode)
 {
     addStaleCommand(app, exitCode);
     addNeedsRestartCommand(app, exitCode);
+    addSuspiciousCommand(app, exitCode);
     addMetricsCommand(app, exitCode);
 }

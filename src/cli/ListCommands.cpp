@@ -65,7 +65,7 @@ void addListCommands(CLI::App& app, int& exitCode)
         if (options->provenance)
             fillModuleProvenance(*document.modules);
         if (options->listJson)
-            std::cout << writeSnapshotJson(document);
+            writeSnapshotJson(document, std::cout);
         else
             printDocument(document);
         if (document.unreadableProcesses > 0)
@@ -81,13 +81,16 @@ void addListCommands(CLI::App& app, int& exitCode)
     compare->callback([options, &exitCode] {
         try {
             ComparedSources sources;
-            const SnapshotDocument result = compareSnapshotFiles(options->older, options->newer, &sources);
+            // The table shows modules only: their users are then passed over as the documents are read.
+            const SnapshotDocument result =
+                compareSnapshotFiles(options->older, options->newer, &sources,
+                                     options->compareJson ? DocumentParts::Everything : DocumentParts::ModulesOnly);
             if (!sources.olderHost.empty() && !sources.newerHost.empty() && sources.olderHost != sources.newerHost)
                 std::cerr << "tessaly-cli: comparing " << consoleText(sources.olderHost) << " at "
                           << platform::formatDateTime(sources.olderCreatedAt) << " with " << consoleText(sources.newerHost)
                           << " at " << platform::formatDateTime(sources.newerCreatedAt) << '\n';
             if (options->compareJson)
-                std::cout << writeSnapshotJson(result);
+                writeSnapshotJson(result, std::cout);
             else
                 printDocument(result);
             exitCode = 0;

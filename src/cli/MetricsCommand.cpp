@@ -6,6 +6,7 @@
 #include "snapshot/Metrics.h"
 #include "snapshot/SnapshotFile.h"
 #include "snapshot/Stale.h"
+#include "snapshot/Suspicious.h"
 #include "snapshot/Verdict.h"
 
 #include <exception>
@@ -25,8 +26,9 @@ void addMetricsCommand(CLI::App& app, int& exitCode)
 {
     auto* metrics = app.add_subcommand(
         "metrics", "Capture once and print the stale-library figures in the Prometheus text format: processes, "
-                   "modules, processes per stale library and per systemd unit, the reasons for a reboot, the units, "
-                   "sessions and containers to restart, the capture's duration and time.");
+                   "modules, processes per stale library and per systemd unit, suspicious modules per reason, the "
+                   "reasons for a reboot, the units, sessions and containers to restart, the capture's duration and "
+                   "time.");
     auto folder = std::make_shared<std::string>();
     metrics->add_option("--textfile", *folder,
                         "Write DIR/" + std::string(kTextfileName) + " for node_exporter's textfile collector instead "
@@ -47,8 +49,10 @@ void addMetricsCommand(CLI::App& app, int& exitCode)
         }
         StaleReport report;
         RestartVerdict verdict;
+        SuspiciousReport suspicious;
         try {
             verdict = needsRestart(&report);
+            suspicious = findSuspiciousModules(SuspiciousOptions{});
         } catch (const std::exception& e) {
             std::cerr << "tessaly-cli: the processes could not be read: " << consoleText(e.what()) << '\n';
             return;
@@ -57,7 +61,8 @@ void addMetricsCommand(CLI::App& app, int& exitCode)
             std::cerr << "tessaly-cli: the process table could not be read (is /proc mounted?); nothing written\n";
             return;
         }
-        const std::string text = formatMetrics(report, TESSALY_VERSION) + formatRestartMetrics(verdict);
+        const std::string text = formatMetrics(report, TESSALY_VERSION, suspicious.captured ? &suspicious : nullptr) +
+                                 formatRestartMetrics(verdict);
         if (target.empty()) {
             std::cout << text;
         } else {

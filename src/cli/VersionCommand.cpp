@@ -5,9 +5,8 @@
 #include "platform/Provenance.h"
 #include "platform/VersionBlock.h"
 #include "snapshot/ConsoleText.h"
+#include "snapshot/JsonWriter.h"
 #include "version/Version.h"
-
-#include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <iostream>
@@ -79,20 +78,25 @@ const Field fields[] = {
 void printRecord(const std::string& file, const TVersionInfo& info, bool json, bool first)
 {
     if (json) {
-        nlohmann::ordered_json record;
-        record["file"] = file;
+        // File names are bytes; a name that is not UTF-8 must not end the listing. The line is
+        // written whole, once it is complete.
+        std::string line;
+        JsonWriter record(line, JsonWriter::Layout::OneLine);
+        record.beginObject();
+        record.member("file", file);
         for (const auto& [name, member] : fields)
-            record[name] = info.*member;
+            record.member(name, info.*member);
         // An ELF file's own facts, beside the fields built from them.
         if (const auto provenance = platform::fileProvenance(file)) {
-            record["soname"] = provenance->elf.soname;
-            record["buildId"] = provenance->elf.buildId;
-            record["package"] = provenance->package ? provenance->package->name : std::string();
-            record["packageVersion"] = provenance->package ? provenance->package->version : std::string();
-            record["debugSymbols"] = provenance->debugSymbols;
+            record.member("soname", provenance->elf.soname);
+            record.member("buildId", provenance->elf.buildId);
+            record.member("package", provenance->package ? provenance->package->name : std::string());
+            record.member("packageVersion", provenance->package ? provenance->package->version : std::string());
+            record.member("debugSymbols", provenance->debugSymbols);
         }
-        // File names are bytes; a name that is not UTF-8 must not end the listing.
-        std::cout << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        record.endObject();
+        record.finish();
+        std::cout << line << '\n';
         return;
     }
     if (!first)

@@ -4,10 +4,10 @@
 
 #include "platform/ProcessTable.h"
 #include "snapshot/ConsoleText.h"
+#include "snapshot/JsonWriter.h"
 #include "snapshot/SnapshotFile.h"
 #include "snapshot/Who.h"
 
-#include <nlohmann/json.hpp>
 
 #include <iostream>
 #include <memory>
@@ -41,28 +41,35 @@ void printText(const WhoReport& report)
 
 void printJson(const WhoReport& report, const Options& options)
 {
-    nlohmann::ordered_json document;
-    document["pattern"] = options.pattern;
-    document["exact"] = options.exact;
-    document["unreadableProcesses"] = report.unreadableProcesses;
-    nlohmann::ordered_json modules = nlohmann::ordered_json::array();
+    JsonWriter out(std::cout);
+    out.beginObject();
+    out.member("pattern", options.pattern);
+    out.member("exact", options.exact);
+    out.member("unreadableProcesses", report.unreadableProcesses);
+    out.key("modules").beginArray();
     for (const WhoModule& module : report.modules) {
-        nlohmann::ordered_json m;
-        m["module"] = module.name;
-        m["path"] = module.path;
+        out.beginObject();
+        out.member("module", module.name);
+        out.member("path", module.path);
         if (module.package) {
-            m["package"] = module.package->name;
-            m["packageVersion"] = module.package->version;
+            out.member("package", module.package->name);
+            out.member("packageVersion", module.package->version);
         }
-        nlohmann::ordered_json processes = nlohmann::ordered_json::array();
-        for (const WhoProcess& p : module.processes)
-            processes.push_back({{"processId", p.processId}, {"executable", p.executable}, {"user", p.user}});
-        m["processes"] = std::move(processes);
-        modules.push_back(std::move(m));
+        out.key("processes").beginArray();
+        for (const WhoProcess& p : module.processes) {
+            out.beginObject();
+            out.member("processId", p.processId);
+            out.member("executable", p.executable);
+            out.member("user", p.user);
+            out.endObject();
+        }
+        out.endArray();
+        out.endObject();
     }
-    document["modules"] = std::move(modules);
-    // Paths are bytes; one that is not UTF-8 must not end the listing.
-    std::cout << document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    out.endArray();
+    out.endObject();
+    out.finish();
+    std::cout << '\n';
 }
 
 } // namespace

@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     const bool hasStale = !registered.empty();
     app.footer(std::string("Run 'tessaly-cli COMMAND --help' for the options of one command.\n"
                            "Exit status: 0 done; 1 some files could not be read") +
-               (hasStale ? ", or (stale) some process runs a stale library;\n" : ";\n") + "2 bad input or usage.");
+               (hasStale ? ", or (stale) some process runs a stale library,\nor (suspicious) something was found;\n" : ";\n") + "2 bad input or usage.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -3,7 +3,9 @@
 #include "lists/FindBar.h"
 #include "lists/ListDocument.h"
 #include "lists/tsDetail.h"
+#include "lists/tsSuspicious.h"
 #include "platform/HostName.h"
+#include "platform/RecordingProcessTable.h"
 #include "snapshot/Compare.h"
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
@@ -207,7 +209,7 @@ bool TModuleListView::viewportEvent(QEvent* event)
         if (index.isValid()) {
             const QString text = index.data(Qt::DisplayRole).toString();
             const int room = columnWidth(index.column()) - listCellPadding(*this, index.column());
-            if (fontMetrics().horizontalAdvance(text) > room) {
+            if (fontMetrics().horizontalAdvance(measurablePart(text, room)) > room) {
                 QToolTip::showText(help->globalPos(), plainToolTip(text), viewport(), visualRect(index));
                 return true;
             }
@@ -391,7 +393,14 @@ void TfrmModuleClient::FormCreate()
     } else if (!creation.isComparison) {
         std::unique_ptr<platform::ProcessTable> table =
             frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
-        const SnapshotCounts counts = table ? TakeModuleSnapshot(*ModuleList, *table) : SnapshotCounts{};
+        std::vector<platform::ScriptedProcessTable::Process> walk;
+        SnapshotCounts counts;
+        if (table) {
+            platform::RecordingProcessTable recording(*table, walk);
+            counts = TakeModuleSnapshot(*ModuleList, recording);
+            for (auto& key : suspiciousModuleKeys(walk, *table))
+                SuspiciousModules.insert(std::move(key));
+        }
         UnreadableProcesses = counts.unreadableProcesses;
         Host = platform::hostName();
     } else {
@@ -423,6 +432,7 @@ void TfrmModuleClient::fillRows()
     QList<QTreeWidgetItem*> items;
     items.reserve(count);
     int staleImage = -1;
+    int suspiciousImage = -1;
     for (std::int32_t i = 0; i < count; ++i) {
         const TModuleData& module = *ModuleList->Objects(i);
         // A live list reads each file's date now; a document brings the dates it was saved with.
@@ -432,7 +442,14 @@ void TfrmModuleClient::fillRows()
         ModuleRowTexts texts =
             formatModuleRow(ModuleList->Strings(i), module, date == FileDates.end() ? std::nullopt : date->second);
         int image = creation.isComparison ? changeImage(module.Change) : 0;
-        if (!creation.isComparison && runsStaleBuild(module)) {
+        if (!creation.isComparison && SuspiciousModules.contains(ModuleList->Strings(i))) {
+            // The red sign joins the pictures when the first row needs it; it tells more than the stale one.
+            if (suspiciousImage < 0) {
+                suspiciousImage = static_cast<int>(imageList.size());
+                imageList.append(rowIcon(QStringLiteral("suspicious")));
+            }
+            image = suspiciousImage;
+        } else if (!creation.isComparison && runsStaleBuild(module)) {
             // The stale sign joins the pictures when the first row needs it.
             if (staleImage < 0) {
                 staleImage = static_cast<int>(imageList.size());
@@ -450,7 +467,9 @@ void TfrmModuleClient::fillRows()
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setIcon(0, imageList.value(image));
         item->setData(0, kImageIndexRole, image);
-        const QString picture = image == staleImage ? QStringLiteral("stale") : QString::fromLatin1(kPictureNames[image]);
+        const QString picture = image == staleImage        ? QStringLiteral("stale")
+                                : image == suspiciousImage ? QStringLiteral("suspicious")
+                                                           : QString::fromLatin1(kPictureNames[image]);
         item->setData(0, kPictureLegendRole, rowPictureLegend(picture));
         item->setData(0, kModuleIndexRole, i);
         item->setData(1, kSortRole, static_cast<qlonglong>(module.Usage));
@@ -496,12 +515,12 @@ void TfrmModuleClient::fitColumns()
         int widest = headerMetrics.horizontalAdvance(lvModules->headerItem()->text(column)) +
                      lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 3 +
                      lvModules->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
+        const int cap = static_cast<int>(area * kColumnShare[column]);
+        // A cell is measured only as far as the column can show it.
         for (int row = 0; row < count; ++row)
-            widest = std::max(widest, metrics.horizontalAdvance(lvModules->topLevelItem(row)->text(column)));
+            widest = std::max(widest, metrics.horizontalAdvance(measurablePart(lvModules->topLevelItem(row)->text(column), cap)));
         const int minimum = static_cast<int>(kDesignWidths[column] * scale);
-        lvModules->header()->resizeSection(
-            column, fittedColumnWidth(widest, listCellPadding(*lvModules, column), minimum,
-                                      static_cast<int>(area * kColumnShare[column])));
+        lvModules->header()->resizeSection(column, fittedColumnWidth(widest, listCellPadding(*lvModules, column), minimum, cap));
     }
     FPathWidth = lvModules->header()->sectionSize(4);
     stretchPathColumn();

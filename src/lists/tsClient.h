@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class ListFrame;
@@ -98,6 +99,8 @@ public:
     std::unordered_map<std::string, std::optional<platform::LocalDate>> FileDates;
     /** The file the list was opened from, or empty. */
     QString SourceFile;
+    /** The keys of the modules a live snapshot found suspicious; their rows show the red sign. */
+    std::unordered_set<std::string> SuspiciousModules;
     TModuleListView* lvModules;
     /** The find bar above the list, hidden until Ctrl+F. */
     TFindBar* FindBar = nullptr;
@@ -111,7 +114,7 @@ public:
     QString NewerCaption, OlderCaption;
     /** Shows a comparison's line naming its snapshots and the legend of its pictures. */
     void showComparedLine();
-    /** The row pictures, in the order they were added: dot, then left, right, up, down; a snapshot adds the stale sign when a row needs it. */
+    /** The row pictures, in the order they were added: dot, then left, right, up, down; a snapshot adds the stale and suspicious signs when a row needs them. */
     QList<QIcon> imageList;
 
     /** Its MDI child window (the caption lives there). */

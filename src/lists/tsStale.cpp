@@ -5,6 +5,7 @@
 #include "lists/tsVerdict.h"
 #include "platform/HostName.h"
 #include "platform/KeyCompare.h"
+#include "platform/RecordingProcessTable.h"
 #include "snapshot/StaleRow.h"
 #include "ui/Command.h"
 #include "ui/ListFrame.h"
@@ -31,41 +32,6 @@
 
 namespace {
 
-/** Passes a table through and keeps what it delivered, so that one walk serves the list and its details. */
-class RecordingProcessTable : public platform::ProcessTable {
-public:
-    RecordingProcessTable(platform::ProcessTable& table, std::vector<platform::ScriptedProcessTable::Process>& walk)
-        : FTable(table), FWalk(walk)
-    {
-    }
-
-    bool open() override { return FTable.open(); }
-
-    bool nextProcess(platform::ProcessEntry& process) override
-    {
-        if (!FTable.nextProcess(process))
-            return false;
-        FWalk.push_back({process, {}, platform::TableError::Vanished});
-        return true;
-    }
-
-    platform::TableError modules(std::uint32_t processId, std::vector<platform::ModuleEntry>& modules) override
-    {
-        const platform::TableError error = FTable.modules(processId, modules);
-        for (auto it = FWalk.rbegin(); it != FWalk.rend(); ++it) {
-            if (it->entry.th32ProcessID == processId) {
-                it->modules = modules;
-                it->error = error;
-                break;
-            }
-        }
-        return error;
-    }
-
-private:
-    platform::ProcessTable& FTable;
-    std::vector<platform::ScriptedProcessTable::Process>& FWalk;
-};
 
 /** Keeps of the walk only the modules named as a listed library is, and the processes that map one. */
 void keepListedModules(std::vector<platform::ScriptedProcessTable::Process>& walk, const StaleReport& report)
@@ -207,7 +173,7 @@ void TfrmStaleLibraries::FormCreate()
     std::unique_ptr<platform::ProcessTable> table =
         frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
     if (table) {
-        RecordingProcessTable recording(*table, FWalk);
+        platform::RecordingProcessTable recording(*table, FWalk);
         FReport = findStaleLibraries(recording, frmMain ? frmMain->staleFacts() : systemStaleFacts());
         FReport.host = platform::hostName();
         std::vector<StaleProcess> interpreters;

@@ -1,6 +1,7 @@
 #include "platform/DpkgLog.h"
 
-#include <fstream>
+#include "platform/FileLines.h"
+
 #include <string_view>
 #include <utility>
 
@@ -47,25 +48,24 @@ void DpkgLog::read()
 
 void DpkgLog::readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
+    std::string buffer;
     // "2025-06-24 14:36:25 upgrade libssl3:amd64 3.0.15-1~deb12u1 3.0.16-1~deb12u1"
-    while (std::getline(in, line)) {
+    overlongLines_ += forEachLineOfFile(path, buffer, [&](std::string_view line) {
         if (line.size() < 20)
-            continue;
-        const auto when = parseLocalDateTime(std::string_view(line).substr(0, 19));
+            return;
+        const auto when = parseLocalDateTime(line.substr(0, 19));
         if (!when || line[19] != ' ')
-            continue;
-        std::string_view rest = std::string_view(line).substr(20);
+            return;
+        std::string_view rest = line.substr(20);
         const std::string_view action = nextField(rest);
         if (action != "install" && action != "upgrade")
-            continue;
+            return;
         const std::string_view package = nextField(rest);
         if (package.empty())
-            continue;
+            return;
         byPackage_[std::string(package)] = *when;
         byName_[std::string(package.substr(0, package.find(':')))] = *when;
-    }
+    }).overlong;
 }
 
 } // namespace platform

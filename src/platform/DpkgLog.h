@@ -11,8 +11,8 @@ namespace platform {
 /**
  * When dpkg last put each package in place, from its log (`dpkg.log` in `root`, with the
  * rotated `dpkg.log.1` before it; tests pass a fixture folder). The log is read once, on the
- * first question. A missing or unreadable log, or a line that is not dpkg's, gives no time,
- * never an error.
+ * first question, a line at a time; only a regular file is read (a FIFO is never waited on). A
+ * missing or unreadable log, or a line that is not dpkg's, gives no time, never an error.
  */
 class DpkgLog {
 public:
@@ -24,12 +24,16 @@ public:
      */
     std::optional<TDateTime> upgradedAt(const std::string& package);
 
+    /** The lines longer than 64 KiB the reading passed over (none before the first question). */
+    std::size_t overlongLines() const { return overlongLines_; }
+
 private:
     void read();
     void readFile(const std::string& path);
 
     std::string root_;
     bool read_ = false;
+    std::size_t overlongLines_ = 0;
     std::unordered_map<std::string, TDateTime> byPackage_;
     std::unordered_map<std::string, TDateTime> byName_;
 };

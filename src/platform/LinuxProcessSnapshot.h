@@ -38,6 +38,10 @@ struct Process {
     std::uint32_t uid = 0;
     /** The target of `ns/mnt`; empty where it cannot be read (taken as this program's own). */
     std::string mountNamespace;
+    /** Private anonymous memory mapped rwx, where the reader asked (see LinuxProcessTable::extras). */
+    bool anonymousKnown = false;
+    std::uint64_t anonymousBytes = 0;
+    std::uint32_t anonymousRegions = 0;
 };
 
 /** One distinct file of the table. */

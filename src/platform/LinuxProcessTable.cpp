@@ -111,6 +111,7 @@ struct ReadContext {
     int root;
     MapsSource source;
     bool readsOwners;
+    bool countsWritableCode;
     std::atomic<int> queryState{static_cast<int>(QueryState::Unknown)};
 };
 
@@ -139,6 +140,9 @@ private:
 
     void beginProcess()
     {
+        anonymousKnown_ = false;
+        anonymousBytes_ = 0;
+        anonymousRegions_ = 0;
         pending_.clear();
         ++stamp_;
         havePrevious_ = false;
@@ -158,6 +162,9 @@ private:
     ReadContext& context_;
     std::vector<char> buffer_;
     std::vector<char> name_;
+    bool anonymousKnown_ = false; ///< the process's rwx anonymous memory was counted
+    std::uint64_t anonymousBytes_ = 0;
+    std::uint32_t anonymousRegions_ = 0;
     std::string spelled_; ///< the last ambiguous path of the text, as printed
     std::string raw_;     ///< what it names
     std::string comm_;
@@ -230,7 +237,12 @@ bool ProcReader::parseMapsText(int dir, std::string_view text)
             return false;
         if (!line.path.empty() && line.path.front() == '/')
             addMapping(line.device, line.inode, rawPath(dir, line), line.start, line.end, line.executable, line.shared);
+        else if (line.inode == 0 && line.writable && line.executable && !line.shared) {
+            anonymousBytes_ += line.end - line.start;
+            ++anonymousRegions_;
+        }
     }
+    anonymousKnown_ = true;
     return true;
 }
 
@@ -244,6 +256,9 @@ TableError ProcReader::readMaps(int dir, int fd)
             int unknown = static_cast<int>(QueryState::Unknown);
             context_.queryState.compare_exchange_strong(unknown, static_cast<int>(QueryState::Answers),
                                                         std::memory_order_relaxed);
+            // The walk asked for files only; the writable and executable memory costs one call more.
+            if (context_.countsWritableCode)
+                anonymousKnown_ = queryAnonymousExecutable(fd, anonymousBytes_, anonymousRegions_);
             return TableError::None;
         }
         case QueryOutcome::NoIoctl: {
@@ -318,6 +333,9 @@ bool ProcReader::read(std::uint32_t pid, const char* name, Process& out)
                                  p.firstStart, p.firstEnd, p.shared});
     }
     out.count = static_cast<std::uint32_t>(arena.size() - out.first);
+    out.anonymousKnown = out.error == TableError::None && anonymousKnown_;
+    out.anonymousBytes = anonymousBytes_;
+    out.anonymousRegions = anonymousRegions_;
     if (context_.readsOwners)
         readOwner(dir.get(), stat.kernelThread, out);
     return true;
@@ -592,7 +610,7 @@ bool LinuxProcessTable::open()
     // parsed again at once; where the kernel answers it, it reads the capture faster (see the
     // capture benchmark), so it is the default, and the text what a kernel without it gives.
     ReadContext context{root.get(), source_ == MapsSource::Text ? MapsSource::Text : MapsSource::Query,
-                        readsStates_};
+                        readsStates_, countsWritableCode_};
     std::vector<ProcReader> readers;
     const unsigned count = readerThreads(names.size());
     readers.reserve(count);
@@ -672,6 +690,18 @@ TableError LinuxProcessTable::modules(std::uint32_t processId, std::vector<Modul
         entry.foreignRoot = ref.foreignRoot;
     }
     return TableError::None;
+}
+
+std::optional<LinuxProcessTable::ProcessExtras> LinuxProcessTable::extras(std::uint32_t processId) const
+{
+    if (!snapshot_)
+        return std::nullopt;
+    const auto& processes = snapshot_->processes;
+    const auto it = std::lower_bound(processes.begin(), processes.end(), processId,
+                                     [](const Process& p, std::uint32_t pid) { return p.entry.th32ProcessID < pid; });
+    if (it == processes.end() || it->entry.th32ProcessID != processId)
+        return std::nullopt;
+    return ProcessExtras{it->anonymousKnown, it->anonymousBytes, it->anonymousRegions, it->mountNamespace};
 }
 
 bool readsEveryUsersProcesses()

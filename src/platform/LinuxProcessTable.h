@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,28 @@ public:
      */
     void setReadsStates(bool on) { readsStates_ = on; }
 
+    /**
+     * On, open() also counts each process's writable and executable anonymous memory where it
+     * walks the mappings through the ioctl (one call more per process; the text gives it for
+     * nothing), for extras(). Off by default.
+     */
+    void setCountsWritableCode(bool on) { countsWritableCode_ = on; }
+
+    /**
+     * What open() saw of a process beyond its modules, for judging what it runs: its private
+     * anonymous memory mapped writable and executable (`rwxp`), counted from the text of maps or,
+     * with setCountsWritableCode, asked of the ioctl (else not known), and its mount namespace
+     * (the target of `ns/mnt`, empty where it was not read).
+     */
+    struct ProcessExtras {
+        bool anonymousKnown = false;
+        std::uint64_t anonymousExecutableBytes = 0;
+        std::uint32_t anonymousExecutableRegions = 0;
+        std::string mountNamespace;
+    };
+    /** Nothing for a process that is not in the table. */
+    std::optional<ProcessExtras> extras(std::uint32_t processId) const;
+
     /** The number of reader threads open() uses for `processes` processes. */
     unsigned readerThreads(std::size_t processes) const;
 
@@ -88,6 +111,7 @@ private:
     unsigned threads_;
     MapsSource source_;
     bool readsStates_ = true;
+    bool countsWritableCode_ = false;
     std::unique_ptr<Snapshot> snapshot_;
     std::size_t next_ = 0;
 };

@@ -32,6 +32,7 @@ struct ProcmapQuery {
 static_assert(sizeof(ProcmapQuery) == 104);
 
 constexpr unsigned long kProcmapQuery = _IOWR('f', 17, ProcmapQuery);
+constexpr std::uint64_t kVmaWritable = 0x02;
 constexpr std::uint64_t kVmaExecutable = 0x04;
 constexpr std::uint64_t kVmaShared = 0x08;
 constexpr std::uint64_t kCoveringOrNextVma = 0x10;
@@ -88,6 +89,31 @@ QueryOutcome queryMappings(int mapsFd, std::vector<char>& name, MappingSink& sin
             continue;
         sink.add({q.vma_start, q.vma_end, std::uint64_t{q.dev_major} << 32 | q.dev_minor, q.inode,
                   (q.vma_flags & kVmaExecutable) != 0, (q.vma_flags & kVmaShared) != 0, path});
+    }
+}
+
+bool queryAnonymousExecutable(int mapsFd, std::uint64_t& bytes, std::uint32_t& regions)
+{
+    bytes = 0;
+    regions = 0;
+    std::uint64_t address = 0;
+    for (;;) {
+        ProcmapQuery q{};
+        q.size = sizeof q;
+        q.query_flags = kCoveringOrNextVma | kVmaWritable | kVmaExecutable;
+        q.query_addr = address;
+        if (::ioctl(mapsFd, kProcmapQuery, &q) < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == ENOENT; // ENOENT: no further mapping is writable and executable
+        }
+        if (q.vma_end <= address || q.vma_start > q.vma_end)
+            return false;
+        if (!(q.vma_flags & kVmaShared) && q.inode == 0 && q.dev_major == 0 && q.dev_minor == 0) {
+            bytes += q.vma_end - q.vma_start;
+            ++regions;
+        }
+        address = q.vma_end;
     }
 }
 

@@ -55,6 +55,14 @@ QueryOutcome queryMappings(int mapsFd, std::vector<char>& name, MappingSink& sin
  */
 bool queryBuildId(int mapsFd, std::uint64_t address, std::uint64_t inode, std::string& buildId, bool& noIoctl);
 
+/**
+ * The private anonymous mappings that are writable and executable (`rwxp`) of the open maps
+ * file `mapsFd`: their bytes and number. The kernel is asked for writable and executable
+ * mappings only, so a process with none costs one call. False where it has no such ioctl or
+ * does not answer; the text is read instead.
+ */
+bool queryAnonymousExecutable(int mapsFd, std::uint64_t& bytes, std::uint32_t& regions);
+
 /** Bytes in lower-case hex. */
 std::string hexOf(const unsigned char* bytes, std::size_t size);
 

@@ -1,6 +1,6 @@
 #include "platform/PackageDatabase.h"
 
-#include "platform/RegularFile.h"
+#include "platform/FileLines.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,6 +13,9 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+#include <thread>
+#include <atomic>
+#include <functional>
 
 namespace platform {
 
@@ -34,6 +37,19 @@ bool underMergedUsr(std::string_view path)
     return false;
 }
 
+/** The size of the sieve the pass over the lists sorts lines by before it looks them up. */
+constexpr std::size_t kSieveBits = std::size_t(1) << 16;
+
+/** A path's place in the sieve: from its length and its last eight bytes, cheap to take. */
+std::size_t sieveSlot(std::string_view path)
+{
+    std::uint64_t tail = 0;
+    const std::size_t n = std::min<std::size_t>(path.size(), 8);
+    std::memcpy(&tail, path.data() + path.size() - n, n);
+    const std::uint64_t mixed = (tail ^ (std::uint64_t(path.size()) << 56)) * 0x9E3779B97F4A7C15ull;
+    return std::size_t(mixed >> 48) & (kSieveBits - 1);
+}
+
 /** The one spelling of a path and of its merged-/usr alias: the form without /usr. */
 std::string_view canonical(std::string_view path) { return underMergedUsr(path) ? path.substr(4) : path; }
 
@@ -41,69 +57,6 @@ struct TransparentHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
-
-/** Reads a whole regular file into `buffer` (reused); false where it cannot. */
-bool readWhole(const std::string& path, std::string& buffer)
-{
-    const RegularFile file(path);
-    if (!file.isOpen() || file.size() > buffer.max_size())
-        return false;
-    buffer.resize(std::size_t(file.size()));
-    return file.read(0, buffer.data(), buffer.size());
-}
-
-/**
- * Calls `line` with each line of the file at `path`, without its newline, reading it in pieces
- * through `buffer` (reused), so that a list of a hundred thousand paths never sits in memory
- * whole. False where the file cannot be read.
- */
-template <class Line>
-bool forEachLineOfFile(const std::string& path, std::string& buffer, Line line)
-{
-    constexpr std::size_t piece = 64 * 1024;
-    const RegularFile file(path);
-    if (!file.isOpen())
-        return false;
-    if (buffer.size() < piece)
-        buffer.resize(piece);
-    std::uint64_t offset = 0;
-    std::size_t kept = 0;  // the start of a line the last piece cut
-    for (;;) {
-        if (kept == buffer.size())
-            buffer.resize(buffer.size() * 2);  // a line longer than the buffer
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(buffer.size() - kept, file.size() - offset));
-        if (n > 0 && !file.read(offset, buffer.data() + kept, n))
-            return false;
-        offset += n;
-        const std::size_t filled = kept + n;
-        const std::string_view text(buffer.data(), filled);
-        if (n == 0) {
-            if (filled > 0)
-                line(text);
-            break;
-        }
-        std::size_t at = 0;
-        for (std::size_t end; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1)
-            line(text.substr(at, end - at));
-        kept = filled - at;
-        std::memmove(buffer.data(), buffer.data() + at, kept);
-    }
-    return true;
-}
-
-/** Calls `line` with each line of `text`, without its newline. */
-template <class Line>
-void forEachLine(std::string_view text, Line line)
-{
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        line(text.substr(at, end - at));
-        at = end + 1;
-    }
-}
 
 std::string_view trim(std::string_view s)
 {
@@ -129,60 +82,79 @@ std::string withoutMailAddress(std::string_view maintainer)
     return std::string(trim(open == std::string_view::npos ? maintainer : maintainer.substr(0, open)));
 }
 
-/** The first lines of one stanza of dpkg's `status`. */
+/** The first lines of one stanza of dpkg's `status`, copied: the file is read a piece at a time. */
 struct Stanza {
-    std::string_view package, architecture, status, version, maintainer, description, homepage;
+    std::string package, architecture, status, version, maintainer, description, homepage;
 
     PackageInfo info(std::string_view name) const
     {
         PackageInfo info;
         info.name = std::string(name);
-        info.version = std::string(version);
+        info.version = version;
         info.maintainer = withoutMailAddress(maintainer);
-        info.description = std::string(description);
-        info.homepage = std::string(homepage);
+        info.description = description;
+        info.homepage = homepage;
         return info;
     }
-};
 
-/** Calls `installed` with each stanza of `status` whose package is installed. */
-template <class Installed>
-void forEachInstalledStanza(std::string_view status, Installed installed)
-{
-    Stanza s;
-    auto finish = [&] {
-        if (!s.package.empty() && isInstalled(s.status))
-            installed(s);
-        s = {};
-    };
-    forEachLine(status, [&](std::string_view line) {
-        if (trim(line).empty()) {
-            finish();
-            return;
-        }
+    /** Takes one line of the stanza; a continuation line adds nothing, only first lines are kept. */
+    void take(std::string_view line)
+    {
         if (line[0] == ' ' || line[0] == '\t')
-            return;  // a continuation line: only first lines are kept
+            return;
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             return;
         const std::string_view field = line.substr(0, colon);
         const std::string_view value = trim(line.substr(colon + 1));
         if (field == "Package")
-            s.package = value;
+            package = value;
         else if (field == "Architecture")
-            s.architecture = value;
+            architecture = value;
         else if (field == "Status")
-            s.status = value;
+            status = value;
         else if (field == "Version")
-            s.version = value;
+            version = value;
         else if (field == "Maintainer")
-            s.maintainer = value;
+            maintainer = value;
         else if (field == "Description")
-            s.description = value;
+            description = value;
         else if (field == "Homepage")
-            s.homepage = value;
+            homepage = value;
+    }
+};
+
+/**
+ * Calls `installed` with each stanza of the status file at `path` whose package is installed,
+ * reading it a bounded line at a time. Where `packagePrefix` is given, only the stanzas that
+ * begin with "Package: PREFIX" are taken in: the file holds a thousand others.
+ */
+template <class Installed>
+FileLines forEachInstalledStanza(const std::string& path, std::string& buffer, Installed installed,
+                                 std::optional<std::string_view> packagePrefix = std::nullopt)
+{
+    const std::string needle = packagePrefix ? "Package: " + std::string(*packagePrefix) : std::string();
+    Stanza s;
+    bool taking = !packagePrefix;
+    auto finish = [&] {
+        if (taking && !s.package.empty() && isInstalled(s.status))
+            installed(s);
+        s = {};
+        taking = !packagePrefix;
+    };
+    const FileLines read = forEachLineOfFile(path, buffer, [&](std::string_view line) {
+        if (trim(line).empty()) {
+            finish();
+            return;
+        }
+        if (packagePrefix && line.starts_with(needle))
+            taking = true;
+        if (taking)
+            s.take(line);
     });
-    finish();
+    if (read.read)
+        finish();
+    return read;
 }
 
 } // namespace
@@ -221,11 +193,14 @@ struct PackageDatabase::Impl {
             return;
         diversionsRead = true;
         std::string buffer;
-        if (!readWhole(root + "/diversions", buffer))
-            return;
-        // Three lines per diversion: the path, where it was diverted to, and by which package.
-        std::vector<std::string_view> lines;
-        forEachLine(buffer, [&](std::string_view line) { lines.push_back(line); });
+        // Three lines per diversion: the path, where it was diverted to, and by which package. An
+        // overlong line stands as an empty one, so that the diversion it was part of is dropped
+        // and the next ones keep their places.
+        std::vector<std::string> lines;
+        const FileLines read = forEachLineOfFile(
+            root + "/diversions", buffer, [&](std::string_view line) { lines.emplace_back(line); },
+            [&] { lines.emplace_back(); });
+        stats.overlongLines += read.overlong;
         for (std::size_t i = 0; i + 2 < lines.size(); i += 3) {
             const std::string from(canonical(lines[i]));
             const std::string to(canonical(lines[i + 1]));
@@ -270,23 +245,63 @@ struct PackageDatabase::Impl {
         stats.listFiles = 0;
         const std::size_t knownPackages = packages.size();
         const std::string infoDir = root + "/info";
+        std::vector<std::string> lists;
         if (DIR* dir = ::opendir(infoDir.c_str())) {
             while (const dirent* d = ::readdir(dir)) {
                 const std::string_view name(d->d_name);
-                if (name.size() <= 5 || name.substr(name.size() - 5) != ".list")
-                    continue;
-                const std::string_view package = name.substr(0, name.size() - 5);
-                const bool read = forEachLineOfFile(infoDir + "/" + d->d_name, buffer, [&](std::string_view line) {
-                    if (line.empty() || line[0] != '/')
-                        return;
-                    const auto it = entries.find(canonical(line));
-                    if (it == entries.end() || it->second.searched)
-                        return;
-                    it->second.hits.push_back({intern(package), underMergedUsr(line)});
-                });
-                stats.listFiles += read;
+                if (name.size() > 5 && name.substr(name.size() - 5) == ".list")
+                    lists.emplace_back(name);
             }
             ::closedir(dir);
+        }
+        // The lists hold some ten megabytes on a desktop: they are read on a few threads, each
+        // with its own buffer, and what each file gave is added in the directory's order.
+        struct Found {
+            Entry* entry;
+            bool usrForm;
+        };
+        // Most of the lines name no path asked for; a sieve of their length and last bytes
+        // passes over them before a hash of the whole path is made.
+        std::vector<bool> sieve(kSieveBits, false);
+        for (const auto& [path, entry] : entries) {
+            if (!entry.searched)
+                sieve[sieveSlot(path)] = true;
+        }
+        std::vector<std::vector<Found>> found(lists.size());
+        std::vector<FileLines> read(lists.size());
+        std::atomic<std::size_t> next{0};
+        auto work = [&](std::string& piece) {
+            for (std::size_t i; (i = next.fetch_add(1)) < lists.size();) {
+                read[i] = forEachLineOfFile(infoDir + "/" + lists[i], piece, [&](std::string_view line) {
+                    if (line.empty() || line[0] != '/')
+                        return;
+                    const std::string_view key = canonical(line);
+                    if (!sieve[sieveSlot(key)])
+                        return;
+                    const auto it = entries.find(key);
+                    if (it == entries.end() || it->second.searched)
+                        return;
+                    found[i].push_back({&it->second, underMergedUsr(line)});
+                });
+            }
+        };
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        std::vector<std::string> pieces(threads);
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads && t * 64 < lists.size(); ++t)
+            pool.emplace_back(work, std::ref(pieces[t]));
+        work(pieces[0]);
+        for (auto& thread : pool)
+            thread.join();
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            stats.listFiles += read[i].read;
+            stats.overlongLines += read[i].overlong;
+            if (found[i].empty())
+                continue;
+            const std::string_view package = std::string_view(lists[i]).substr(0, lists[i].size() - 5);
+            const std::uint32_t index = intern(package);
+            for (const Found& hit : found[i])
+                hit.entry->hits.push_back({index, hit.usrForm});
         }
         for (Entry* entry : pending)
             entry->searched = true;
@@ -301,14 +316,12 @@ struct PackageDatabase::Impl {
     {
         for (std::size_t i = first; i < packages.size(); ++i)
             infos[std::uint32_t(i)] = std::nullopt;
-        if (!readWhole(root + "/status", buffer))
-            return;
         std::size_t installed = 0;
-        forEachInstalledStanza(buffer, [&](const Stanza& s) {
+        const FileLines read = forEachInstalledStanza(root + "/status", buffer, [&](const Stanza& s) {
             ++installed;
             // A Multi-Arch package's list carries its architecture, any other's does not.
-            const std::string qualified = std::string(s.package) + ":" + std::string(s.architecture);
-            for (const std::string_view key : {std::string_view(qualified), s.package}) {
+            const std::string qualified = s.package + ":" + s.architecture;
+            for (const std::string_view key : {std::string_view(qualified), std::string_view(s.package)}) {
                 const auto it = packageIndex.find(key);
                 if (it == packageIndex.end() || it->second < first)
                     continue;
@@ -316,6 +329,7 @@ struct PackageDatabase::Impl {
                 break;
             }
         });
+        stats.overlongLines += read.overlong;
         stats.installedPackages = installed;
     }
 
@@ -415,26 +429,19 @@ std::optional<PackageInfo> PackageDatabase::owner(const std::string& path)
 std::vector<PackageInfo> PackageDatabase::installedPackages(std::string_view namePrefix)
 {
     std::vector<PackageInfo> found;
-    std::string status;
+    std::string root;
     {
         const std::lock_guard lock(impl_->mutex);
-        if (!readWhole(impl_->root + "/status", status))
-            return found;
+        root = impl_->root;
     }
-    // Only the stanzas of the packages asked for are parsed: the file holds a thousand others.
-    const std::string needle = "Package: " + std::string(namePrefix);
-    const std::string_view text(status);
-    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) {
-        if (at > 0 && text[at - 1] != '\n')
-            continue;
-        std::size_t end = text.find("\n\n", at);
-        end = end == std::string_view::npos ? text.size() : end + 1;
-        forEachInstalledStanza(text.substr(at, end - at), [&](const Stanza& s) {
+    std::string buffer;
+    forEachInstalledStanza(
+        root + "/status", buffer,
+        [&](const Stanza& s) {
             if (s.package.starts_with(namePrefix))
                 found.push_back(s.info(s.package));
-        });
-        at = end - 1;
-    }
+        },
+        namePrefix);
     return found;
 }
 
@@ -451,6 +458,8 @@ PackageDatabase& PackageDatabase::system()
     static PackageDatabase database;
     return database;
 }
+
+std::string_view mergedUsrSpelling(std::string_view path) { return canonical(path); }
 
 std::string upstreamVersion(std::string_view version)
 {

@@ -68,6 +68,7 @@ public:
         std::size_t listFiles = 0;          ///< `.list` files read by the last pass
         std::size_t installedPackages = 0;  ///< installed packages in `status` at its last reading
         std::size_t keptPaths = 0;          ///< paths held now (asked for, found or not)
+        std::size_t overlongLines = 0;      ///< lines longer than 64 KiB passed over, each time a file was read
     };
     Statistics statistics() const;
 
@@ -84,6 +85,13 @@ private:
  * "1:2.3-rc1-4" gives "2.3-rc1", "2.36-9+deb12u4" gives "2.36", "5.2.15" stays.
  */
 std::string upstreamVersion(std::string_view version);
+
+/**
+ * The one spelling of a path and of its merged-/usr alias, as the package database keys it:
+ * "/usr/lib/x86_64-linux-gnu/libz.so.1" and "/lib/x86_64-linux-gnu/libz.so.1" both give the
+ * form without /usr; "/usr/share/..." stays.
+ */
+std::string_view mergedUsrSpelling(std::string_view path);
 
 /** Whether the debug symbols of the build with this id are installed (under /usr/lib/debug). */
 bool debugSymbolsInstalled(const std::string& buildId, const std::string& debugRoot = "/usr/lib/debug");

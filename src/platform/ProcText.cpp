@@ -197,6 +197,7 @@ bool nextMapsLine(std::string_view& rest, MapsLine& line)
         return false;
     line.device = major << 32 | minor;
     line.executable = perms[2] == 'x';
+    line.writable = perms[1] == 'w';
     line.shared = perms[3] == 's';
     line.path = {};
     if (!c.atEnd() && *c.p != '\n') {

@@ -63,6 +63,7 @@ struct MapsLine {
      * (see decodeMapsPath).
      */
     std::string_view path;
+    bool writable = false;    ///< perms with 'w'
 };
 
 /**

@@ -1,6 +1,7 @@
 #include "report/ReportEngine.h"
 
 #include "report/ReportWindows.h"
+#include "ui/Text.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -237,14 +238,16 @@ QWidget* TQuickReport::activeProgress()
 
 QString fitText(const QString& text, const QFontMetricsF& metrics, qreal limit)
 {
-    if (metrics.horizontalAdvance(text) <= limit)
+    // Only what the room can show is measured.
+    const QString shown = measurablePart(text, limit);
+    if (shown.size() == text.size() && metrics.horizontalAdvance(text) <= limit)
         return text;
     const QString ellipsis = QStringLiteral("...");
     // The widths of prefixes grow with their length, so the longest fitting one is found by halving.
-    qsizetype low = 0, high = text.size() - 1;
+    qsizetype low = 0, high = shown.size() - 1;
     while (low < high) {
         const qsizetype middle = (low + high + 1) / 2;
-        if (metrics.horizontalAdvance(text.left(middle) + ellipsis) <= limit)
+        if (metrics.horizontalAdvance(shown.left(middle) + ellipsis) <= limit)
             low = middle;
         else
             high = middle - 1;

@@ -76,10 +76,11 @@ int writeReport(int argc, char** argv)
 
     SnapshotDocument document;
     try {
+        // The report prints modules only: the users of each are passed over as documents are read.
         if (!comparePaths.empty()) {
-            document = compareSnapshotFiles(comparePaths[0], comparePaths[1]);
+            document = compareSnapshotFiles(comparePaths[0], comparePaths[1], nullptr, DocumentParts::ModulesOnly);
         } else if (!snapshotPath.empty())
-            document = loadSnapshotFile(snapshotPath);
+            document = loadSnapshotFile(snapshotPath, DocumentParts::ModulesOnly);
         else
             document = takeSnapshotDocument();
     } catch (const SnapshotFileError& e) {

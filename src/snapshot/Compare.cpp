@@ -6,14 +6,16 @@
 #include <memory>
 #include <vector>
 
-void CompareSnapshots(const TModuleList& NewerList, const TModuleList& OlderList, TModuleList& ComparisonList)
+namespace {
+
+template <class List, class Copy>
+void compareInto(List& NewerList, List& OlderList, TModuleList& ComparisonList, Copy copyOf)
 {
     // One mark per module of the older list, however many there are.
     std::vector<unsigned char> seen(static_cast<std::size_t>(OlderList.Count()), 0);
 
-    auto append = [&ComparisonList](const std::string& key, const TModuleData& source, TModuleChange change,
-                                    std::int32_t usage) {
-        auto copy = TModuleData::CreateCopy(source);
+    auto append = [&](const std::string& key, auto& source, TModuleChange change, std::int32_t usage) {
+        auto copy = copyOf(source);
         copy->Usage = usage;
         copy->Change = change;
         ComparisonList.AddObject(key, std::move(copy));
@@ -21,7 +23,7 @@ void CompareSnapshots(const TModuleList& NewerList, const TModuleList& OlderList
 
     for (std::int32_t i = 0; i < NewerList.Count(); ++i) {
         const std::string& key = NewerList.Strings(i);
-        const TModuleData& newer = *NewerList.Objects(i);
+        auto& newer = *NewerList.Objects(i);
         std::int32_t j;
         if (OlderList.Find(key, j)) {
             const TModuleData& older = *OlderList.Objects(j);
@@ -43,4 +45,17 @@ void CompareSnapshots(const TModuleList& NewerList, const TModuleList& OlderList
         if (!seen[static_cast<std::size_t>(j)])
             append(OlderList.Strings(j), *OlderList.Objects(j), chDeleted, OlderList.Objects(j)->Usage);
     }
+}
+
+} // namespace
+
+void CompareSnapshots(const TModuleList& NewerList, const TModuleList& OlderList, TModuleList& ComparisonList)
+{
+    compareInto(NewerList, OlderList, ComparisonList, [](const TModuleData& source) { return TModuleData::CreateCopy(source); });
+}
+
+void CompareSnapshotsTakingUsers(TModuleList& NewerList, TModuleList& OlderList, TModuleList& ComparisonList)
+{
+    compareInto(NewerList, OlderList, ComparisonList,
+                [](TModuleData& source) { return TModuleData::CreateCopyTakingUsers(source); });
 }

@@ -11,3 +11,6 @@
  */
 void CompareSnapshots(const TModuleList& NewerList, const TModuleList& OlderList,
                       TModuleList& ComparisonList);
+
+/** The same, moving each entry's users out of the list it comes from instead of copying them. */
+void CompareSnapshotsTakingUsers(TModuleList& NewerList, TModuleList& OlderList, TModuleList& ComparisonList);

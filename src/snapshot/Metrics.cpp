@@ -121,7 +121,7 @@ std::string metricsLabelValue(std::string_view text)
     return out;
 }
 
-std::string formatMetrics(const StaleReport& report, std::string_view version)
+std::string formatMetrics(const StaleReport& report, std::string_view version, const SuspiciousReport* suspicious)
 {
     // Processes per (file name, package) and per unit, each process once in each series.
     std::map<std::pair<std::string, std::string>, std::unordered_set<std::uint32_t>> byLibrary;
@@ -169,6 +169,13 @@ std::string formatMetrics(const StaleReport& report, std::string_view version)
            "Processes with a stale library per systemd unit, (none) for no unit; the rest summed under (other).");
     for (const auto& series : capped(std::move(units)))
         labelledSample(out, "tessaly_stale_unit_processes", {"unit"}, series);
+    if (suspicious) {
+        family(out, "tessaly_suspicious_findings",
+               "Suspicious modules found, per reason: one per process and file or region.");
+        for (const auto reason : kSuspiciousReasons)
+            labelledSample(out, "tessaly_suspicious_findings", {"reason"},
+                           {{suspiciousReasonName(reason)}, suspicious->count(reason)});
+    }
     family(out, "tessaly_capture_duration_seconds", "How long the last capture took.");
     sample(out, "tessaly_capture_duration_seconds", report.captureSeconds);
     family(out, "tessaly_last_capture_timestamp_seconds", "When the last capture was taken, in seconds since the epoch.");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "snapshot/Stale.h"
+#include "snapshot/Suspicious.h"
 #include "snapshot/Verdict.h"
 
 #include <cstddef>
@@ -14,8 +15,10 @@ inline constexpr std::size_t kMetricsSeriesCap = 50;
  * The report in the Prometheus text exposition format: every family a gauge with fixed HELP
  * and TYPE lines, no sample with a timestamp, no label with a process id or a full path, so
  * that one host gives a bounded number of series whatever it runs. `version` is Tessaly's.
+ * With `suspicious`, the findings per reason follow, one series for every reason.
  */
-std::string formatMetrics(const StaleReport& report, std::string_view version);
+std::string formatMetrics(const StaleReport& report, std::string_view version,
+                          const SuspiciousReport* suspicious = nullptr);
 
 /**
  * The restart verdict's families: `tessaly_reboot_required` with one series per reason name

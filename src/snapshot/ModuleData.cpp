@@ -14,14 +14,32 @@ TModuleData::TModuleData(std::int32_t moduleSize, std::string modulePath, std::i
 {
 }
 
-std::unique_ptr<TModuleData> TModuleData::CreateCopy(const TModuleData& source)
+namespace {
+
+/** A copy of `source` with no users yet. */
+std::unique_ptr<TModuleData> copyWithoutUsers(const TModuleData& source)
 {
     auto copy = std::make_unique<TModuleData>(source.ModuleSize, source.ModulePath, source.Usage);
     copy->Soname = source.Soname;
     copy->BuildId = source.BuildId;
     copy->Package = source.Package;
     copy->PackageVersion = source.PackageVersion;
+    return copy;
+}
+
+} // namespace
+
+std::unique_ptr<TModuleData> TModuleData::CreateCopy(const TModuleData& source)
+{
+    auto copy = copyWithoutUsers(source);
     for (std::int32_t i = 0; i < source.Processes->Count(); ++i)
         copy->Processes->AddObject(source.Processes->Strings(i), TProcessData::CreateCopy(*source.Processes->Objects(i)));
+    return copy;
+}
+
+std::unique_ptr<TModuleData> TModuleData::CreateCopyTakingUsers(TModuleData& source)
+{
+    auto copy = copyWithoutUsers(source);
+    std::swap(copy->Processes, source.Processes);
     return copy;
 }

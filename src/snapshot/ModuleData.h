@@ -65,6 +65,8 @@ public:
 
     /** A deep copy; Change is not copied, the copy starts with chAdded. */
     static std::unique_ptr<TModuleData> CreateCopy(const TModuleData& source);
+    /** The same, with the users of `source` moved into the copy instead of copied: `source` is left with none. */
+    static std::unique_ptr<TModuleData> CreateCopyTakingUsers(TModuleData& source);
 
     std::int32_t ModuleSize;
     std::string ModulePath;

@@ -1,776 +1,10 @@
+// The snapshot document as the programs take it: a live capture, a saved file, a comparison.
 #include "snapshot/SnapshotFile.h"
 
 #include "platform/HostName.h"
-#include "platform/InputFile.h"
 #include "platform/ProcessTable.h"
 #include "snapshot/Compare.h"
 #include "snapshot/ConsoleText.h"
-#include "snapshot/ModuleRow.h"
-
-#include <nlohmann/json.hpp>
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
-
-#include <array>
-#include <charconv>
-#include <cstring>
-#include <limits>
-
-namespace {
-
-constexpr const char* kFormat = "tessaly-snapshot";
-constexpr int kVersion = 2;
-constexpr int kOldestVersion = 1;
-
-[[noreturn]] void fail(const std::string& source, const std::string& fault)
-{
-    throw SnapshotFileError(consoleText(source) + ": " + fault);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Writing: the document's text is produced as it goes, with no tree in between. Its bytes are
-// those of nlohmann::json's dump with an indent of one blank and invalid UTF-8 replaced, which
-// is how documents have always been written, so existing files and tools see no change.
-
-class DocumentWriter {
-public:
-    explicit DocumentWriter(std::string& out) : out_(out) {}
-
-    void beginObject() { open('{'); }
-    void endObject() { close('}'); }
-    void beginArray() { open('['); }
-    void endArray() { close(']'); }
-
-    void key(std::string_view name)
-    {
-        separate();
-        out_ += '"';
-        out_ += name;
-        out_ += "\": ";
-        afterKey_ = true;
-    }
-
-    void string(std::string_view text)
-    {
-        separate();
-        if (plain(text)) {
-            out_ += '"';
-            out_ += text;
-            out_ += '"';
-        } else {
-            // Escapes and stray bytes are rare in paths; the library's own escaping keeps
-            // them exactly as before.
-            out_ += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        }
-    }
-
-    template <class Int>
-    void integer(Int value)
-    {
-        separate();
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        out_.append(digits, end);
-    }
-
-    void boolean(bool value) { separate(); out_ += value ? "true" : "false"; }
-    void null() { separate(); out_ += "null"; }
-
-    void member(std::string_view name, std::string_view text) { key(name); string(text); }
-    template <class Int>
-    void memberInteger(std::string_view name, Int value) { key(name); integer(value); }
-
-private:
-    /** Text that is written as it stands: printable ASCII without quote or backslash. */
-    static bool plain(std::string_view text)
-    {
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\')
-                return false;
-        }
-        return true;
-    }
-
-    void separate()
-    {
-        if (afterKey_) {
-            afterKey_ = false;
-            return;
-        }
-        if (depth_ == 0)
-            return;
-        if (!first_)
-            out_ += ',';
-        first_ = false;
-        out_ += '\n';
-        out_.append(depth_, ' ');
-    }
-
-    void open(char bracket)
-    {
-        separate();
-        out_ += bracket;
-        ++depth_;
-        first_ = true;
-    }
-
-    void close(char bracket)
-    {
-        --depth_;
-        if (!first_) {
-            out_ += '\n';
-            out_.append(depth_, ' ');
-        }
-        out_ += bracket;
-        first_ = false;
-    }
-
-    std::string& out_;
-    std::size_t depth_ = 0;
-    bool first_ = true;
-    bool afterKey_ = false;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Reading: the document streams through a SAX reader straight into the model. Memory is the
-// model plus a fixed read buffer; where a value sits is known from a few counters, and its
-// location text is made only when something is wrong.
-
-/** The members the reader knows, of every level. */
-enum class Member : std::uint8_t {
-    None, Unknown,
-    // the document
-    Format, Version, CreatedAt, Comparison, UnreadableProcesses, Host, Newer, Older, CaptureNote, Modules,
-    // a module
-    ModuleName, Usage, Size, Path, FileDate, Change, Soname, BuildId, Package, PackageVersion, Processes,
-    // a process entry
-    ProcessName, ProcessId, UsageCount, State, Unit, RunningBuildId,
-};
-
-struct MemberName {
-    std::string_view name;
-    Member member;
-};
-
-constexpr std::array kDocumentMembers{
-    MemberName{"format", Member::Format}, MemberName{"version", Member::Version},
-    MemberName{"createdAt", Member::CreatedAt}, MemberName{"comparison", Member::Comparison},
-    MemberName{"unreadableProcesses", Member::UnreadableProcesses}, MemberName{"host", Member::Host},
-    MemberName{"newer", Member::Newer}, MemberName{"older", Member::Older},
-    MemberName{"captureNote", Member::CaptureNote}, MemberName{"modules", Member::Modules},
-};
-constexpr std::array kModuleMembers{
-    MemberName{"module", Member::ModuleName}, MemberName{"usage", Member::Usage}, MemberName{"size", Member::Size},
-    MemberName{"path", Member::Path}, MemberName{"fileDate", Member::FileDate}, MemberName{"change", Member::Change},
-    MemberName{"soname", Member::Soname}, MemberName{"buildId", Member::BuildId},
-    MemberName{"package", Member::Package}, MemberName{"packageVersion", Member::PackageVersion},
-    MemberName{"processes", Member::Processes},
-};
-constexpr std::array kProcessMembers{
-    MemberName{"processName", Member::ProcessName}, MemberName{"processId", Member::ProcessId},
-    MemberName{"usageCount", Member::UsageCount}, MemberName{"state", Member::State},
-    MemberName{"unit", Member::Unit}, MemberName{"runningBuildId", Member::RunningBuildId},
-};
-
-/** A member's bit in a set of members met: its position in its level's table. */
-template <std::size_t N>
-std::uint32_t bitOf(const std::array<MemberName, N>& table, Member member)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        if (table[i].member == member)
-            return 1u << i;
-    return 0;
-}
-
-template <std::size_t N>
-std::string_view nameOf(const std::array<MemberName, N>& table, Member member)
-{
-    for (const auto& entry : table)
-        if (entry.member == member)
-            return entry.name;
-    return {};
-}
-
-enum class Level : std::uint8_t { Top, Document, Modules, Module, Processes, Process, Done };
-
-/** A fault found by the reader; the parse stops at once. */
-struct Fault {
-    std::string text;
-};
-
-class DocumentHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DocumentHandler> {
-public:
-    SnapshotDocument document;
-    std::string fault;
-
-    // rapidjson's handler interface
-    bool Null() { return scalar([&] { return nullValue(); }); }
-    bool Bool(bool value) { return scalar([&] { return booleanValue(value); }); }
-    bool Int(int value) { return scalar([&] { return integerValue(value); }); }
-    bool Uint(unsigned value) { return scalar([&] { return integerValue(value); }); }
-    bool Int64(std::int64_t value) { return scalar([&] { return integerValue(value); }); }
-    bool Uint64(std::uint64_t value) { return scalar([&] { return integerValue(value); }); }
-    bool Double(double) { return scalar([&] { return fractionOrHuge(); }); }
-    bool String(const char* text, rapidjson::SizeType length, bool)
-    {
-        return scalar([&] { return stringValue(std::string_view(text, length)); });
-    }
-    bool StartObject();
-    bool Key(const char* text, rapidjson::SizeType length, bool);
-    bool EndObject(rapidjson::SizeType);
-    bool StartArray();
-    bool EndArray(rapidjson::SizeType);
-
-    /** Where the reader stands, for a fault the JSON reader itself found. */
-    std::string location() const;
-    /** The checks that need the whole document. */
-    bool finish();
-
-private:
-    template <class F>
-    bool scalar(F&& accept)
-    {
-        if (skipDepth_ > 0)
-            return true;
-        if (pending_ == Member::Unknown) {
-            pending_ = Member::None;
-            return true;
-        }
-        if (level_ == Level::Top)
-            return refuse("not a Tessaly snapshot (the document is not a JSON object)");
-        if (level_ == Level::Modules || level_ == Level::Processes)
-            return refuse(location() + ": expected an object");
-        const bool ok = accept();
-        pending_ = Member::None;
-        return ok;
-    }
-
-    bool refuse(std::string text)
-    {
-        fault = std::move(text);
-        return false;
-    }
-
-    std::string where() const;
-    std::string memberName(Member member) const;
-    bool wrongType();
-    bool fractionOrHuge();
-    bool nullValue();
-    bool booleanValue(bool value);
-    template <class Number>
-    bool integerValue(Number value);
-    bool stringValue(std::string_view text);
-    template <std::size_t N>
-    bool key(const std::array<MemberName, N>& table, std::string_view name, std::uint32_t& seen);
-    template <std::size_t N>
-    bool require(const std::array<MemberName, N>& table, std::uint32_t seen, std::initializer_list<Member> members);
-
-    Level level_ = Level::Top;
-    Member pending_ = Member::None;
-    int skipDepth_ = 0;
-    std::uint32_t seenDocument_ = 0, seenModule_ = 0, seenProcess_ = 0;
-    std::int64_t version_ = 0;
-    std::int64_t moduleIndex_ = -1, processIndex_ = -1;
-    std::unique_ptr<TModuleData> module_;
-    std::string moduleName_;
-    std::optional<platform::LocalDate> date_;
-    std::unique_ptr<TProcessData> process_;
-    std::string processName_;
-    // Checks that depend on "comparison", which may stand after the modules.
-    std::int64_t firstWithoutChange_ = -1;
-    std::int64_t firstNegativeUsage_ = -1;
-    std::int32_t negativeUsage_ = 0;
-};
-
-std::string DocumentHandler::where() const
-{
-    switch (level_) {
-    case Level::Top:
-    case Level::Document:
-    case Level::Done:
-        return "document";
-    case Level::Modules:
-    case Level::Module:
-        return "modules[" + std::to_string(moduleIndex_) + "]";
-    case Level::Processes:
-    case Level::Process:
-        return "modules[" + std::to_string(moduleIndex_) + "].processes[" + std::to_string(processIndex_) + "]";
-    }
-    return "document";
-}
-
-std::string DocumentHandler::memberName(Member member) const
-{
-    switch (level_) {
-    case Level::Document: return std::string(nameOf(kDocumentMembers, member));
-    case Level::Module: return std::string(nameOf(kModuleMembers, member));
-    case Level::Process: return std::string(nameOf(kProcessMembers, member));
-    default: return {};
-    }
-}
-
-std::string DocumentHandler::location() const
-{
-    std::string text = where();
-    if (level_ == Level::Modules)
-        text = "document.modules";
-    else if (level_ == Level::Processes)
-        text = "modules[" + std::to_string(moduleIndex_) + "].processes";
-    if (pending_ != Member::None && pending_ != Member::Unknown)
-        text += "." + memberName(pending_);
-    return text;
-}
-
-bool DocumentHandler::wrongType()
-{
-    const char* expected = "a string";
-    switch (pending_) {
-    case Member::Version:
-        return refuse("\"version\" is missing or not an integer");
-    case Member::Comparison: expected = "true or false"; break;
-    case Member::UnreadableProcesses:
-    case Member::Usage:
-    case Member::Size:
-    case Member::ProcessId:
-    case Member::UsageCount: expected = "an integer"; break;
-    case Member::FileDate: expected = "a date or null"; break;
-    case Member::Modules:
-    case Member::Processes: expected = "an array"; break;
-    default: break;
-    }
-    return refuse(location() + ": expected " + expected);
-}
-
-bool DocumentHandler::fractionOrHuge()
-{
-    // The reader gives a double for a fraction and for an integer beyond 64 bits.
-    switch (pending_) {
-    case Member::UnreadableProcesses:
-    case Member::Usage:
-    case Member::Size:
-    case Member::ProcessId:
-    case Member::UsageCount:
-        return refuse(location() + ": expected an integer, not a fraction or a number out of range");
-    default:
-        return wrongType();
-    }
-}
-
-bool DocumentHandler::nullValue()
-{
-    if (pending_ == Member::FileDate) {
-        date_.reset();
-        return true;
-    }
-    return wrongType();
-}
-
-bool DocumentHandler::booleanValue(bool value)
-{
-    if (pending_ != Member::Comparison)
-        return wrongType();
-    document.comparison = value;
-    return true;
-}
-
-template <class Number>
-bool DocumentHandler::integerValue(Number value)
-{
-    constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-    auto fits = [&](std::int64_t lowest, std::int64_t highest) {
-        if constexpr (std::is_signed_v<Number>)
-            return value >= lowest && value <= highest;
-        else
-            return static_cast<std::uint64_t>(value) <= static_cast<std::uint64_t>(highest);
-    };
-    auto inRange = [&](std::int32_t, std::int64_t lowest) { return fits(lowest, kInt32Max); };
-    auto outOfRange = [&](const char* what) {
-        return refuse(location() + ": " + std::to_string(value) + " is " + what);
-    };
-    // A count: never below zero, and held in 32 bits.
-    auto count = [&](std::int32_t& target) {
-        if (value < 0)
-            return outOfRange("negative");
-        if (!inRange(std::int32_t{}, 0))
-            return outOfRange("out of range");
-        target = static_cast<std::int32_t>(value);
-        return true;
-    };
-    switch (pending_) {
-    case Member::Version:
-        if (value < kOldestVersion || value > kVersion)
-            return refuse("snapshot version " + std::to_string(value) + " is not supported (this Tessaly reads versions " +
-                          std::to_string(kOldestVersion) + " and " + std::to_string(kVersion) + ")");
-        version_ = static_cast<std::int64_t>(value);
-        return true;
-    case Member::UnreadableProcesses:
-        return count(document.unreadableProcesses);
-    case Member::Size:
-        return count(module_->ModuleSize);
-    case Member::Usage:
-        // A comparison's usage is the difference, so it may be below zero.
-        if (!inRange(std::int32_t{}, std::numeric_limits<std::int32_t>::min()))
-            return outOfRange("out of range");
-        module_->Usage = static_cast<std::int32_t>(value);
-        if (module_->Usage < 0 && firstNegativeUsage_ < 0) {
-            firstNegativeUsage_ = moduleIndex_;
-            negativeUsage_ = module_->Usage;
-        }
-        return true;
-    case Member::UsageCount:
-        return count(process_->UsageCount);
-    case Member::ProcessId:
-        if (!fits(0, std::numeric_limits<std::uint32_t>::max()))
-            return outOfRange("out of range");
-        process_->ProcessID = static_cast<std::uint32_t>(value);
-        return true;
-    default:
-        return wrongType();
-    }
-}
-
-bool DocumentHandler::stringValue(std::string_view text)
-{
-    switch (pending_) {
-    case Member::Format:
-        if (text != kFormat)
-            return refuse(std::string("not a Tessaly snapshot (\"format\" is not \"") + kFormat + "\")");
-        return true;
-    case Member::CreatedAt: {
-        const auto when = platform::parseIsoDateTime(text);
-        if (!when)
-            return refuse("document.createdAt: " + quotedExcerpt(text) + " is not an ISO 8601 date and time with offset");
-        document.createdAt = *when;
-        return true;
-    }
-    case Member::Host: document.host.assign(text); return true;
-    case Member::Newer: document.newer.assign(text); return true;
-    case Member::Older: document.older.assign(text); return true;
-    case Member::CaptureNote: document.captureNote.assign(text); return true;
-    case Member::ModuleName: moduleName_.assign(text); return true;
-    case Member::Path: module_->ModulePath.assign(text); return true;
-    case Member::Soname: module_->Soname.assign(text); return true;
-    case Member::BuildId: module_->BuildId.assign(text); return true;
-    case Member::Package: module_->Package.assign(text); return true;
-    case Member::PackageVersion: module_->PackageVersion.assign(text); return true;
-    case Member::FileDate: {
-        const auto date = platform::parseIsoDate(text);
-        if (!date)
-            return refuse(location() + ": " + quotedExcerpt(text) + " is not a date (YYYY-MM-DD)");
-        // The path may stand after the date: the date is filed when the module is complete.
-        date_ = date;
-        return true;
-    }
-    case Member::Change:
-        for (auto change : {chAdded, chDeleted, chIncrease, chDecrease}) {
-            if (text == changeName(change)) {
-                module_->Change = change;
-                return true;
-            }
-        }
-        return refuse(location() + ": " + quotedExcerpt(text) + " is not one of added, deleted, increase, decrease");
-    case Member::ProcessName: processName_.assign(text); return true;
-    case Member::State:
-        for (auto state : {platform::ModuleState::Current, platform::ModuleState::Deleted, platform::ModuleState::Replaced,
-                           platform::ModuleState::ReplacedIdentical, platform::ModuleState::Modified,
-                           platform::ModuleState::Special, platform::ModuleState::Unknown}) {
-            if (text == platform::moduleStateName(state)) {
-                process_->State = state;
-                return true;
-            }
-        }
-        return refuse(location() + ": " + quotedExcerpt(text) +
-                      " is not one of current, deleted, replaced, replaced-identical, modified, special, unknown");
-    case Member::Unit: process_->Unit.assign(text); return true;
-    case Member::RunningBuildId: process_->RunningBuildId.assign(text); return true;
-    default:
-        return wrongType();
-    }
-}
-
-template <std::size_t N>
-bool DocumentHandler::key(const std::array<MemberName, N>& table, std::string_view name, std::uint32_t& seen)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (table[i].name == name) {
-            const std::uint32_t bit = 1u << i;
-            if (seen & bit)
-                return refuse(where() + ": \"" + std::string(name) + "\" stands twice");
-            seen |= bit;
-            pending_ = table[i].member;
-            return true;
-        }
-    }
-    // Later writers may add members; a reader passes over those it does not know.
-    pending_ = Member::Unknown;
-    return true;
-}
-
-bool DocumentHandler::Key(const char* text, rapidjson::SizeType length, bool)
-{
-    if (skipDepth_ > 0)
-        return true;
-    const std::string_view name(text, length);
-    switch (level_) {
-    case Level::Document: return key(kDocumentMembers, name, seenDocument_);
-    case Level::Module: return key(kModuleMembers, name, seenModule_);
-    case Level::Process: return key(kProcessMembers, name, seenProcess_);
-    default: return true;
-    }
-}
-
-bool DocumentHandler::StartObject()
-{
-    if (skipDepth_ > 0 || pending_ == Member::Unknown) {
-        ++skipDepth_;
-        pending_ = Member::None;
-        return true;
-    }
-    switch (level_) {
-    case Level::Top:
-        level_ = Level::Document;
-        return true;
-    case Level::Modules:
-        level_ = Level::Module;
-        ++moduleIndex_;
-        processIndex_ = -1;
-        seenModule_ = 0;
-        module_ = std::make_unique<TModuleData>(0, std::string(), 0);
-        moduleName_.clear();
-        date_.reset();
-        return true;
-    case Level::Processes:
-        level_ = Level::Process;
-        ++processIndex_;
-        seenProcess_ = 0;
-        process_ = std::make_unique<TProcessData>(0, 0u);
-        processName_.clear();
-        return true;
-    default:
-        return wrongType();
-    }
-}
-
-bool DocumentHandler::StartArray()
-{
-    if (skipDepth_ > 0 || pending_ == Member::Unknown) {
-        ++skipDepth_;
-        pending_ = Member::None;
-        return true;
-    }
-    if (level_ == Level::Top)
-        return refuse("not a Tessaly snapshot (the document is not a JSON object)");
-    if (level_ == Level::Modules || level_ == Level::Processes)
-        return refuse(location() + ": expected an object");
-    if (pending_ == Member::Modules) {
-        level_ = Level::Modules;
-        pending_ = Member::None;
-        return true;
-    }
-    if (pending_ == Member::Processes) {
-        level_ = Level::Processes;
-        pending_ = Member::None;
-        return true;
-    }
-    return wrongType();
-}
-
-bool DocumentHandler::EndArray(rapidjson::SizeType)
-{
-    if (skipDepth_ > 0) {
-        --skipDepth_;
-        return true;
-    }
-    level_ = level_ == Level::Modules ? Level::Document : Level::Module;
-    return true;
-}
-
-template <std::size_t N>
-bool DocumentHandler::require(const std::array<MemberName, N>& table, std::uint32_t seen, std::initializer_list<Member> members)
-{
-    for (const Member member : members) {
-        if (!(seen & bitOf(table, member)))
-            return refuse(where() + ": \"" + std::string(nameOf(table, member)) + "\" is missing");
-    }
-    return true;
-}
-
-bool DocumentHandler::EndObject(rapidjson::SizeType)
-{
-    if (skipDepth_ > 0) {
-        --skipDepth_;
-        return true;
-    }
-    switch (level_) {
-    case Level::Process:
-        if (!require(kProcessMembers, seenProcess_, {Member::ProcessName, Member::ProcessId, Member::UsageCount}))
-            return false;
-        module_->Processes->AddObject(std::move(processName_), std::move(process_));
-        level_ = Level::Processes;
-        return true;
-    case Level::Module:
-        if (!require(kModuleMembers, seenModule_,
-                     {Member::ModuleName, Member::Usage, Member::Size, Member::Path, Member::FileDate, Member::Processes}))
-            return false;
-        if (!(seenModule_ & bitOf(kModuleMembers, Member::Change)) && firstWithoutChange_ < 0)
-            firstWithoutChange_ = moduleIndex_;
-        if (date_)
-            document.fileDates[module_->ModulePath] = date_;
-        else
-            document.fileDates.try_emplace(module_->ModulePath, std::nullopt);
-        document.modules->AddObject(std::move(moduleName_), std::move(module_));
-        level_ = Level::Modules;
-        return true;
-    case Level::Document:
-        level_ = Level::Done;
-        return finish();
-    default:
-        return true;
-    }
-}
-
-bool DocumentHandler::finish()
-{
-    if (!(seenDocument_ & bitOf(kDocumentMembers, Member::Format)))
-        return refuse(std::string("not a Tessaly snapshot (\"format\" is not \"") + kFormat + "\")");
-    if (!(seenDocument_ & bitOf(kDocumentMembers, Member::Version)))
-        return refuse("\"version\" is missing or not an integer");
-    if (!require(kDocumentMembers, seenDocument_,
-                 {Member::CreatedAt, Member::Comparison, Member::UnreadableProcesses, Member::Modules}))
-        return false;
-    if (document.comparison) {
-        if (firstWithoutChange_ >= 0)
-            return refuse("modules[" + std::to_string(firstWithoutChange_) + "]: \"change\" is missing");
-    } else {
-        // Only a comparison holds differences; a snapshot's usage counts processes.
-        if (firstNegativeUsage_ >= 0)
-            return refuse("modules[" + std::to_string(firstNegativeUsage_) + "].usage: " + std::to_string(negativeUsage_) +
-                          " is negative");
-        for (std::int32_t i = 0; i < document.modules->Count(); ++i)
-            document.modules->Objects(i)->Change = chAdded;
-    }
-    return true;
-}
-
-/**
- * The bytes of a document for the JSON reader, from memory or read from a descriptor in
- * blocks. The reader takes a NUL for the end of its input, so a NUL byte in the document is
- * noted here and turned into a fault of its own.
- */
-class ByteStream {
-public:
-    using Ch = char;
-
-    /** The text in memory, read where it is: a std::string ends in the NUL the reader stops at. */
-    explicit ByteStream(const std::string& text)
-    {
-        begin_ = pos_ = text.data();
-        end_ = begin_ + text.size();
-        noteNul();
-    }
-
-    /** The bytes of an open file, read as the reader needs them. */
-    explicit ByteStream(platform::InputFile& file) : file_(&file), buffer_(kBlock + 1, '\0')
-    {
-        begin_ = pos_ = end_ = buffer_.data();
-        refill();
-    }
-
-    char Peek() const { return *pos_; }
-    char Take()
-    {
-        const char c = *pos_;
-        if (pos_ < end_ && ++pos_ == end_) [[unlikely]]
-            refill();
-        return c;
-    }
-    std::size_t Tell() const { return consumed_ + static_cast<std::size_t>(pos_ - begin_); }
-
-    // Only needed by in-place parsing, which is not used.
-    char* PutBegin() { return nullptr; }
-    void Put(char) {}
-    void Flush() {}
-    std::size_t PutEnd(char*) { return 0; }
-
-    /** The offset of the first NUL byte met, or npos. */
-    std::size_t nulOffset() const { return nul_; }
-    /** Why a read failed, or "". */
-    const std::string& readError() const { return error_; }
-    /** Whether every byte was taken: nothing but the end follows the document. */
-    bool atEnd() const { return pos_ == end_; }
-
-private:
-    static constexpr std::size_t kBlock = 256 * 1024;
-
-    [[gnu::noinline]] void refill()
-    {
-        if (file_ == nullptr || !error_.empty())
-            return;
-        consumed_ += static_cast<std::size_t>(end_ - begin_);
-        std::int64_t n = file_->read(buffer_.data(), kBlock);
-        if (n < 0) {
-            error_ = file_->readError();
-            n = 0;
-        }
-        buffer_[static_cast<std::size_t>(n)] = '\0';
-        begin_ = pos_ = buffer_.data();
-        end_ = begin_ + n;
-        noteNul();
-    }
-
-    void noteNul()
-    {
-        if (nul_ != std::string::npos)
-            return;
-        if (const void* at = std::memchr(begin_, '\0', static_cast<std::size_t>(end_ - begin_)))
-            nul_ = consumed_ + static_cast<std::size_t>(static_cast<const char*>(at) - begin_);
-    }
-
-    platform::InputFile* file_ = nullptr;
-    std::vector<char> buffer_;
-    const char* begin_ = nullptr;
-    const char* pos_ = nullptr;
-    const char* end_ = nullptr;
-    std::size_t consumed_ = 0;
-    std::size_t nul_ = std::string::npos;
-    std::string error_;
-};
-
-std::string parseErrorText(rapidjson::ParseErrorCode code)
-{
-    std::string text = rapidjson::GetParseError_En(code);
-    if (!text.empty() && text.back() == '.')
-        text.pop_back();
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
-
-SnapshotDocument readDocument(ByteStream& stream, const std::string& source)
-{
-    DocumentHandler handler;
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNoFlags>(stream, handler);
-    if (!stream.readError().empty())
-        fail(source, "cannot read: " + stream.readError());
-    if (!handler.fault.empty())
-        fail(source, handler.fault);
-    if (stream.nulOffset() != std::string::npos && (result.IsError() ? result.Offset() >= stream.nulOffset() : true))
-        fail(source, "not valid JSON (it holds a NUL byte at offset " + std::to_string(stream.nulOffset()) + ")");
-    if (result.IsError()) {
-        std::string where = handler.location();
-        const std::string what = "not valid JSON (" + parseErrorText(result.Code()) + " at offset " +
-                                 std::to_string(result.Offset()) + ")";
-        if (where == "document" || result.Code() == rapidjson::kParseErrorDocumentEmpty ||
-            result.Code() == rapidjson::kParseErrorDocumentRootNotSingular)
-            fail(source, what);
-        fail(source, where + ": " + what);
-    }
-    return std::move(handler.document);
-}
-
-} // namespace
 
 std::optional<platform::LocalDate> SnapshotDocument::fileDate(const std::string& path) const
 {
@@ -823,15 +57,16 @@ SnapshotDocument takeSnapshotDocument(std::size_t modulesPerProcess)
     return document;
 }
 
-SnapshotDocument compareSnapshotDocuments(const SnapshotDocument& older, const SnapshotDocument& newer)
+namespace {
+
+/** A comparison of `older` and `newer` as `compare` fills its list, with the rest of its document. */
+template <class Document, class Compare>
+SnapshotDocument comparisonOf(Document& older, Document& newer, Compare compare)
 {
     SnapshotDocument document;
     document.comparison = true;
-    CompareSnapshots(*newer.modules, *older.modules, *document.modules);
+    compare(*newer.modules, *older.modules, *document.modules);
     document.modules->Sort();
-    document.fileDates = older.fileDates;
-    for (const auto& [path, date] : newer.fileDates)
-        document.fileDates[path] = date;
     // A comparison of two hosts belongs to neither.
     if (older.host == newer.host)
         document.host = newer.host;
@@ -839,112 +74,71 @@ SnapshotDocument compareSnapshotDocuments(const SnapshotDocument& older, const S
     return document;
 }
 
-std::string writeSnapshotJson(const SnapshotDocument& document)
-{
-    const TModuleList& list = *document.modules;
-    std::string text;
-    std::size_t estimate = 256;
-    for (std::int32_t i = 0; i < list.Count(); ++i)
-        estimate += 256 + 2 * list.Objects(i)->ModulePath.size() + 128 * static_cast<std::size_t>(list.Objects(i)->Processes->Count());
-    text.reserve(estimate);
+} // namespace
 
-    // Members stand in the order the document is described in, so that a reader of the text
-    // meets the format and version first.
-    DocumentWriter out(text);
-    out.beginObject();
-    out.member("format", kFormat);
-    out.memberInteger("version", kVersion);
-    out.member("createdAt", platform::isoDateTime(document.createdAt));
-    out.member("host", document.host);
-    out.key("comparison");
-    out.boolean(document.comparison);
-    if (document.comparison && !(document.newer.empty() && document.older.empty())) {
-        out.member("newer", document.newer);
-        out.member("older", document.older);
-    }
-    out.memberInteger("unreadableProcesses", document.unreadableProcesses);
-    if (!document.captureNote.empty())
-        out.member("captureNote", document.captureNote);
-    out.key("modules");
-    out.beginArray();
-    for (std::int32_t i = 0; i < list.Count(); ++i) {
-        const TModuleData& m = *list.Objects(i);
-        out.beginObject();
-        out.member("module", list.Strings(i));
-        out.memberInteger("usage", m.Usage);
-        out.memberInteger("size", m.ModuleSize);
-        out.member("path", m.ModulePath);
-        out.key("fileDate");
-        if (const auto date = document.fileDate(m.ModulePath))
-            out.string(platform::isoDate(*date));
-        else
-            out.null();
-        if (document.comparison)
-            out.member("change", changeName(m.Change));
-        for (const auto& [name, value] : {std::pair<const char*, const std::string*>{"soname", &m.Soname},
-                                          {"buildId", &m.BuildId}, {"package", &m.Package},
-                                          {"packageVersion", &m.PackageVersion}}) {
-            if (!value->empty())
-                out.member(name, *value);
-        }
-        out.key("processes");
-        out.beginArray();
-        for (std::int32_t p = 0; p < m.Processes->Count(); ++p) {
-            const TProcessData& process = *m.Processes->Objects(p);
-            out.beginObject();
-            out.member("processName", m.Processes->Strings(p));
-            out.memberInteger("processId", process.ProcessID);
-            out.memberInteger("usageCount", process.UsageCount);
-            if (process.State != platform::ModuleState::Current)
-                out.member("state", platform::moduleStateName(process.State));
-            if (!process.Unit.empty())
-                out.member("unit", process.Unit);
-            if (!process.RunningBuildId.empty())
-                out.member("runningBuildId", process.RunningBuildId);
-            out.endObject();
-        }
-        out.endArray();
-        out.endObject();
-    }
-    out.endArray();
-    out.endObject();
-    text += '\n';
-    return text;
+SnapshotDocument compareSnapshotDocuments(const SnapshotDocument& older, const SnapshotDocument& newer)
+{
+    SnapshotDocument document = comparisonOf(older, newer, [](const TModuleList& n, const TModuleList& o, TModuleList& c) {
+        CompareSnapshots(n, o, c);
+    });
+    document.fileDates = older.fileDates;
+    for (const auto& [path, date] : newer.fileDates)
+        document.fileDates[path] = date;
+    return document;
 }
 
-SnapshotDocument readSnapshotJson(const std::string& input, const std::string& source)
+SnapshotDocument compareSnapshotDocuments(SnapshotDocument&& older, SnapshotDocument&& newer)
 {
-    ByteStream stream(input);
-    return readDocument(stream, source);
+    SnapshotDocument document = comparisonOf(older, newer, [](TModuleList& n, TModuleList& o, TModuleList& c) {
+        CompareSnapshotsTakingUsers(n, o, c);
+    });
+    document.fileDates = std::move(older.fileDates);
+    for (auto& [path, date] : newer.fileDates)
+        document.fileDates[path] = date;
+    return document;
 }
 
-SnapshotDocument loadSnapshotFile(const std::string& path)
+SnapshotDocument compareSnapshotFiles(const std::string& olderPath, const std::string& newerPath, ComparedSources* sources,
+                                      DocumentParts parts)
 {
-    platform::InputFile file(path);
-    if (!file.isOpen())
-        fail(path, "cannot open: " + file.openError());
-    ByteStream stream(file);
-    return readDocument(stream, path);
-}
-
-SnapshotDocument compareSnapshotFiles(const std::string& olderPath, const std::string& newerPath, ComparedSources* sources)
-{
-    const SnapshotDocument older = loadSnapshotFile(olderPath);
-    const SnapshotDocument newer = loadSnapshotFile(newerPath);
+    // Only the users of what the comparison holds are kept: those of the newer modules whose
+    // usage changed or that are new, then, read again, those of the older modules that went.
+    SnapshotDocument older = loadSnapshotFile(olderPath, DocumentParts::ModulesOnly);
+    SnapshotDocument newer = parts == DocumentParts::ModulesOnly
+                                 ? loadSnapshotFile(newerPath, parts)
+                                 : loadSnapshotFile(newerPath, [&older](const std::string& module, std::int32_t usage) {
+                                       std::int32_t at;
+                                       return !older.modules->Find(module, at) || older.modules->Objects(at)->Usage != usage;
+                                   });
     if (older.comparison)
-        fail(olderPath, "is a comparison, not a snapshot");
+        throw SnapshotFileError(consoleText(olderPath) + ": is a comparison, not a snapshot");
     if (newer.comparison)
-        fail(newerPath, "is a comparison, not a snapshot");
+        throw SnapshotFileError(consoleText(newerPath) + ": is a comparison, not a snapshot");
+    if (parts == DocumentParts::Everything) {
+        SnapshotDocument again = loadSnapshotFile(olderPath, [&newer](const std::string& module, std::int32_t) {
+            std::int32_t at;
+            return !newer.modules->Find(module, at);
+        });
+        // A file replaced between the two readings would mix two snapshots.
+        bool same = again.modules->Count() == older.modules->Count() && !again.comparison;
+        for (std::int32_t i = 0; same && i < older.modules->Count(); ++i)
+            same = again.modules->Strings(i) == older.modules->Strings(i) &&
+                   again.modules->Objects(i)->Usage == older.modules->Objects(i)->Usage;
+        if (!same)
+            throw SnapshotFileError(consoleText(olderPath) + ": changed while it was read; compare again");
+        older = std::move(again);
+    }
     if (sources != nullptr)
         *sources = {older.host, older.createdAt, newer.host, newer.createdAt};
-    SnapshotDocument comparison = compareSnapshotDocuments(older, newer);
     // Each snapshot named as its window would caption it, with the file it came from.
     const auto named = [](const SnapshotDocument& document, const std::string& path) {
         const std::size_t slash = path.find_last_of("/\\");
         return listCaption(false, document.modules->Count(), document.createdAt) + " \xE2\x80\x94 " +
                (slash == std::string::npos ? path : path.substr(slash + 1));
     };
-    comparison.newer = named(newer, newerPath);
-    comparison.older = named(older, olderPath);
+    std::string newerName = named(newer, newerPath), olderName = named(older, olderPath);
+    SnapshotDocument comparison = compareSnapshotDocuments(std::move(older), std::move(newer));
+    comparison.newer = std::move(newerName);
+    comparison.older = std::move(olderName);
     return comparison;
 }

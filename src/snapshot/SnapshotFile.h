@@ -3,11 +3,25 @@
 #include "platform/DateTime.h"
 #include "snapshot/ModuleData.h"
 
+#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+
+/** The snapshot document's format name and the version written. */
+inline constexpr const char* kSnapshotFormat = "tessaly-snapshot";
+inline constexpr int kSnapshotVersion = 2;
+
+/** What a reader of a document keeps: everything, or the modules without their users. */
+enum class DocumentParts { Everything, ModulesOnly };
+/**
+ * Whether a reader keeps the users of a module, asked with its name (the list's key) and usage;
+ * an empty function keeps every module's users.
+ */
+using KeepUsers = std::function<bool(const std::string& module, std::int32_t usage)>;
 
 /**
  * A snapshot or a comparison with what its window shows beside the list: the time it was
@@ -56,6 +70,8 @@ SnapshotDocument takeSnapshotDocument(std::size_t modulesPerProcess = kAllModule
 
 /** The sorted comparison of two documents; file dates come from both, the newer winning. */
 SnapshotDocument compareSnapshotDocuments(const SnapshotDocument& older, const SnapshotDocument& newer);
+/** The same, taking what it keeps out of the two documents instead of copying it. */
+SnapshotDocument compareSnapshotDocuments(SnapshotDocument&& older, SnapshotDocument&& newer);
 
 /**
  * The snapshot document (format "tessaly-snapshot", version 2) as UTF-8 JSON text, written as
@@ -63,24 +79,32 @@ SnapshotDocument compareSnapshotDocuments(const SnapshotDocument& older, const S
  * where they say something (not empty, not current).
  */
 std::string writeSnapshotJson(const SnapshotDocument& document);
+/** The same, written to `stream` a block at a time, never held whole. */
+void writeSnapshotJson(const SnapshotDocument& document, std::ostream& stream);
 
 /**
  * Reads a snapshot document (version 1 or 2) from JSON text, streaming it into the model;
  * throws SnapshotFileError naming `sourceName`. Members it does not know are passed over; a
- * member that stands twice, a number out of range or a negative count is refused.
+ * member that stands twice, a number out of range or a negative count is refused, and so is
+ * what no document holds: nesting deeper than 64 levels, a string longer than 64 KiB, bytes
+ * that are not UTF-8. With `parts` ModulesOnly the process entries are checked, not kept.
  */
-SnapshotDocument readSnapshotJson(const std::string& text, const std::string& sourceName);
+SnapshotDocument readSnapshotJson(const std::string& text, const std::string& sourceName,
+                                  DocumentParts parts = DocumentParts::Everything);
 
 /**
  * Reads a snapshot document from a regular file; anything else (a FIFO, a device, a folder)
  * is refused without waiting on it. Throws SnapshotFileError "FILE: fault".
  */
-SnapshotDocument loadSnapshotFile(const std::string& path);
+SnapshotDocument loadSnapshotFile(const std::string& path, DocumentParts parts = DocumentParts::Everything);
+/** The same, keeping the users only of the modules `keepUsers` names. */
+SnapshotDocument loadSnapshotFile(const std::string& path, const KeepUsers& keepUsers);
 
 /**
  * The sorted comparison of two saved snapshots. A saved comparison is refused: it holds
  * differences, not usages, and comparing it again would report nonsense. `sources`, where
- * given, receives the host and time of each snapshot.
+ * given, receives the host and time of each snapshot. With `parts` ModulesOnly the comparison's
+ * modules carry no users, and the documents' process entries are never held.
  */
 struct ComparedSources {
     std::string olderHost;
@@ -89,4 +113,5 @@ struct ComparedSources {
     platform::TDateTime newerCreatedAt = 0;
 };
 SnapshotDocument compareSnapshotFiles(const std::string& olderPath, const std::string& newerPath,
-                                      ComparedSources* sources = nullptr);
+                                      ComparedSources* sources = nullptr,
+                                      DocumentParts parts = DocumentParts::Everything);

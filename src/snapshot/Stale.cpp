@@ -1,8 +1,7 @@
 #include "snapshot/Stale.h"
 
 #include "platform/KeyCompare.h"
-
-#include <nlohmann/json.hpp>
+#include "snapshot/JsonWriter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -141,36 +140,44 @@ std::string staleSummary(const StaleReport& report)
 
 std::string writeStaleJson(const StaleReport& report)
 {
-    using nlohmann::ordered_json;
-    auto optional = [](const std::optional<std::string>& value) {
-        return value ? ordered_json(*value) : ordered_json(nullptr);
-    };
-    ordered_json libraries = ordered_json::array();
-    for (const auto& library : report.libraries) {
-        ordered_json processes = ordered_json::array();
-        for (const auto& p : library.processes) {
-            processes.push_back({{"processId", p.processId},
-                                 {"processName", p.processName},
-                                 {"unit", p.unit.empty() ? ordered_json(nullptr) : ordered_json(p.unit)},
-                                 {"user", p.user.empty() ? ordered_json(nullptr) : ordered_json(p.user)}});
+    std::string text;
+    {
+        JsonWriter out(text);
+        out.beginObject();
+        out.member("format", "tessaly-stale");
+        out.member("version", 1);
+        out.member("createdAt", platform::isoDateTime(report.createdAt));
+        out.key("host").stringOrNull(report.host);
+        out.member("unreadableProcesses", report.unreadableProcesses);
+        out.key("libraries").beginArray();
+        for (const auto& library : report.libraries) {
+            out.beginObject();
+            out.member("path", library.path);
+            out.member("state", platform::moduleStateName(library.state));
+            out.member("foreignRoot", library.foreignRoot);
+            out.key("package").optional(library.package);
+            out.key("packageVersion").optional(library.packageVersion);
+            out.key("runningBuildId").optional(library.runningBuildId);
+            out.key("diskBuildId").optional(library.diskBuildId);
+            out.key("upgradedAt");
+            if (library.upgradedAt)
+                out.string(platform::isoDateTime(*library.upgradedAt));
+            else
+                out.null();
+            out.key("processes").beginArray();
+            for (const auto& p : library.processes) {
+                out.beginObject();
+                out.member("processId", p.processId);
+                out.member("processName", p.processName);
+                out.key("unit").stringOrNull(p.unit);
+                out.key("user").stringOrNull(p.user);
+                out.endObject();
+            }
+            out.endArray();
+            out.endObject();
         }
-        libraries.push_back({{"path", library.path},
-                             {"state", platform::moduleStateName(library.state)},
-                             {"foreignRoot", library.foreignRoot},
-                             {"package", optional(library.package)},
-                             {"packageVersion", optional(library.packageVersion)},
-                             {"runningBuildId", optional(library.runningBuildId)},
-                             {"diskBuildId", optional(library.diskBuildId)},
-                             {"upgradedAt", library.upgradedAt ? ordered_json(platform::isoDateTime(*library.upgradedAt))
-                                                               : ordered_json(nullptr)},
-                             {"processes", std::move(processes)}});
+        out.endArray();
+        out.endObject();
     }
-    ordered_json root = {{"format", "tessaly-stale"},
-                         {"version", 1},
-                         {"createdAt", platform::isoDateTime(report.createdAt)},
-                         {"host", report.host.empty() ? ordered_json(nullptr) : ordered_json(report.host)},
-                         {"unreadableProcesses", report.unreadableProcesses},
-                         {"libraries", std::move(libraries)}};
-    // Linux paths are bytes; a stray byte that is not UTF-8 is written as U+FFFD.
-    return root.dump(1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+    return text + "\n";
 }

@@ -1,10 +1,8 @@
 #include "snapshot/Verdict.h"
 
 #include "platform/DebianVersion.h"
-#include "platform/Utf8.h"
+#include "snapshot/JsonWriter.h"
 
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
 
 #include <algorithm>
 #include <charconv>
@@ -660,81 +658,42 @@ std::string formatShortVerdict(const RestartVerdict& verdict, std::size_t lines,
 
 namespace {
 
-/** Linux paths are bytes; a stray byte that is not UTF-8 is written as U+FFFD. */
-std::string validUtf8(std::string_view text)
+void process(JsonWriter& w, const VerdictProcess& p)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = platform::utf8SequenceLength(text, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
+    w.beginObject();
+    w.key("pid");
+    w.unsignedInteger(p.pid);
+    w.key("executable");
+    w.string(p.executable);
+    w.key("user");
+    w.string(p.user);
+    w.endObject();
 }
 
-using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
-
-void string(Writer& w, std::string_view text)
+void files(JsonWriter& w, const std::vector<VerdictFile>& list)
 {
-    const std::string valid = validUtf8(text);
-    w.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
-}
-
-void optionalString(Writer& w, const std::optional<std::string>& text)
-{
-    if (text)
-        string(w, *text);
-    else
-        w.Null();
-}
-
-void key(Writer& w, const char* name)
-{
-    w.Key(name);
-}
-
-void process(Writer& w, const VerdictProcess& p)
-{
-    w.StartObject();
-    key(w, "pid");
-    w.Uint(p.pid);
-    key(w, "executable");
-    string(w, p.executable);
-    key(w, "user");
-    string(w, p.user);
-    w.EndObject();
-}
-
-void files(Writer& w, const std::vector<VerdictFile>& list)
-{
-    key(w, "files");
-    w.StartArray();
+    w.key("files");
+    w.beginArray();
     for (const auto& f : list) {
-        w.StartObject();
-        key(w, "path");
-        string(w, f.path);
-        key(w, "state");
-        string(w, f.state);
-        key(w, "package");
-        optionalString(w, f.package);
-        w.EndObject();
+        w.beginObject();
+        w.key("path");
+        w.string(f.path);
+        w.key("state");
+        w.string(f.state);
+        w.key("package");
+        w.optional(f.package);
+        w.endObject();
     }
-    w.EndArray();
+    w.endArray();
 }
 
-void group(Writer& w, const VerdictGroup& g)
+void group(JsonWriter& w, const VerdictGroup& g)
 {
-    key(w, "processes");
-    w.StartArray();
+    w.key("processes");
+    w.beginArray();
     for (const auto& p : g.processes)
         process(w, p);
-    w.EndArray();
+    w.endArray();
     files(w, g.files);
 }
 
@@ -742,106 +701,106 @@ void group(Writer& w, const VerdictGroup& g)
 
 std::string writeVerdictJson(const RestartVerdict& verdict)
 {
-    rapidjson::StringBuffer buffer;
-    Writer w(buffer);
-    w.SetIndent(' ', 1);
-    w.StartObject();
-    key(w, "format");
-    w.String("tessaly-needs-restart");
-    key(w, "version");
-    w.Int(1);
-    key(w, "host");
-    string(w, verdict.host);
-    key(w, "takenAt");
-    string(w, platform::isoDateTime(verdict.takenAt));
-    key(w, "reboot");
-    w.StartObject();
-    key(w, "needed");
-    w.Bool(verdict.rebootNeeded());
-    key(w, "reasons");
-    w.StartArray();
+    std::string text;
+    JsonWriter w(text);
+    w.beginObject();
+    w.key("format");
+    w.string("tessaly-needs-restart");
+    w.key("version");
+    w.integer(1);
+    w.key("host");
+    w.string(verdict.host);
+    w.key("takenAt");
+    w.string(platform::isoDateTime(verdict.takenAt));
+    w.key("reboot");
+    w.beginObject();
+    w.key("needed");
+    w.boolean(verdict.rebootNeeded());
+    w.key("reasons");
+    w.beginArray();
     for (const auto& r : verdict.reasons) {
-        w.StartObject();
-        key(w, "reason");
-        string(w, r.reason);
-        key(w, "detail");
-        string(w, r.detail);
-        w.EndObject();
+        w.beginObject();
+        w.key("reason");
+        w.string(r.reason);
+        w.key("detail");
+        w.string(r.detail);
+        w.endObject();
     }
-    w.EndArray();
-    w.EndObject();
-    key(w, "kernel");
-    w.StartObject();
-    key(w, "running");
-    string(w, verdict.kernel.running);
-    key(w, "runningVersion");
-    optionalString(w, verdict.kernel.runningVersion);
-    key(w, "installed");
-    optionalString(w, verdict.kernel.installed);
-    key(w, "state");
-    w.String(kernelStateName(verdict.kernel.state));
-    key(w, "livepatches");
-    w.StartArray();
+    w.endArray();
+    w.endObject();
+    w.key("kernel");
+    w.beginObject();
+    w.key("running");
+    w.string(verdict.kernel.running);
+    w.key("runningVersion");
+    w.optional(verdict.kernel.runningVersion);
+    w.key("installed");
+    w.optional(verdict.kernel.installed);
+    w.key("state");
+    w.string(kernelStateName(verdict.kernel.state));
+    w.key("livepatches");
+    w.beginArray();
     for (const auto& l : verdict.kernel.livepatches)
-        string(w, l);
-    w.EndArray();
-    w.EndObject();
-    key(w, "units");
-    w.StartArray();
+        w.string(l);
+    w.endArray();
+    w.endObject();
+    w.key("units");
+    w.beginArray();
     for (const auto& u : verdict.units) {
-        w.StartObject();
-        key(w, "unit");
-        string(w, u.unit);
-        key(w, "manager");
-        w.String(u.userManager ? "user" : "system");
+        w.beginObject();
+        w.key("unit");
+        w.string(u.unit);
+        w.key("manager");
+        w.string(u.userManager ? "user" : "system");
         if (u.userManager) {
-            key(w, "user");
-            string(w, u.user);
+            w.key("user");
+            w.string(u.user);
         }
         group(w, u);
-        w.EndObject();
+        w.endObject();
     }
-    w.EndArray();
-    key(w, "sessions");
-    w.StartArray();
+    w.endArray();
+    w.key("sessions");
+    w.beginArray();
     for (const auto& s : verdict.sessions) {
-        w.StartObject();
-        key(w, "user");
-        string(w, s.user);
-        key(w, "session");
-        string(w, s.session);
+        w.beginObject();
+        w.key("user");
+        w.string(s.user);
+        w.key("session");
+        w.string(s.session);
         group(w, s);
-        w.EndObject();
+        w.endObject();
     }
-    w.EndArray();
-    key(w, "containers");
-    w.StartArray();
+    w.endArray();
+    w.key("containers");
+    w.beginArray();
     for (const auto& c : verdict.containers) {
-        w.StartObject();
-        key(w, "engine");
-        w.String(platform::containerEngineName(c.engine));
-        key(w, "id");
-        string(w, c.id);
-        key(w, "name");
-        optionalString(w, c.name);
+        w.beginObject();
+        w.key("engine");
+        w.string(platform::containerEngineName(c.engine));
+        w.key("id");
+        w.string(c.id);
+        w.key("name");
+        w.optional(c.name);
         group(w, c);
-        w.EndObject();
+        w.endObject();
     }
-    w.EndArray();
-    key(w, "processes");
-    w.StartArray();
+    w.endArray();
+    w.key("processes");
+    w.beginArray();
     for (const auto& p : verdict.processes) {
-        w.StartObject();
-        key(w, "pid");
-        w.Uint(p.process.pid);
-        key(w, "executable");
-        string(w, p.process.executable);
-        key(w, "user");
-        string(w, p.process.user);
+        w.beginObject();
+        w.key("pid");
+        w.unsignedInteger(p.process.pid);
+        w.key("executable");
+        w.string(p.process.executable);
+        w.key("user");
+        w.string(p.process.user);
         files(w, p.files);
-        w.EndObject();
+        w.endObject();
     }
-    w.EndArray();
-    w.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+    w.endArray();
+    w.endObject();
+    w.finish();
+    return text + "\n";
 }

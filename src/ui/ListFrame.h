@@ -2,6 +2,7 @@
 
 #include "platform/ProcessTable.h"
 #include "snapshot/Stale.h"
+#include "snapshot/Suspicious.h"
 #include "snapshot/Verdict.h"
 
 #include <QList>
@@ -37,6 +38,11 @@ public:
     virtual StaleFacts staleFacts() { return systemStaleFacts(); }
     /** Where a stale-libraries window takes the facts of its restart verdict from: the system's by default. */
     virtual VerdictFacts verdictFacts() { return systemVerdictFacts(); }
+    /**
+     * Where the suspicious-modules window and the snapshots' red sign take the facts beyond the
+     * process table from, for the table they walk: the system's by default (see suspiciousFactsOf).
+     */
+    virtual SuspiciousFacts suspiciousFacts(const platform::ProcessTable& table) { return suspiciousFactsOf(table); }
     /**
      * `window` (the widget inside an MDI child) is about to close: the frame's commands are
      * enabled as they will be without it.

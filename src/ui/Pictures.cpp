@@ -132,7 +132,10 @@ QString rowPictureLegend(const QString& name)
                    {"up", QT_TRANSLATE_NOOP("Pictures", "more users")},
                    {"down", QT_TRANSLATE_NOOP("Pictures", "fewer users")},
                    {"stale", QT_TRANSLATE_NOOP("Pictures", "stale: a process runs a build that is no longer on disk "
-                                                            "(deleted, replaced or modified); restart it to run the new one")}};
+                                                            "(deleted, replaced or modified); restart it to run the new one")},
+                   {"suspicious", QT_TRANSLATE_NOOP("Pictures", "suspicious: a process runs it from a writable place, a "
+                                                                  "memfd, a preload, or no package installed it; Lists > "
+                                                                  "Suspicious Modules tells why")}};
     for (const auto& l : legends)
         if (name == QLatin1String(l.name))
             return QCoreApplication::translate("Pictures", l.legend);

@@ -21,6 +21,7 @@ QIcon rowIcon(const QString& name);
 /**
  * What a row picture means, as its tooltip says it: "added", "removed", "more users", "fewer
  * users" for the arrows of a comparison, "stale" for a module that some process runs in a build
- * no longer on disk; empty for the dot, which needs no word.
+ * no longer on disk, "suspicious" for one that Lists > Suspicious Modules would list; empty for
+ * the dot, which needs no word.
  */
 QString rowPictureLegend(const QString& name);

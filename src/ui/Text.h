@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,18 @@ inline QString fromCore(std::string_view text)
 inline std::string toCore(const QString& text)
 {
     return text.toStdString();
+}
+
+/**
+ * The start of `text` that is all a space `room` units wide (pixels, points) can show, for
+ * measuring: a drawn character is hardly ever narrower than half a unit, so what lies past
+ * twice the room is never seen, and shaping it only costs time and memory (a path of
+ * megabytes took a minute and gigabytes). A text of combining marks may be cut a little early.
+ */
+inline QString measurablePart(const QString& text, double room)
+{
+    const auto most = static_cast<qsizetype>(std::max(0.0, room) * 2) + 2;
+    return text.size() > most ? text.left(most) : text;
 }
 
 /**

@@ -46,10 +46,27 @@ inline std::string moduleWith(const std::string& usage, const std::string& size 
     return R"({"module":"A","usage":)" + usage + R"(,"size":)" + size + more + R"(,"path":"/a","fileDate":null,"processes":[]})";
 }
 
+/** Members `"a":{"a":...}` nested `depth` objects deep, after a comma. */
+inline std::string nested(int depth)
+{
+    std::string text = ",";
+    for (int i = 0; i < depth; ++i)
+        text += "\"a\":{";
+    text += "\"end\":1";
+    text.append(static_cast<std::size_t>(depth), '}');
+    return text;
+}
+
 inline std::vector<BadDocument> badDocuments()
 {
     auto text = [](std::string name, std::string content, std::string fault) {
         return BadDocument{name, [name, content](const std::string& folder) { return writeFixture(folder, name + ".json", content); },
+                           std::move(fault)};
+    };
+    // A big fixture is made only when its test writes it, so that the table stays small in the
+    // memory of the test (and of the tools it starts, which fork from it).
+    auto generated = [](std::string name, std::function<std::string()> content, std::string fault) {
+        return BadDocument{name, [name, content](const std::string& folder) { return writeFixture(folder, name + ".json", content()); },
                            std::move(fault)};
     };
     auto withCreatedAt = [](const std::string& escaped) {
@@ -61,7 +78,7 @@ inline std::vector<BadDocument> badDocuments()
         text("number_beyond_a_double", documentWith(moduleWith("1e999")), "modules[0].usage: not valid JSON (number too big"),
         text("integer_of_400_digits", documentWith("", std::string(400, '9')), "document.unreadableProcesses: not valid JSON"),
         // Outside text in an error line: cut short, escaped, the fault always named.
-        text("created_at_of_200_kilobytes", withCreatedAt(std::string(200 * 1024, 'x')), "\"... is not an ISO 8601"),
+        text("created_at_of_60_kilobytes", withCreatedAt(std::string(60 * 1024, 'x')), "\"... is not an ISO 8601"),
         text("newline_in_created_at", withCreatedAt("2026-12-22\\nT06:40"), "\"2026-12-22\\nT06:40\" is not an ISO 8601"),
         text("terminal_sequences_in_file_date",
              documentWith(R"({"module":"A","usage":1,"size":1,"path":"/a","fileDate":"\u001b]0;pwned\u0007\u001b[2J","processes":[]})"),
@@ -94,6 +111,34 @@ inline std::vector<BadDocument> badDocuments()
         text("other_format_first", R"({"format":"x","format":"tessaly-snapshot","version":1})", "not a Tessaly snapshot"),
         text("modules_twice", documentWith(moduleWith("1"), "0", R"(,"modules":[])"), "document: \"modules\" stands twice"),
         text("module_member_twice", documentWith(moduleWith("1", "1", R"(,"usage":2)")), "modules[0]: \"usage\" stands twice"),
+        // Nesting: a document has five levels; a hundred thousand once ran every reader out of stack.
+        generated("arrays_nested_100000_deep",
+                  [] { return documentWith("", "0", ",\"extra\":" + std::string(100000, '[') + std::string(100000, ']')); },
+                  "document: nested more than 64 levels deep at offset"),
+        generated("objects_nested_in_a_module", [] { return documentWith(moduleWith("1", "1", nested(100000))); },
+                  "modules[0]: nested more than 64 levels deep at offset"),
+        text("objects_nested_in_a_process",
+             documentWith(R"({"module":"A","usage":1,"size":1,"path":"/a","fileDate":null,"processes":[{"processName":"p","processId":1,"usageCount":1)" +
+                          nested(65) + "}]}"),
+             "modules[0].processes[0]: nested more than 64 levels deep at offset"),
+        // Strings: no path or name is longer than 64 KiB; one of 20 MB is refused before it is held whole.
+        generated("path_of_20_megabytes", [] {
+            return documentWith(R"({"module":"A","usage":1,"size":1,"path":"/)" + std::string(20 << 20, 'a') +
+                                R"(","fileDate":null,"processes":[]})");
+        }, "modules[0].path: a string longer than 64 KiB"),
+        text("module_name_of_65537_bytes", documentWith(R"({"module":")" + std::string(65537, 'A') + R"(","usage":1,"size":1,"path":"/a","fileDate":null,"processes":[]})"),
+             "modules[0].module: a string longer than 64 KiB"),
+        generated("member_name_of_a_megabyte", [] { return documentWith("", "0", ",\"" + std::string(1 << 20, 'k') + "\":1"); },
+                  "document: a string longer than 64 KiB"),
+        // Bytes that are not UTF-8, refused as the JSON standard has it, with their offset.
+        text("raw_ff_fe_in_a_path", documentWith(R"({"module":"A","usage":1,"size":1,"path":"/a)" "\xff\xfe" R"(","fileDate":null,"processes":[]})"),
+             "modules[0].path: not valid JSON (invalid encoding in string at offset"),
+        text("overlong_slash_in_a_name", documentWith(R"({"module":"A)" "\xc0\xaf" R"(","usage":1,"size":1,"path":"/a","fileDate":null,"processes":[]})"),
+             "modules[0].module: not valid JSON (invalid encoding in string at offset"),
+        text("sequence_cut_before_the_quote", documentWith("", "0", R"(,"host":"web)" "\xe2\x82" R"(")"),
+             "document.host: not valid JSON (invalid encoding in string at offset"),
+        text("escaped_half_surrogate_pair", documentWith("", "0", R"(,"host":"web\udc00")"),
+             "document.host: not valid JSON (a \\u escape names half a surrogate pair) at offset"),
         // Faults that were always refused.
         text("truncated", documentWith("").substr(0, 60), "not valid JSON"),
         text("trailing_text", documentWith("") + " {}", "not valid JSON"),

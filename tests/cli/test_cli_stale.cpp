@@ -94,8 +94,10 @@ TEST(CliStale, JsonDocumentOfTheLiveSystem)
     EXPECT_TRUE(doc["createdAt"].is_string());
     EXPECT_TRUE(doc["unreadableProcesses"].is_number_integer());
     EXPECT_TRUE(doc["libraries"].is_array());
-    EXPECT_EQ(r.status == 1, std::any_of(doc["libraries"].begin(), doc["libraries"].end(),
-                                         [](const auto& l) { return l["state"] != "replaced-identical"; }));
+    // A reinstalled build and a mapping that could not be judged are listed, never counted.
+    EXPECT_EQ(r.status == 1, std::any_of(doc["libraries"].begin(), doc["libraries"].end(), [](const auto& l) {
+                  return l["state"] != "replaced-identical" && l["state"] != "unknown";
+              }));
 }
 
 TEST(CliStale, TextEndsWithTheSummary)

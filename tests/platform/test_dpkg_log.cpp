@@ -1,5 +1,7 @@
 #include "platform/DpkgLog.h"
 
+#include "UnwrittenFifo.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,6 +82,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"InvalidDateLineIgnored", "libbad:amd64", std::nullopt},
                       Case{"UnknownPackage", "nginx:amd64", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DpkgLog, OverlongLinesArePassedOverAndCounted)
+{
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    LogFolder folder;
+    // A package name of a megabyte: neither held nor taken, and the lines around it still count.
+    folder.write("dpkg.log", "2025-06-24 14:36:25 upgrade libssl3:amd64 1 2\n"
+                             "2025-06-24 14:36:26 upgrade " + std::string(1 << 20, 'x') + ":amd64 1 2\n"
+                             "2025-06-24 14:36:27 install tzdata:all <none> 2024a\n");
+    platform::DpkgLog log(folder.path());
+    EXPECT_TRUE(log.upgradedAt("libssl3:amd64"));
+    EXPECT_TRUE(log.upgradedAt("tzdata"));
+    EXPECT_EQ(log.overlongLines(), 1u);
+}
+
+TEST(DpkgLog, ALogThatIsAFifoIsNotWaitedOn)
+{
+    LogFolder folder;
+    folder.write("dpkg.log.1", kRotated);
+    UnwrittenFifo fifo(folder.path() + "/dpkg.log");
+    ASSERT_TRUE(fifo.made());
+    platform::DpkgLog log(folder.path());
+    EXPECT_TRUE(log.upgradedAt("tzdata:all"));  // the rotated log is still read
+    EXPECT_FALSE(fifo.finish()) << "the log was waited on";
+}
 
 TEST(DpkgLog, MissingLogGivesNoTime)
 {

@@ -1,6 +1,7 @@
 #include "platform/PackageDatabase.h"
 
 #include "TempFolder.h"
+#include "UnwrittenFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -212,15 +213,16 @@ TEST_F(PackageOwners, OnePassForWhatWasWantedAndOneMoreForAPathNotKept)
 
 TEST(PackageDatabase, LongListsAreReadInPieces)
 {
-    // Lists far longer than the reader's 64 KiB piece: the paths asked for lie across a
-    // piece's edge, after a line longer than a piece, and on the last line without a newline.
+    // Lists far longer than the reader's 128 KiB piece: the paths asked for lie across a
+    // piece's edge, after a line longer than 64 KiB (passed over), and on the last line
+    // without a newline.
     TempFolder dir{"dpkg"};
     std::string list = "/.\n";
     auto fill = [&](std::size_t until) {
         for (int i = 0; list.size() < until; ++i)
             list += "/usr/share/big/file-" + std::to_string(i) + "\n";
     };
-    fill(65536 - 10);
+    fill(2 * 65536 - 10);
     list += "/usr/lib/across-the-edge.so.1\n";
     fill(3 * 65536);
     list += "/usr/share/long/" + std::string(70000, 'x') + "\n";
@@ -240,6 +242,41 @@ TEST(PackageDatabase, LongListsAreReadInPieces)
         EXPECT_EQ(owner->name, "big");
     }
     EXPECT_FALSE(db.owner("/usr/lib/across-the-edge.so").has_value()) << "a part of a line is no path";
+    EXPECT_EQ(db.statistics().overlongLines, 2u) << "the long line, once in each of the two passes";
+}
+
+TEST(PackageDatabase, OverlongLinesAreCountedAndLoseOnlyWhatTheyHeld)
+{
+    // A line of a megabyte in each file: the list's other paths, the stanza's other fields and
+    // the diversions after it are still read, and nothing of the line is held.
+    TempFolder dir{"dpkg"};
+    const std::string megabyte(1 << 20, 'x');
+    dir.write("info/tool.list", "/.\n/usr/bin/" + megabyte + "\n/usr/bin/tool\n");
+    dir.write("info/diverter.list", "/.\n/usr/bin/moved\n");
+    dir.write("status", "Package: tool\nStatus: install ok installed\nArchitecture: amd64\nDescription: " + megabyte +
+                            "\nVersion: 7\n\nPackage: diverter\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1\n");
+    dir.write("diversions", "/usr/bin/" + megabyte + "\n/usr/bin/elsewhere\ndiverter\n"
+                            "/usr/bin/moved\n/usr/bin/moved.orig\n:\n");
+    PackageDatabase db(dir.path());
+    db.want("/usr/bin/tool");
+    db.want("/usr/bin/moved");
+    const auto tool = db.owner("/usr/bin/tool");
+    ASSERT_TRUE(tool.has_value());
+    EXPECT_EQ(tool->version, "7");
+    EXPECT_EQ(tool->description, "");
+    EXPECT_FALSE(db.owner("/usr/bin/moved").has_value()) << "the second diversion keeps its place";
+    EXPECT_EQ(db.statistics().overlongLines, 3u);
+}
+
+TEST(PackageDatabase, AStatusThatIsAFifoIsNotWaitedOn)
+{
+    TempFolder dir{"dpkg"};
+    dir.write("info/tool.list", "/.\n/usr/bin/tool\n");
+    UnwrittenFifo fifo(dir.path() + "/status");
+    ASSERT_TRUE(fifo.made());
+    PackageDatabase db(dir.path());
+    EXPECT_FALSE(db.owner("/usr/bin/tool").has_value());
+    EXPECT_FALSE(fifo.finish()) << "the status file was waited on";
 }
 
 TEST(PackageDatabase, MissingStatusGivesNoPackage)

@@ -14,7 +14,7 @@ namespace platform {
 bool operator==(const MapsLine& a, const MapsLine& b)
 {
     return a.start == b.start && a.end == b.end && a.offset == b.offset && a.device == b.device && a.inode == b.inode
-        && a.executable == b.executable && a.shared == b.shared && a.path == b.path;
+        && a.executable == b.executable && a.writable == b.writable && a.shared == b.shared && a.path == b.path;
 }
 
 std::ostream& operator<<(std::ostream& out, const MapsLine& l)
@@ -190,8 +190,10 @@ std::vector<MapsLineCase> mapsLineCases()
          {{0x7f0000001000, 0x7f0000005000, 0x1000, kDev801, 42, true, false, "/usr/lib/libc.so.6"}}, false},
         {"path_with_spaces", "1000-2000 r--s 0 08:01 9 /usr/share/a font.ttf\n",
          {{0x1000, 0x2000, 0, kDev801, 9, false, true, "/usr/share/a font.ttf"}}, false},
-        {"anonymous", "1000-2000 rw-p 00000000 00:00 0 \n", {{0x1000, 0x2000, 0, 0, 0, false, false, ""}}, false},
-        {"anonymous_without_space", "1000-2000 rw-p 00000000 00:00 0\n", {{0x1000, 0x2000, 0, 0, 0, false, false, ""}},
+        {"anonymous", "1000-2000 rw-p 00000000 00:00 0 \n", {{0x1000, 0x2000, 0, 0, 0, false, false, "", true}}, false},
+        {"anonymous_without_space", "1000-2000 rw-p 00000000 00:00 0\n", {{0x1000, 0x2000, 0, 0, 0, false, false, "", true}},
+         false},
+        {"writable_and_executable", "1000-2000 rwxp 00000000 00:00 0 \n", {{0x1000, 0x2000, 0, 0, 0, true, false, "", true}},
          false},
         {"kernel_name", "1000-2000 r-xp 0 00:00 0 [vdso]\n", {{0x1000, 0x2000, 0, 0, 0, true, false, "[vdso]"}}, false},
         {"escape_kept_as_printed", "1000-2000 r-xp 0 08:01 3 /opt/a\\012b.so\n",

@@ -164,6 +164,28 @@ TEST(Metrics, LibraryLabelIsTheFileNameAndPackageMayBeEmpty)
 
 namespace {
 
+TEST(Metrics, SuspiciousFindingsOneSeriesPerReasonWithoutPidOrPath)
+{
+    StaleReport stale;
+    stale.captured = true;
+    SuspiciousReport suspicious;
+    suspicious.captured = true;
+    suspicious.findings = {{10, "/usr/bin/a", "root", "/dev/shm/x.so", SuspiciousReason::WritablePath, "in /dev/shm"},
+                           {11, "/usr/bin/b", "root", "/dev/shm/x.so", SuspiciousReason::WritablePath, "in /dev/shm"},
+                           {12, "/usr/bin/c", "root", std::nullopt, SuspiciousReason::AnonymousExecutable, "4 KiB"}};
+    const std::string text = formatMetrics(stale, "1.0.0", &suspicious);
+    EXPECT_EQ(samples(text, "tessaly_suspicious_findings"),
+              (std::vector<std::string>{"tessaly_suspicious_findings{reason=\"writable-path\"} 2",
+                                        "tessaly_suspicious_findings{reason=\"memfd\"} 0",
+                                        "tessaly_suspicious_findings{reason=\"preload\"} 0",
+                                        "tessaly_suspicious_findings{reason=\"unpackaged\"} 0",
+                                        "tessaly_suspicious_findings{reason=\"modified-package-file\"} 0",
+                                        "tessaly_suspicious_findings{reason=\"anonymous-executable\"} 1"}));
+    EXPECT_NE(text.find("# TYPE tessaly_suspicious_findings gauge\n"), std::string::npos);
+    EXPECT_EQ(text.find("/dev/shm"), std::string::npos);
+    EXPECT_EQ(formatMetrics(stale, "1.0.0").find("tessaly_suspicious"), std::string::npos);
+}
+
 TEST(Metrics, RestartFamiliesOneSeriesPerReasonName)
 {
     RestartVerdict verdict;

@@ -160,6 +160,22 @@ def row_stale(size=16):
     return c
 
 
+def row_suspicious(size=16):
+    """A red disc with a dark rim and a white mark: something a process runs deserves a look."""
+    s = size / 16
+    c = Canvas(size, 'o')
+    for y in range(size):
+        for x in range(size):
+            d = math.hypot(x + 0.5 - 8 * s, y + 0.5 - 8 * s)
+            if d <= 7.4 * s:
+                c.set(x, y, 'm' if d > 7.4 * s - 1.1 * s else 'r')
+    bar = 2 * round(s)
+    x0 = size // 2 - bar // 2
+    c.rect(x0, round(3 * s), x0 + bar - 1, round(9 * s) - 1, 'w')     # the mark's stroke
+    c.rect(x0, round(10 * s), x0 + bar - 1, round(10 * s) + bar - 1, 'w')  # and its dot
+    return c
+
+
 def tool_refresh(s=1):
     c = Canvas(16, ' ', s)
     c.rect(6, 1, 14, 14, 'w'); c.frame(6, 1, 14, 14, 'k')
@@ -250,6 +266,7 @@ if __name__ == '__main__':
         right.rotated(3).write('row-up' + suffix)
         right.rotated(1).write('row-down' + suffix)
         row_stale(16 * scale).write('row-stale' + suffix)
+        row_suspicious(16 * scale).write('row-suspicious' + suffix)
         for name, draw in (('refresh', tool_refresh), ('compare', tool_compare), ('print', tool_print),
                            ('close', tool_close), ('help', tool_help), ('exit', tool_exit)):
             draw(scale).write('tool-' + name + suffix)

@@ -1,0 +1,79 @@
+#include "platform/PackageChecksums.h"
+
+#include "platform/PackageDatabase.h"
+#include "platform/RegularFile.h"
+
+#include <string_view>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+bool readWhole(const std::string& path, std::string& text)
+{
+    const RegularFile file(path);
+    if (!file.isOpen() || file.size() > (std::uint64_t(64) << 20))
+        return false;
+    text.resize(std::size_t(file.size()));
+    return file.read(0, text.data(), text.size());
+}
+
+bool isHexDigest(std::string_view text)
+{
+    if (text.size() != 32)
+        return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+PackageChecksums::PackageChecksums(std::string root) : root_(std::move(root)) {}
+
+const PackageChecksums::Sums& PackageChecksums::sums(const std::string& package)
+{
+    auto [it, added] = packages_.try_emplace(package);
+    if (!added)
+        return it->second;
+    // A package of one architecture keeps its lists under NAME:ARCH, an "all" one under NAME;
+    // older databases name both without the architecture.
+    std::string text;
+    const auto colon = package.find(':');
+    if (package.find('/') != std::string::npos ||
+        (!readWhole(root_ + "/info/" + package + ".md5sums", text) &&
+         (colon == std::string::npos || !readWhole(root_ + "/info/" + package.substr(0, colon) + ".md5sums", text))))
+        return it->second;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        // "<32 hex digits>  <path without its leading slash>"
+        if (line.size() < 35 || !isHexDigest(line.substr(0, 32)) || line[32] != ' ')
+            continue;
+        std::string_view file = line.substr(33);
+        if (!file.empty() && file.front() == ' ')
+            file.remove_prefix(1);
+        if (file.empty())
+            continue;
+        const std::string path = "/" + std::string(file);
+        it->second.emplace(std::string(mergedUsrSpelling(path)), std::string(line.substr(0, 32)));
+    }
+    return it->second;
+}
+
+std::optional<std::string> PackageChecksums::md5(const std::string& package, const std::string& path)
+{
+    const std::lock_guard guard(lock_);
+    const Sums& list = sums(package);
+    const auto it = list.find(std::string(mergedUsrSpelling(path)));
+    if (it == list.end())
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace platform
