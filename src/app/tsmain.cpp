@@ -322,9 +322,12 @@ void TfrmMain::createMenus()
     mnuLists->addAction(mnuRefreshAdmin);
     mnuLists->addAction(mnuCompare);
     mnuLists->addAction(mnuFindModule);
-    if (platform::tellsModuleStates())
+    // Stale builds and the code facts of suspicious modules are read from Linux's /proc and
+    // package database; Windows offers neither.
+    if (platform::tellsModuleStates()) {
         mnuLists->addAction(mnuStaleLibraries);
-    mnuLists->addAction(mnuSuspiciousModules);
+        mnuLists->addAction(mnuSuspiciousModules);
+    }
     mnuLists->addAction(mnuListsClose);
 
     mnuWindow->menuAction()->setStatusTip(tr("Window manipulation options"));
