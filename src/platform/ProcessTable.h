@@ -26,6 +26,13 @@ enum class ModuleState : std::uint8_t {
     Unknown,
 };
 
+/**
+ * Whether this platform's capture tells the states above apart. Linux does; Windows locks a
+ * loaded module's file against deletion and replacement, and its capture gives every module
+ * `Current`, so the windows offer nothing about stale builds there.
+ */
+bool tellsModuleStates();
+
 /** The state's name as documents and the console spell it: "current", "replaced-identical", ... */
 constexpr const char* moduleStateName(ModuleState state)
 {
