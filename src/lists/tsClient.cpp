@@ -459,7 +459,7 @@ void TfrmModuleClient::FormCreate()
     } else if (!creation.isComparison) {
         std::unique_ptr<platform::ProcessTable> table =
             frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
-        std::vector<platform::ScriptedProcessTable::Process> walk;
+        std::vector<platform::RecordedProcessTable::Process> walk;
         SnapshotCounts counts;
         if (table) {
             platform::RecordingProcessTable recording(*table, walk);
