@@ -43,6 +43,13 @@ std::string localPath(const QString& path)
     return toCore(path);
 }
 
+/** A capture's time as a file name takes it: "2026-12-25T15-56-09". */
+QString fileNameStamp(double createdAt)
+{
+    return fromCore(platform::isoDateTime(createdAt)).left(19).replace(QLatin1Char(':'), QLatin1Char('-'));
+}
+
+
 const QString kSnapshotFilter = QObject::tr("Tessaly lists (*.tessaly.json);;JSON documents (*.json);;All files (*)");
 
 // The name a list is offered under: where it came from, else its time.
@@ -54,7 +61,7 @@ QString suggestedName(const TfrmModuleClient& window, const QString& extension)
     else if (base.endsWith(QStringLiteral(".json")))
         base.chop(5);
     if (base.isEmpty())
-        base = QStringLiteral("tessaly-") + QString::fromStdString(platform::isoDateTime(window.CreatedAt)).left(19).replace(QLatin1Char(':'), QLatin1Char('-'));
+        base = QStringLiteral("tessaly-") + fileNameStamp(window.CreatedAt);
     const QString folder = window.SourceFile.isEmpty() ? lastFolder() : QFileInfo(window.SourceFile).absolutePath();
     return QDir(folder).filePath(base + extension);
 }
@@ -144,7 +151,7 @@ void exportList(QWidget* parent, const TfrmModuleClient& window)
 void saveStaleLibrariesAs(QWidget* parent, const TfrmStaleLibraries& window)
 {
     const QString suggested = QDir(lastFolder()).filePath(QStringLiteral("tessaly-stale-") +
-        QString::fromStdString(platform::isoDateTime(window.CreatedAt)).left(19).replace(QLatin1Char(':'), QLatin1Char('-')) +
+        fileNameStamp(window.CreatedAt) +
         QStringLiteral(".json"));
     const QString path = askFileName(parent, QObject::tr("Save List As"), suggested,
                                      QObject::tr("Stale-library documents (*.json);;All files (*)"), QStringLiteral(".json"));
@@ -156,7 +163,7 @@ void saveStaleLibrariesAs(QWidget* parent, const TfrmStaleLibraries& window)
 void saveSuspiciousModulesAs(QWidget* parent, const TfrmSuspiciousModules& window)
 {
     const QString suggested = QDir(lastFolder()).filePath(QStringLiteral("tessaly-suspicious-") +
-        QString::fromStdString(platform::isoDateTime(window.CreatedAt)).left(19).replace(QLatin1Char(':'), QLatin1Char('-')) +
+        fileNameStamp(window.CreatedAt) +
         QStringLiteral(".json"));
     const QString path = askFileName(parent, QObject::tr("Save List As"), suggested,
                                      QObject::tr("Suspicious-module documents (*.json);;All files (*)"), QStringLiteral(".json"));
@@ -168,7 +175,7 @@ void saveSuspiciousModulesAs(QWidget* parent, const TfrmSuspiciousModules& windo
 void exportStaleLibraries(QWidget* parent, const TfrmStaleLibraries& window)
 {
     const QString suggested = QDir(lastFolder()).filePath(QStringLiteral("tessaly-stale-") +
-        QString::fromStdString(platform::isoDateTime(window.CreatedAt)).left(19).replace(QLatin1Char(':'), QLatin1Char('-')) +
+        fileNameStamp(window.CreatedAt) +
         QStringLiteral(".csv"));
     const QString path = askFileName(parent, QObject::tr("Export"), suggested, QObject::tr("CSV files (*.csv);;All files (*)"),
                                      QStringLiteral(".csv"));
@@ -233,9 +240,9 @@ TfrmModuleClient* finishAdministratorCapture(TfrmMain& frame, const QByteArray& 
     const QString errors = errorText.trimmed();
     const QString reason = errors.isEmpty() ? QString() : QStringLiteral(": ") + errors;
     if (!failure.isEmpty())
-        throw std::runtime_error(QObject::tr("The capture with administrator rights failed: %1").arg(failure).toStdString());
+        failCommand(QObject::tr("The capture with administrator rights failed: %1").arg(failure));
     if (status == QProcess::CrashExit)
-        throw std::runtime_error(QObject::tr("The capture with administrator rights was ended by a signal%1").arg(reason).toStdString());
+        failCommand(QObject::tr("The capture with administrator rights was ended by a signal%1").arg(reason));
     switch (exitCode) {
     case 0:
         break;
@@ -243,16 +250,14 @@ TfrmModuleClient* finishAdministratorCapture(TfrmMain& frame, const QByteArray& 
         return nullptr;
     case 127:
         if (authorisationServiceMissing(errors))
-            throw std::runtime_error(
+            failCommand(
                 QObject::tr("The authorisation service (polkitd) is not running, so no administrator's password can be asked "
                             "for. As root on the console, the same list is taken by:\n\n%1\n\nand opened here with File > Open List.")
-                    .arg(consoleCaptureCommand())
-                    .toStdString());
-        throw std::runtime_error(QObject::tr("Not authorised to read every user's processes%1").arg(
-                                     reason.isEmpty() ? QObject::tr(" (pkexec found no authentication agent, or the password was refused)") : reason)
-                                     .toStdString());
+                    .arg(consoleCaptureCommand()));
+        failCommand(QObject::tr("Not authorised to read every user's processes%1").arg(
+                                     reason.isEmpty() ? QObject::tr(" (pkexec found no authentication agent, or the password was refused)") : reason));
     default:
-        throw std::runtime_error(QObject::tr("The capture with administrator rights failed with exit status %1%2").arg(exitCode).arg(reason).toStdString());
+        failCommand(QObject::tr("The capture with administrator rights failed with exit status %1%2").arg(exitCode).arg(reason));
     }
     SnapshotDocument document = readSnapshotJson(output.toStdString(), "the capture helper's document");
     TfrmModuleClient* window = OpenModuleDocument(std::move(document), QObject::tr(" \u2014 as administrator"), ListOrigin::Administrator);
@@ -309,7 +314,7 @@ QProgressDialog* refreshElevated(TfrmMain& frame, QProgressDialog* waiting, cons
                     const platform::ProgramResult& run = result.program;
                     window = finishAdministratorCapture(*owner, QByteArray::fromStdString(run.output), fromCore(run.errors),
                                                         run.signal != 0 ? QProcess::CrashExit : QProcess::NormalExit,
-                                                        run.exitStatus, QString::fromStdString(run.failure));
+                                                        run.exitStatus, fromCore(run.failure));
                 });
             if (done)
                 done(window);
@@ -325,10 +330,10 @@ QProgressDialog* refreshAsAdministrator(TfrmMain& frame, std::function<void(Tfrm
 {
     const QString pkexec = pkexecProgram();
     if (pkexec.isEmpty() && !administratorRefreshUnavailable().isEmpty())
-        throw std::runtime_error(QObject::tr("Refresh as Administrator needs pkexec, which is not installed (Debian package pkexec).").toStdString());
+        failCommand(QObject::tr("Refresh as Administrator needs pkexec, which is not installed (Debian package pkexec)."));
     const QString helper = captureHelperProgram();
     if (helper.isEmpty())
-        throw std::runtime_error(QObject::tr("The capture helper tessaly-capture is not installed (it belongs in libexec/tessaly beside Tessaly's bin folder, on Windows beside the program).").toStdString());
+        failCommand(QObject::tr("The capture helper tessaly-capture is not installed (it belongs in libexec/tessaly beside Tessaly's bin folder, on Windows beside the program)."));
 
     // The password or consent dialog waits for the user: the windows go on as before meanwhile
     // (no nested event loop), the command stays off, and the user may cancel the wait.
@@ -375,8 +380,8 @@ QProgressDialog* refreshAsAdministrator(TfrmMain& frame, std::function<void(Tfrm
         waiting->close();
         if (owner)
             runCommand(owner, [&why] {
-                throw std::runtime_error(
-                    QObject::tr("The capture with administrator rights failed: pkexec could not be started (%1)").arg(why).toStdString());
+                failCommand(
+                    QObject::tr("The capture with administrator rights failed: pkexec could not be started (%1)").arg(why));
             });
         if (done)
             done(nullptr);

@@ -1,4 +1,5 @@
 #include "app/tsmain.h"
+#include "ui/Command.h"
 
 #include "app/CaptionBar.h"
 #include "app/ListFiles.h"
@@ -836,7 +837,7 @@ TfrmModuleClient& TfrmMain::activeListWindow() const
     const QList<QMdiSubWindow*> children = childrenByActivation();
     TfrmModuleClient* client = children.isEmpty() ? nullptr : moduleClientOf(children.first());
     if (!client)
-        throw std::runtime_error(tr("The active window is not a modules list.").toStdString());
+        failCommand(tr("The active window is not a modules list."));
     return *client;
 }
 

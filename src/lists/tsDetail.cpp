@@ -449,9 +449,8 @@ void TfrmModuleDetails::lvProcessesActivated(QTreeWidgetItem* item)
         return;
     // The dialog holds no list of its own: the process's modules are its window's.
     if (!FSource || !FSource->ModuleList)
-        throw std::runtime_error(tr("The list window of %1 is closed, so the modules of its processes are no longer at hand.")
-                                     .arg(windowTitle())
-                                     .toStdString());
+        failCommand(tr("The list window of %1 is closed, so the modules of its processes are no longer at hand.")
+                                     .arg(windowTitle()));
     openProcessModules(*FSource, item->data(0, kProcessIdRole).toUInt(),
                        item->data(0, kProcessNameRole).toByteArray().toStdString());
 }

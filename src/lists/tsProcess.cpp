@@ -110,9 +110,8 @@ void TfrmProcessModules::openDetails(const QTreeWidgetItem* item)
     if (index < 0)
         return;
     if (!FSource || !FSource->ModuleList)
-        throw std::runtime_error(tr("The list window of %1 is closed, so the details of its modules are no longer at hand.")
-                                     .arg(windowTitle())
-                                     .toStdString());
+        failCommand(tr("The list window of %1 is closed, so the details of its modules are no longer at hand.")
+                                     .arg(windowTitle()));
     FSource->openDetails(index);
 }
 

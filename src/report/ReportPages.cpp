@@ -1,4 +1,5 @@
 #include "report/ReportPages.h"
+#include "ui/Text.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -28,14 +29,14 @@ QString fault(const QString& path, const QString& what)
 
 [[noreturn]] void fail(const QString& path, const QString& what)
 {
-    throw ReportFileError(fault(path, what).toStdString());
+    throw ReportFileError(toCore(fault(path, what)));
 }
 
 /** The whole file at once, so a reader never sees a part and a device node is never replaced. */
 void writeWhole(const QString& path, const QByteArray& bytes)
 {
     try {
-        platform::writeFileAtomically(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()));
+        platform::writeFileAtomically(toCore(path), std::string_view(bytes.constData(), bytes.size()));
     } catch (const platform::FileWriteError& error) {
         throw ReportFileError(error.what());
     }

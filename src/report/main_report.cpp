@@ -1,4 +1,5 @@
 // tessaly-report: the module list report of a live snapshot, a saved one or a comparison, as PDF.
+#include "ui/Text.h"
 #include "platform/OwnProcess.h"
 #include "report/Report.h"
 #include "snapshot/ConsoleText.h"
@@ -61,7 +62,7 @@ int writeReport(int argc, char** argv)
     cli.add_option("--paper", paperName, "The paper the pages are laid out for: A4, Letter, Legal or A3 (any case); without it, the locale's A4 or Letter")
         ->type_name("SIZE")
         ->check([](const std::string& value) -> std::string {
-            if (reportPaperNamed(QString::fromStdString(value)))
+            if (reportPaperNamed(fromCore(value)))
                 return {};
             return "unknown paper '" + value + "': the papers are A4, Letter, Legal and A3";
         });
@@ -103,12 +104,12 @@ int writeReport(int argc, char** argv)
     QApplication app(qtArgc, qtArgv);
 
     TfrmReport report(std::make_unique<SnapshotDocumentSource>(document));
-    const auto paper = reportPaperNamed(QString::fromStdString(paperName));
+    const auto paper = reportPaperNamed(fromCore(paperName));
     report.qrptDLLList.Paper = paper ? QPageSize(*paper) : defaultPaper();
     report.qrptDLLList.Orientation = landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
     report.buildPages();
     try {
-        writeReportPdf(report.qrptDLLList.pages(), QFile::decodeName(outputPath.c_str()));
+        writeReportPdf(report.qrptDLLList.pages(), fromCore(outputPath));
     } catch (const ReportFileError& e) {
         std::cerr << consoleText(e.what()) << '\n';
         return 2;

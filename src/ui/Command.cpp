@@ -1,4 +1,5 @@
 #include "ui/Command.h"
+#include "ui/Text.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <stdexcept>
 
 void runCommand(QWidget* parent, const std::function<void()>& command)
 {
@@ -39,4 +41,9 @@ void postCommand(QObject* context, QWidget* parent, std::function<void()> comman
     QMetaObject::invokeMethod(
         context, [errorParent, command = std::move(command)] { runCommand(errorParent, command); },
         Qt::QueuedConnection);
+}
+
+void failCommand(const QString& message)
+{
+    throw std::runtime_error(toCore(message));
 }

@@ -13,6 +13,9 @@ void runCommand(QWidget* parent, const std::function<void()>& command);
 
 class QString;
 
+/** Ends the command that runs: `message` is shown in the one error box. */
+[[noreturn]] void failCommand(const QString& message);
+
 /** The one error box: `message` over `parent`, shown as plain text whatever it holds. */
 void showErrorBox(QWidget* parent, const QString& message);
 

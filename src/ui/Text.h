@@ -8,7 +8,10 @@
 #include <string_view>
 
 // The core speaks UTF-8 (names, paths, dates and messages alike); these are the windows' one
-// crossing between its texts and Qt's.
+// crossing between its texts and Qt's. Paths cross here too, not through QFile::encodeName and
+// decodeName: on Linux Qt 6 gives the same UTF-8 bytes either way, and on Windows those would
+// give the ANSI code page, while the core's Windows layer widens UTF-8 for the system's wide
+// calls. A name holding bytes that are not UTF-8 shows them as U+FFFD.
 
 /** A text of the core as Qt shows it. */
 inline QString fromCore(std::string_view text)
