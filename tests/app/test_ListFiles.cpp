@@ -1,3 +1,4 @@
+#include "ViewRows.h"
 #include "app/ListFiles.h"
 #include "app/tsmain.h"
 #include "lists/ListDocument.h"
@@ -147,9 +148,9 @@ private slots:
         QCOMPARE(w->lblUnreadable->text(), QString("2 processes could not be read when the list was taken."));
         QCOMPARE(w->subWindow()->windowTitle(),
                  moduleListCaption(comparison, 2, when) + QStringLiteral(" \u2014 saved.tessaly.json") + hostSuffix);
-        QCOMPARE(w->lvModules->topLevelItemCount(), 2);
+        QCOMPARE(rowCount(w->lvModules), 2);
         // The file date is the saved one: the file itself does not exist here.
-        QCOMPARE(w->lvModules->topLevelItem(0)->text(3), QString::fromStdString(platform::formatShortDate({2020, 2, 29})));
+        QCOMPARE(cellText(w->lvModules, 0, 3), QString::fromStdString(platform::formatShortDate({2020, 2, 29})));
         QCOMPARE(w->rowImageIndex(0), comparison ? 1 : 0);
         QVERIFY(frame->mnuPrint->isEnabled());
     }
@@ -185,8 +186,8 @@ private slots:
         QVERIFY(listed);
         TfrmModuleClient* comparison = moduleClientOf(frame->mdiArea()->currentSubWindow());
         QVERIFY(comparison && comparison->IsComparison);
-        QCOMPARE(comparison->lvModules->topLevelItemCount(), 1);
-        QCOMPARE(comparison->lvModules->topLevelItem(0)->text(0), QStringLiteral("LIBNEW.SO"));
+        QCOMPARE(rowCount(comparison->lvModules), 1);
+        QCOMPARE(cellText(comparison->lvModules, 0, 0), QStringLiteral("LIBNEW.SO"));
         QCOMPARE(comparison->ModuleList->Objects(0)->Change, chAdded);
     }
 
@@ -265,10 +266,10 @@ private slots:
         TfrmModuleClient* again = openListFile(*frame, path);
         QCOMPARE(again->IsComparison, source->IsComparison);
         QCOMPARE(again->CreatedAt, source->CreatedAt);
-        QCOMPARE(again->lvModules->topLevelItemCount(), source->lvModules->topLevelItemCount());
-        for (int i = 0; i < source->lvModules->topLevelItemCount(); ++i) {
+        QCOMPARE(rowCount(again->lvModules), rowCount(source->lvModules));
+        for (int i = 0; i < rowCount(source->lvModules); ++i) {
             for (int c = 0; c < 5; ++c)
-                QCOMPARE(again->lvModules->topLevelItem(i)->text(c), source->lvModules->topLevelItem(i)->text(c));
+                QCOMPARE(cellText(again->lvModules, i, c), cellText(source->lvModules, i, c));
             QCOMPARE(again->rowImageIndex(i), source->rowImageIndex(i));
         }
         QCOMPARE(QString::fromStdString(listTable(*again, ModuleTableFormat::Csv)),
@@ -329,7 +330,7 @@ private slots:
     void copyPutsTheSelectedRowsOnTheClipboard()
     {
         TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->currentSubWindow());
-        w->lvModules->topLevelItem(1)->setSelected(true);
+        selectRow(w->lvModules, 1);
         copySelectedRows(*w);
         QCOMPARE(QApplication::clipboard()->text(),
                  QStringLiteral("Module\tUsage\tSize\tFile Date\tFull Path\tProcesses\n"
@@ -380,7 +381,7 @@ private slots:
             TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->currentSubWindow());
             QVERIFY(w->subWindow()->windowTitle().endsWith(QStringLiteral(" \u2014 as administrator")));
             QVERIFY(!w->IsComparison);
-            QVERIFY(w->lvModules->topLevelItemCount() > 0);
+            QVERIFY(rowCount(w->lvModules) > 0);
             QVERIFY(frame->mnuCompare->isEnabled());
         }
     }
