@@ -593,14 +593,21 @@ void TfrmModuleClient::fillRows()
         legends[i] = rowPictureLegend(QString::fromLatin1(kPictureNames[i]));
     const QString staleLegend = rowPictureLegend(QStringLiteral("stale"));
     const QString suspiciousLegend = rowPictureLegend(QStringLiteral("suspicious"));
+    std::unordered_map<qlonglong, QString> dateTexts;
     for (std::int32_t i = 0; i < count; ++i) {
         const TModuleData& module = *ModuleList->Objects(i);
         // A live list reads each file's date now; a document brings the dates it was saved with.
         auto date = FileDates.find(module.ModulePath);
         if (date == FileDates.end() && !creation.document)
             date = FileDates.emplace(module.ModulePath, platform::fileModificationDate(module.ModulePath)).first;
-        ModuleRowTexts texts =
-            formatModuleRow(ModuleList->Strings(i), module, date == FileDates.end() ? std::nullopt : date->second);
+        const std::optional<platform::LocalDate>& fileDate =
+            date == FileDates.end() ? std::optional<platform::LocalDate>() : date->second;
+        const qlonglong dateKey = fileDate ? fileDate->year * 10000 + fileDate->month * 100 + fileDate->day : -1;
+        // Many files share a date: each date is written out once.
+        auto dateText = dateTexts.find(dateKey);
+        if (dateText == dateTexts.end())
+            dateText = dateTexts.emplace(dateKey, fromCore(formatModuleRow({}, module, fileDate).fileDate)).first;
+        const ModuleRowTexts texts = formatModuleRow(ModuleList->Strings(i), module, std::nullopt);
         int image = creation.isComparison ? changeImage(module.Change) : 0;
         if (!creation.isComparison && SuspiciousModules.contains(ModuleList->Strings(i))) {
             // The red sign joins the pictures when the first row needs it; it tells more than the stale one.
@@ -621,7 +628,7 @@ void TfrmModuleClient::fillRows()
         row.texts[0] = fromCore(texts.module);
         row.texts[1] = fromCore(texts.usage);
         row.texts[2] = fromCore(texts.size);
-        row.texts[3] = fromCore(texts.fileDate);
+        row.texts[3] = dateText->second;
         row.texts[4] = fromCore(texts.fullPath);
         row.image = image;
         row.legend = image == staleImage        ? staleLegend
@@ -629,9 +636,7 @@ void TfrmModuleClient::fillRows()
                                                 : legends[image];
         row.keys[0] = module.Usage;
         row.keys[1] = module.ModuleSize;
-        row.keys[2] = date != FileDates.end() && date->second
-                          ? date->second->year * 10000 + date->second->month * 100 + date->second->day
-                          : -1;
+        row.keys[2] = dateKey;
     }
     lvModules->setUpdatesEnabled(false);
     Rows->setRows(std::move(rows), imageList);
