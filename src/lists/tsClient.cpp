@@ -7,6 +7,7 @@
 #include "platform/HostName.h"
 #include "platform/RecordingProcessTable.h"
 #include "snapshot/Compare.h"
+#include "snapshot/ConsoleText.h"
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
 #include "snapshot/StaleRow.h"

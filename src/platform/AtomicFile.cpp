@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/LinuxFd.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -26,21 +28,6 @@ std::string errnoText(int error)
 {
     return std::strerror(error);
 }
-
-/** Closes a descriptor once, whatever path leaves the scope. */
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { if (fd_ >= 0) ::close(fd_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { const int fd = fd_; fd_ = -1; return fd; }
-    void reset(int fd) { if (fd_ >= 0) ::close(fd_); fd_ = fd; }
-
-private:
-    int fd_;
-};
 
 /**
  * Holds SIGXFSZ back from this thread while it writes: a write past the file size limit then
@@ -94,7 +81,7 @@ int writeAll(int fd, std::string_view contents)
 }
 
 /** Writes into what is already open (a pipe, a terminal, a device), never into a regular file. */
-void writeOpened(const std::string& path, Descriptor& fd, std::string_view contents)
+void writeOpened(const std::string& path, Fd& fd, std::string_view contents)
 {
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0)
@@ -118,7 +105,7 @@ void writeNodeInPlace(const std::string& path, int folder, const char* name, std
     // O_NONBLOCK makes the open of a FIFO without a reader fail with ENXIO instead of waiting;
     // the descriptor blocks again before writing, so a slow reader gets every byte.
     const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    Descriptor fd(folder >= 0 ? ::openat(folder, name, flags | O_NOFOLLOW) : ::open(name, flags));
+    Fd fd(folder >= 0 ? ::openat(folder, name, flags | O_NOFOLLOW) : ::open(name, flags));
     if (fd.get() < 0) {
         const int error = errno;
         if (error == ENXIO)
@@ -187,7 +174,7 @@ void sweepTemporaries(int folder, const std::string& prefix)
 /** The open folder of a target, with what it is. */
 struct Folder {
     std::string path;
-    Descriptor fd;
+    Fd fd;
     struct stat status {};
 };
 
@@ -241,7 +228,7 @@ void replace(const std::string& path, const Folder& folder, const std::string& n
     // Where the file system has none, or it cannot be given a name, a named one.
     for (const bool unnamed : {true, false}) {
         std::string temporary;
-        Descriptor fd;
+        Fd fd;
         if (unnamed) {
             fd.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode));
             if (fd.get() < 0) {

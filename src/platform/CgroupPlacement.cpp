@@ -1,5 +1,7 @@
 #include "platform/CgroupPlacement.h"
 
+#include "platform/TextLines.h"
+
 #include <charconv>
 #include <vector>
 
@@ -50,12 +52,7 @@ std::string_view cgroupPathOf(std::string_view text)
 {
     std::string_view unified, named;
     bool haveUnified = false, haveNamed = false;
-    for (std::size_t at = 0; at < text.size();) {
-        auto end = text.find('\n', at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
+    forEachLine(text, [&](std::string_view line) {
         if (line.starts_with("0::") && !haveUnified) {
             unified = line.substr(3);
             haveUnified = true;
@@ -63,7 +60,7 @@ std::string_view cgroupPathOf(std::string_view text)
             named = line.substr(n + 14);
             haveNamed = true;
         }
-    }
+    });
     // On a hybrid host the unified tree may hold everything at its root while systemd keeps
     // its groups in the named one: the root then says nothing.
     if (haveUnified && !(unified == "/" && haveNamed && named != "/"))

@@ -1,6 +1,8 @@
 #include "platform/ElfFile.h"
 
+#include "platform/ElfImage.h"
 #include "platform/FileRanges.h"
+#include "platform/Hex.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +20,6 @@ using fileranges::Source;
 
 // Bounds of what the reader takes from a file. Real files stay far below them; a header
 // that claims more is malformed, and the fact it guards stays empty.
-constexpr std::uint32_t maxProgramHeaders = 4096;
 constexpr std::uint64_t maxInterpreterBytes = 4096;
 constexpr std::uint64_t maxNoteBytes = 64 * 1024;
 constexpr std::uint64_t maxDynamicBytes = 256 * 1024;
@@ -31,7 +32,6 @@ constexpr std::uint32_t ptLoad = 1;
 constexpr std::uint32_t ptDynamic = 2;
 constexpr std::uint32_t ptInterp = 3;
 constexpr std::uint32_t ptNote = 4;
-constexpr std::uint16_t pnXnum = 0xFFFF;
 constexpr std::uint64_t dtNull = 0;
 constexpr std::uint64_t dtStrtab = 5;
 constexpr std::uint64_t dtStrsz = 10;
@@ -40,28 +40,20 @@ constexpr std::uint64_t dtFlags1 = 0x6FFFFFFB;
 constexpr std::uint64_t df1Pie = 0x08000000;
 constexpr std::uint32_t ntGnuBuildId = 3;
 
-struct Segment {
-    std::uint32_t type = 0;
-    std::uint64_t offset = 0, vaddr = 0, fileSize = 0, align = 0;
-};
+using elf::Segment;
 
 class ElfReader {
 public:
-    explicit ElfReader(const Source& source) : source_(source) {}
+    explicit ElfReader(const Source& source) : image_(source), source_(source) {}
 
     std::optional<ElfFacts> read()
     {
-        unsigned char header[64] = {};
-        if (!source_.read(0, header, 52) || std::memcmp(header, "\x7F" "ELF", 4) != 0)
+        if (!image_.readHeader())
             return std::nullopt;
-        if ((header[4] != 1 && header[4] != 2) || (header[5] != 1 && header[5] != 2))
-            return std::nullopt;
-        facts_.is64 = header[4] == 2;
-        facts_.bigEndian = header[5] == 2;
-        if (facts_.is64 && !source_.read(0, header, 64))
-            return std::nullopt;
+        facts_.is64 = image_.is64();
+        facts_.bigEndian = image_.bigEndian();
 
-        readSegments(header);
+        segments_ = image_.segments();
         for (const Segment& s : segments_) {
             if (s.type == ptInterp && facts_.interpreter.empty())
                 facts_.interpreter = readInterpreter(s);
@@ -76,7 +68,7 @@ public:
             }
         }
 
-        const std::uint16_t type = u16(header + 0x10);
+        const std::uint16_t type = image_.fileType();
         if (type == etExec)
             facts_.kind = ElfFacts::Kind::Executable;
         else if (type == etDyn)
@@ -93,48 +85,6 @@ private:
         if (pie)
             return true;
         return !facts_.interpreter.empty() && facts_.soname.empty();
-    }
-
-    void readSegments(const unsigned char* header)
-    {
-        const std::uint64_t tableOffset = facts_.is64 ? u64(header + 0x20) : u32(header + 0x1C);
-        const std::uint32_t entrySize = u16(header + (facts_.is64 ? 0x36 : 0x2A));
-        std::uint32_t count = u16(header + (facts_.is64 ? 0x38 : 0x2C));
-        const std::uint32_t minEntrySize = facts_.is64 ? 56 : 32;
-        if (tableOffset == 0 || entrySize < minEntrySize || entrySize > 256)
-            return;
-        if (count == pnXnum) {
-            // Extended numbering: section 0's sh_info holds the real count.
-            const std::uint64_t sectionTable = facts_.is64 ? u64(header + 0x28) : u32(header + 0x20);
-            unsigned char zero[64];
-            const std::size_t zeroSize = facts_.is64 ? 64 : 40;
-            if (sectionTable == 0 || !source_.read(sectionTable, zero, zeroSize))
-                return;
-            count = u32(zero + (facts_.is64 ? 0x2C : 0x1C));
-        }
-        if (count == 0 || count > maxProgramHeaders)
-            return;
-        std::vector<unsigned char> table(std::size_t(count) * entrySize);
-        if (!source_.read(tableOffset, table.data(), table.size()))
-            return;
-        segments_.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const unsigned char* p = table.data() + i * entrySize;
-            Segment s;
-            s.type = u32(p);
-            if (facts_.is64) {
-                s.offset = u64(p + 8);
-                s.vaddr = u64(p + 16);
-                s.fileSize = u64(p + 32);
-                s.align = u64(p + 48);
-            } else {
-                s.offset = u32(p + 4);
-                s.vaddr = u32(p + 8);
-                s.fileSize = u32(p + 16);
-                s.align = u32(p + 28);
-            }
-            segments_.push_back(s);
-        }
     }
 
     /** The segment's bytes, or nothing where it reaches past the file or beyond `limit`. */
@@ -180,7 +130,7 @@ private:
             if (type == ntGnuBuildId && nameSize == 4 && std::memcmp(notes.data() + nameAt, "GNU", 4) == 0) {
                 if (descSize == 0 || descSize > maxBuildIdBytes)
                     return {};
-                return hex(notes.data() + descAt, std::size_t(descSize));
+                return lowerHex(notes.data() + descAt, std::size_t(descSize));
             }
             if (next >= notes.size())
                 break;
@@ -198,8 +148,8 @@ private:
         std::optional<std::uint64_t> strtab, strsz, soname;
         for (std::size_t at = 0; at + entrySize <= entries.size(); at += entrySize) {
             const unsigned char* p = entries.data() + at;
-            const std::uint64_t tag = facts_.is64 ? u64(p) : u32(p);
-            const std::uint64_t value = facts_.is64 ? u64(p + 8) : u32(p + 4);
+            const std::uint64_t tag = word(p);
+            const std::uint64_t value = word(p + entrySize / 2);
             if (tag == dtNull)
                 break;
             if (tag == dtStrtab)
@@ -247,32 +197,10 @@ private:
         return false;
     }
 
-    static std::string hex(const unsigned char* p, std::size_t n)
-    {
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string out(2 * n, '0');
-        for (std::size_t i = 0; i < n; ++i) {
-            out[2 * i] = digits[p[i] >> 4];
-            out[2 * i + 1] = digits[p[i] & 15];
-        }
-        return out;
-    }
+    std::uint32_t u32(const unsigned char* p) const { return image_.u32(p); }
+    std::uint64_t word(const unsigned char* p) const { return image_.word(p); }
 
-    std::uint16_t u16(const unsigned char* p) const
-    {
-        return facts_.bigEndian ? std::uint16_t((p[0] << 8) | p[1]) : std::uint16_t(p[0] | (p[1] << 8));
-    }
-    std::uint32_t u32(const unsigned char* p) const
-    {
-        const std::uint32_t a = u16(p), b = u16(p + 2);
-        return facts_.bigEndian ? (a << 16) | b : a | (b << 16);
-    }
-    std::uint64_t u64(const unsigned char* p) const
-    {
-        const std::uint64_t a = u32(p), b = u32(p + 4);
-        return facts_.bigEndian ? (a << 32) | b : a | (b << 32);
-    }
-
+    elf::Image image_;
     const Source& source_;
     ElfFacts facts_;
     std::vector<Segment> segments_;

@@ -688,8 +688,14 @@ TableError LinuxProcessTable::modules(std::uint32_t processId, std::vector<Modul
             entry.runningBuildId.assign(file.runningBuildId);
         entry.diskBuildId.assign(snapshot_->diskBuildIds[ref.diskFact]);
         entry.foreignRoot = ref.foreignRoot;
+        entry.pathNumber = ref.file * 2 + (ref.literalName ? 1 : 0);
     }
     return TableError::None;
+}
+
+std::size_t LinuxProcessTable::pathCount() const
+{
+    return snapshot_ ? snapshot_->files.size() * 2 : 0;
 }
 
 std::optional<LinuxProcessTable::ProcessExtras> LinuxProcessTable::extras(std::uint32_t processId) const

@@ -1,5 +1,7 @@
 #include "platform/LinuxProcmapQuery.h"
 
+#include "platform/Hex.h"
+
 #include <cerrno>
 #include <climits>
 
@@ -45,17 +47,6 @@ constexpr std::size_t kNameBuffer = PATH_MAX;
 constexpr std::size_t kBuildIdBuffer = 64;
 
 } // namespace
-
-std::string hexOf(const unsigned char* bytes, std::size_t size)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out(size * 2, '0');
-    for (std::size_t i = 0; i < size; ++i) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 15];
-    }
-    return out;
-}
 
 QueryOutcome queryMappings(int mapsFd, std::vector<char>& name, MappingSink& sink)
 {
@@ -132,7 +123,7 @@ bool queryBuildId(int mapsFd, std::uint64_t address, std::uint64_t inode, std::s
         rc = ::ioctl(mapsFd, kProcmapQuery, &q);
     while (rc < 0 && errno == EINTR);
     if (rc == 0 && q.inode == inode && q.build_id_size <= sizeof id) {
-        buildId = hexOf(id, q.build_id_size);
+        buildId = lowerHex(id, q.build_id_size);
         return true;
     }
     noIoctl = rc < 0 && errno == ENOTTY;

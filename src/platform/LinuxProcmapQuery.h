@@ -63,7 +63,4 @@ bool queryBuildId(int mapsFd, std::uint64_t address, std::uint64_t inode, std::s
  */
 bool queryAnonymousExecutable(int mapsFd, std::uint64_t& bytes, std::uint32_t& regions);
 
-/** Bytes in lower-case hex. */
-std::string hexOf(const unsigned char* bytes, std::size_t size);
-
 } // namespace platform

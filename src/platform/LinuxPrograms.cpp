@@ -1,5 +1,7 @@
 #include "platform/Programs.h"
 
+#include "platform/LinuxFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -46,21 +48,6 @@ std::optional<std::string> findProgram(const std::string& name)
     return std::nullopt;
 }
 
-namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() { reset(); }
-    void reset()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
-
-} // namespace
-
 ProgramResult runProgram(const std::vector<std::string>& argv, std::size_t outputLimit)
 {
     ProgramResult result;
@@ -74,18 +61,18 @@ ProgramResult runProgram(const std::vector<std::string>& argv, std::size_t outpu
         result.failure = std::string("cannot make a pipe: ") + std::strerror(errno);
         return result;
     }
-    Fd outRead{outPipe[0]}, outWrite{outPipe[1]};
+    Fd outRead(outPipe[0]), outWrite(outPipe[1]);
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         result.failure = std::string("cannot make a pipe: ") + std::strerror(errno);
         return result;
     }
-    Fd errRead{errPipe[0]}, errWrite{errPipe[1]};
+    Fd errRead(errPipe[0]), errWrite(errPipe[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.fd, 2);
+    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -102,7 +89,7 @@ ProgramResult runProgram(const std::vector<std::string>& argv, std::size_t outpu
 
     constexpr std::size_t kErrorLimit = 64 * 1024;
     char buffer[64 * 1024];
-    pollfd fds[2] = {{outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}};
+    pollfd fds[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
     bool killed = false;
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         if (::poll(fds, 2, -1) < 0) {

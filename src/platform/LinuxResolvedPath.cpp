@@ -1,5 +1,6 @@
 #include "platform/Provenance.h"
 
+#include "platform/LinuxProcFiles.h"
 #include "platform/ProcText.h"
 
 #include <cstdio>
@@ -51,10 +52,7 @@ std::string mappedFilePath(std::uint32_t processId, const std::string& mappedPat
             decoded.resize(decoded.size() - kDeletedNote.size());
         if (decoded != mappedPath && mapping.path != mappedPath)
             continue;
-        char range[40];
-        std::snprintf(range, sizeof range, "/map_files/%lx-%lx", static_cast<unsigned long>(mapping.start),
-                      static_cast<unsigned long>(mapping.end));
-        const std::string file = dir + range;
+        const std::string file = dir + "/map_files/" + mapFilesName(mapping.start, mapping.end);
         // Only root may open these; a descriptor that opens is a build that can be read.
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)

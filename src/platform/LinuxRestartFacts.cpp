@@ -1,7 +1,9 @@
 // The facts of a restart verdict on Linux, read from /proc, /sys, /run and the firmware folder.
 #include "platform/RestartFacts.h"
 
-#include "platform/InputFile.h"
+#include "platform/Hex.h"
+#include "platform/TextLines.h"
+#include "platform/WholeFile.h"
 
 #include <rapidjson/document.h>
 
@@ -21,21 +23,7 @@ namespace {
 /** The whole of a small file (at most `limit` bytes); false where it cannot be read or is larger. */
 bool readText(const std::string& path, std::string& text, std::size_t limit = 1 << 20)
 {
-    text.clear();
-    InputFile file(path);
-    if (!file.isOpen())
-        return false;
-    char piece[16384];
-    for (;;) {
-        const std::int64_t n = file.read(piece, sizeof piece);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (text.size() + static_cast<std::size_t>(n) > limit)
-            return false;
-        text.append(piece, static_cast<std::size_t>(n));
-    }
+    return readWholeFile(path, text, limit);
 }
 
 std::string_view trimmed(std::string_view s)
@@ -104,20 +92,12 @@ struct Processor {
 Processor firstProcessor(std::string_view text)
 {
     Processor p;
-    for (std::size_t at = 0; at < text.size();) {
-        auto end = text.find('\n', at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (trimmed(line).empty()) {
-            if (!p.vendor.empty())
-                break;  // the end of the first processor's block
-            continue;
-        }
+    forEachLine(text, [&](std::string_view line) {
+        if (trimmed(line).empty())
+            return p.vendor.empty();  // a blank after the first processor's block ends it
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
-            continue;
+            return true;
         const std::string_view key = trimmed(line.substr(0, colon));
         const std::string_view value = trimmed(line.substr(colon + 1));
         if (key == "vendor_id")
@@ -130,7 +110,8 @@ Processor firstProcessor(std::string_view text)
             p.stepping = number<unsigned>(value);
         else if (key == "microcode")
             p.microcode = number<std::uint32_t>(value, 16);
-    }
+        return true;
+    });
     return p;
 }
 
@@ -143,10 +124,11 @@ std::uint32_t cpuSignature(unsigned family, unsigned model, unsigned stepping)
            (stepping & 0xf);
 }
 
+/** The low byte of `value` as two lower-case hex digits, as the microcode files are named. */
 std::string hex2(unsigned value)
 {
-    static const char digits[] = "0123456789abcdef";
-    return {digits[(value >> 4) & 0xf], digits[value & 0xf]};
+    const auto byte = static_cast<unsigned char>(value & 0xff);
+    return lowerHex(&byte, 1);
 }
 
 bool underSystemFolder(std::string_view path)
@@ -265,15 +247,11 @@ RebootFlag RestartFactsReader::rebootFlag() const
     flag.present = ::stat((roots_.run + "/reboot-required").c_str(), &st) == 0;
     std::string text;
     if (flag.present && readText(roots_.run + "/reboot-required.pkgs", text, 1 << 20)) {
-        for (std::size_t at = 0; at < text.size();) {
-            auto end = text.find('\n', at);
-            if (end == std::string::npos)
-                end = text.size();
-            const std::string package(trimmed(std::string_view(text).substr(at, end - at)));
-            at = end + 1;
+        forEachLine(text, [&](std::string_view line) {
+            const std::string package(trimmed(line));
             if (!package.empty() && std::find(flag.packages.begin(), flag.packages.end(), package) == flag.packages.end())
                 flag.packages.push_back(package);
-        }
+        });
     }
     return flag;
 }

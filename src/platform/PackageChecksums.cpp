@@ -1,7 +1,8 @@
 #include "platform/PackageChecksums.h"
 
 #include "platform/PackageDatabase.h"
-#include "platform/RegularFile.h"
+#include "platform/TextLines.h"
+#include "platform/WholeFile.h"
 
 #include <string_view>
 #include <utility>
@@ -10,13 +11,12 @@ namespace platform {
 
 namespace {
 
+/** The largest list of checksums read: a package's real one is far below it. */
+constexpr std::size_t kLargestSums = std::size_t(64) << 20;
+
 bool readWhole(const std::string& path, std::string& text)
 {
-    const RegularFile file(path);
-    if (!file.isOpen() || file.size() > (std::uint64_t(64) << 20))
-        return false;
-    text.resize(std::size_t(file.size()));
-    return file.read(0, text.data(), text.size());
+    return readWholeFile(path, text, kLargestSums);
 }
 
 bool isHexDigest(std::string_view text)
@@ -47,22 +47,18 @@ const PackageChecksums::Sums& PackageChecksums::sums(const std::string& package)
         (!readWhole(root_ + "/info/" + package + ".md5sums", text) &&
          (colon == std::string::npos || !readWhole(root_ + "/info/" + package.substr(0, colon) + ".md5sums", text))))
         return it->second;
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    forEachLine(text, [&](std::string_view line) {
         // "<32 hex digits>  <path without its leading slash>"
         if (line.size() < 35 || !isHexDigest(line.substr(0, 32)) || line[32] != ' ')
-            continue;
+            return;
         std::string_view file = line.substr(33);
         if (!file.empty() && file.front() == ' ')
             file.remove_prefix(1);
         if (file.empty())
-            continue;
+            return;
         const std::string path = "/" + std::string(file);
         it->second.emplace(std::string(mergedUsrSpelling(path)), std::string(line.substr(0, 32)));
-    }
+    });
     return it->second;
 }
 

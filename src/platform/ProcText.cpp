@@ -1,5 +1,7 @@
 #include "platform/ProcText.h"
 
+#include "platform/TextLines.h"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -134,20 +136,15 @@ bool parseBootTime(std::string_view text, std::uint64_t& seconds)
 std::string unitOf(std::string_view cgroup)
 {
     std::string_view path;
-    bool found = false;
-    for (std::size_t at = 0; at < cgroup.size() && !found;) {
-        auto end = cgroup.find('\n', at);
-        if (end == std::string_view::npos)
-            end = cgroup.size();
-        const std::string_view line = cgroup.substr(at, end - at);
+    forEachLine(cgroup, [&](std::string_view line) {
         if (line.starts_with("0::")) {
             path = line.substr(3);
-            found = true;
-        } else if (const auto named = line.find(":name=systemd:"); named != std::string_view::npos && path.empty()) {
-            path = line.substr(named + 14);
+            return false;
         }
-        at = end + 1;
-    }
+        if (const auto named = line.find(":name=systemd:"); named != std::string_view::npos && path.empty())
+            path = line.substr(named + 14);
+        return true;
+    });
     std::string unit;
     bool userManager = false;
     for (std::size_t at = 0; at <= path.size();) {

@@ -1,6 +1,7 @@
 #include "platform/VersionBlock.h"
 #include "platform/ParsedVersionBlock.h"
 
+#include "platform/ElfImage.h"
 #include "platform/FileRanges.h"
 #include "platform/KeyCompare.h"
 #include "platform/Provenance.h"
@@ -26,13 +27,10 @@ constexpr int maxTreeDepth = 8;
 constexpr std::size_t maxTreeNodes = 16384;
 constexpr std::uint32_t maxPeSections = 96;
 constexpr std::uint32_t maxResourceEntries = 4096;
-constexpr std::uint32_t maxElfSections = 4096;
-constexpr std::uint32_t maxElfSectionNames = 1 << 20;
 
 constexpr std::uint16_t rtVersion = 16;
 constexpr std::uint16_t versionResourceName = 1;
 constexpr std::uint16_t usEnglish = 0x0409;
-constexpr std::uint32_t elfNoBits = 8;
 
 constexpr std::uint32_t blockMagic = 0x31425654;  // "TVB1"
 constexpr std::uint32_t noNode = 0xFFFFFFFF;
@@ -182,106 +180,17 @@ private:
 
 // ---- ELF files ------------------------------------------------------------------------
 
-class ElfImage {
-public:
-    explicit ElfImage(const Source& source) : source_(source) {}
-
-    bool findVersionSection(std::vector<std::uint8_t>& raw)
-    {
-        std::uint8_t header[64] = {};
-        if (!source_.read(0, header, 52) || std::memcmp(header, "\x7F" "ELF", 4) != 0)
-            return false;
-        wide_ = header[4] == 2;
-        big_ = header[5] == 2;
-        if ((header[4] != 1 && header[4] != 2) || (header[5] != 1 && header[5] != 2))
-            return false;
-        if (wide_ && !source_.read(0, header, 64))
-            return false;
-        const std::uint64_t tableOffset = wide_ ? u64(header + 0x28) : u32(header + 0x20);
-        const std::uint32_t entrySize = u16(header + (wide_ ? 0x3A : 0x2E));
-        std::uint32_t count = u16(header + (wide_ ? 0x3C : 0x30));
-        std::uint32_t namesIndex = u16(header + (wide_ ? 0x3E : 0x32));
-        const std::uint32_t minEntrySize = wide_ ? 64 : 40;
-        if (tableOffset == 0 || entrySize < minEntrySize || entrySize > 256)
-            return false;
-        if (count == 0 || namesIndex == 0xFFFF) {
-            // Extended numbering: section 0 holds the real count and the names' index.
-            std::vector<std::uint8_t> zero(entrySize);
-            if (!source_.read(tableOffset, zero.data(), zero.size()))
-                return false;
-            const Section s = section(zero.data());
-            if (count == 0)
-                count = s.size > maxElfSections ? maxElfSections + 1 : std::uint32_t(s.size);
-            if (namesIndex == 0xFFFF)
-                namesIndex = s.link;
-        }
-        if (count == 0 || count > maxElfSections || namesIndex >= count)
-            return false;
-        std::vector<std::uint8_t> table(std::size_t(count) * entrySize);
-        if (!source_.read(tableOffset, table.data(), table.size()))
-            return false;
-        const Section names = section(table.data() + std::size_t(namesIndex) * entrySize);
-        if (names.type == elfNoBits || names.size == 0 || names.size > maxElfSectionNames)
-            return false;
-        std::vector<char> nameTable(std::size_t(names.size));
-        if (!source_.read(names.offset, nameTable.data(), nameTable.size()))
-            return false;
-        for (std::uint32_t i = 1; i < count; ++i) {
-            const Section s = section(table.data() + std::size_t(i) * entrySize);
-            if (!nameIs(nameTable, s.name, elfVersionSectionName))
-                continue;
-            if (s.type == elfNoBits || s.size == 0)
-                return false;
-            if (s.offset > source_.size() || s.size > source_.size() - s.offset)
-                return false;
-            raw.resize(std::size_t(std::min<std::uint64_t>(s.size, maxTreeBytes)));
-            return source_.read(s.offset, raw.data(), raw.size());
-        }
+bool findVersionSection(const Source& source, std::vector<std::uint8_t>& raw)
+{
+    elf::Image image(source);
+    elf::Section s;
+    if (!image.readHeader() || !image.findSection(elfVersionSectionName, s))
         return false;
-    }
-
-private:
-    struct Section {
-        std::uint32_t name = 0, type = 0, link = 0;
-        std::uint64_t offset = 0, size = 0;
-    };
-
-    std::uint16_t u16(const std::uint8_t* p) const { return big_ ? std::uint16_t((p[0] << 8) | p[1]) : le16(p); }
-    std::uint32_t u32(const std::uint8_t* p) const
-    {
-        return big_ ? (std::uint32_t(u16(p)) << 16) | u16(p + 2) : le32(p);
-    }
-    std::uint64_t u64(const std::uint8_t* p) const
-    {
-        return big_ ? (std::uint64_t(u32(p)) << 32) | u32(p + 4) : std::uint64_t(le32(p)) | (std::uint64_t(le32(p + 4)) << 32);
-    }
-    Section section(const std::uint8_t* p) const
-    {
-        Section s;
-        s.name = u32(p);
-        s.type = u32(p + 4);
-        if (wide_) {
-            s.offset = u64(p + 0x18);
-            s.size = u64(p + 0x20);
-            s.link = u32(p + 0x28);
-        } else {
-            s.offset = u32(p + 0x10);
-            s.size = u32(p + 0x14);
-            s.link = u32(p + 0x18);
-        }
-        return s;
-    }
-    static bool nameIs(const std::vector<char>& names, std::uint32_t at, std::string_view wanted)
-    {
-        if (at >= names.size() || names.size() - at < wanted.size() + 1)
-            return false;
-        return std::string_view(names.data() + at, wanted.size()) == wanted && names[at + wanted.size()] == '\0';
-    }
-
-    const Source& source_;
-    bool wide_ = false;
-    bool big_ = false;
-};
+    if (s.type == elf::shtNoBits || s.size == 0 || !source.contains(s.offset, s.size))
+        return false;
+    raw.resize(std::size_t(std::min<std::uint64_t>(s.size, maxTreeBytes)));
+    return source.read(s.offset, raw.data(), raw.size());
+}
 
 bool findRawTree(const Source& source, std::vector<std::uint8_t>& raw)
 {
@@ -291,7 +200,7 @@ bool findRawTree(const Source& source, std::vector<std::uint8_t>& raw)
     if (magic[0] == 'M' && magic[1] == 'Z')
         return PeImage(source).findVersionResource(raw);
     if (std::memcmp(magic, "\x7F" "ELF", 4) == 0)
-        return ElfImage(source).findVersionSection(raw);
+        return findVersionSection(source, raw);
     return false;
 }
 

@@ -1,33 +1,15 @@
 #include "platform/InputFile.h"
+#include "platform/WindowsErrorText.h"
 
 #include <windows.h>
 
 namespace platform {
-namespace {
-
-std::string errorText(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-        return "No such file or directory";
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-        return "Permission denied";
-    default:
-        return "Input/output error (Windows error " + std::to_string(error) + ")";
-    }
-}
-
-} // namespace
 
 InputFile::InputFile(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        error_ = errorText(GetLastError());
+        error_ = windowsFileErrorText(GetLastError());
         return;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -37,7 +19,7 @@ InputFile::InputFile(const std::string& path)
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error_ = errorText(GetLastError());
+        error_ = windowsFileErrorText(GetLastError());
         return;
     }
     const DWORD type = GetFileType(file);
@@ -64,7 +46,7 @@ std::int64_t InputFile::read(void* buffer, std::size_t length)
     const DWORD want = length > 0x40000000u ? 0x40000000u : DWORD(length);
     DWORD got = 0;
     if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, nullptr)) {
-        readError_ = errorText(GetLastError());
+        readError_ = windowsFileErrorText(GetLastError());
         return -1;
     }
     return got;

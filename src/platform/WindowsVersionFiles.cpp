@@ -1,4 +1,5 @@
 #include "platform/VersionBlock.h"
+#include "platform/WindowsErrorText.h"
 
 #include <windows.h>
 
@@ -56,27 +57,14 @@ bool queryVersionValue(const void* block, std::uint32_t blockSize, std::string_v
 std::string fileReadError(const std::string& fileName)
 {
     const DWORD attributes = GetFileAttributesA(fileName.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        switch (GetLastError()) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_NETPATH:
-            return "No such file or directory";
-        case ERROR_ACCESS_DENIED:
-            return "Permission denied";
-        default:
-            return "Cannot be read";
-        }
-    }
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return windowsFileErrorText(GetLastError());
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return "Is a directory";
     HANDLE file = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION
-                   ? "Permission denied"
-                   : "Cannot be read";
+        return windowsFileErrorText(GetLastError());
     const bool disk = GetFileType(file) == FILE_TYPE_DISK;
     CloseHandle(file);
     return disk ? std::string() : std::string("Not a regular file");

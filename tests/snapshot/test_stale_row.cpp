@@ -133,8 +133,8 @@ TEST(StaleRow, TableHasALinePerLibraryAndProcess)
     const std::string upgraded = platform::isoDateTime(46375.5);
     EXPECT_EQ(csv, "Library,State,Package,Package Version,Upgraded At,Running Build-ID,On-Disk Build-ID,Process ID,"
                    "Executable,Unit,User\r\n"
-                   "/usr/lib/libssl.so.3,replaced,libssl3:amd64,3.0.15-1," + upgraded + ",aa11,bb22,410,/usr/sbin/nginx,nginx.service,www-data\r\n"
-                   "/usr/lib/libssl.so.3,replaced,libssl3:amd64,3.0.15-1," + upgraded + ",aa11,bb22,1200,\"/usr/bin/py, \"\"x\"\"\",,ann\r\n"
+                   "/usr/lib/libssl.so.3,replaced,libssl3:amd64,3.0.15-1," + upgraded + ",aa11,bb22," + platform::formatProcessId(410) + ",/usr/sbin/nginx,nginx.service,www-data\r\n"
+                   "/usr/lib/libssl.so.3,replaced,libssl3:amd64,3.0.15-1," + upgraded + ",aa11,bb22," + platform::formatProcessId(1200) + ",\"/usr/bin/py, \"\"x\"\"\",,ann\r\n"
                    "/tmp/libgone.so,deleted,,,,,,,,,\r\n");
 }
 
