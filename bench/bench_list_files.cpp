@@ -77,7 +77,7 @@ void BM_FillWindowFromDocument(benchmark::State& state)
         OpenModuleDocument(std::move(document), QStringLiteral(" \u2014 bench"));
         state.PauseTiming();
         QMdiSubWindow* sub = frame.mdiArea()->currentSubWindow();
-        if (!sub || moduleClientOf(sub)->lvModules->topLevelItemCount() != state.range(0))
+        if (!sub || moduleClientOf(sub)->Rows->rowCount() != state.range(0))
             state.SkipWithError("the window does not show every module");
         delete sub;
         state.ResumeTiming();
@@ -146,7 +146,7 @@ void BM_OpenAdministratorCaptureOfOneHugeProcess(benchmark::State& state)
         state.counters["process_MiB"] = resident;
         state.counters["peak_MiB"] = peak;
         QMdiSubWindow* sub = frame.mdiArea()->currentSubWindow();
-        if (!sub || moduleClientOf(sub)->lvModules->topLevelItemCount() != files)
+        if (!sub || moduleClientOf(sub)->Rows->rowCount() != files)
             state.SkipWithError("the window does not show every module");
         delete sub;
         state.ResumeTiming();

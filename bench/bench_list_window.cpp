@@ -70,7 +70,7 @@ void BM_OpenListWindow(benchmark::State& state)
         OpenModuleList(false, nullptr, nullptr);
         state.PauseTiming();
         QMdiSubWindow* sub = frame.mdiArea()->currentSubWindow();
-        if (!sub || moduleClientOf(sub)->lvModules->topLevelItemCount() != count)
+        if (!sub || moduleClientOf(sub)->Rows->rowCount() != count)
             state.SkipWithError("the window does not show every module");
         delete sub;
         state.ResumeTiming();
@@ -97,7 +97,7 @@ void BM_OpenListDocument(benchmark::State& state)
         for (auto _ : state) {
             TfrmModuleClient* window = openListFile(frame, QString::fromStdString(path));
             state.PauseTiming();
-            if (window->lvModules->topLevelItemCount() != count)
+            if (window->Rows->rowCount() != count)
                 state.SkipWithError("the window does not show every module");
             delete window->subWindow();
             state.ResumeTiming();
@@ -120,7 +120,7 @@ void BM_FillListWindow(benchmark::State& state)
         state.ResumeTiming();
         TfrmModuleClient* window = OpenModuleDocument(std::move(document), QString());
         state.PauseTiming();
-        if (window->lvModules->topLevelItemCount() != count)
+        if (window->Rows->rowCount() != count)
             state.SkipWithError("the window does not show every module");
         delete window->subWindow();
         state.ResumeTiming();

@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-TFindBar::TFindBar(QTreeWidget* view, const TModuleList* list, RowOfEntry rowOfEntry, QWidget* parent)
+TFindBar::TFindBar(QTreeView* view, const TModuleList* list, RowOfEntry rowOfEntry, QWidget* parent)
     : QWidget(parent), FView(view), FList(list), FRowOfEntry(std::move(rowOfEntry))
 {
     if (!FRowOfEntry)
@@ -81,8 +81,8 @@ void TFindBar::closeBar()
     }
     showRows(std::vector<bool>(FHidden.size(), true));
     FView->setFocus(Qt::OtherFocusReason);
-    if (QTreeWidgetItem* current = FView->currentItem())
-        FView->scrollToItem(current);
+    if (const QModelIndex current = FView->currentIndex(); current.isValid())
+        FView->scrollTo(current);
 }
 
 void TFindBar::applyFilter()
@@ -123,9 +123,10 @@ bool TFindBar::eventFilter(QObject* watched, QEvent* event)
         }
         // Enter or the arrow keys go on to the list, to its first row shown.
         if (watched == txtFind && FFilter && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            for (int row = 0; row < FView->topLevelItemCount(); ++row) {
+            const int rows = FView->model() ? FView->model()->rowCount() : 0;
+            for (int row = 0; row < rows; ++row) {
                 if (!FView->isRowHidden(row, QModelIndex())) {
-                    FView->setCurrentItem(FView->topLevelItem(row));
+                    FView->setCurrentIndex(FView->model()->index(row, 0));
                     break;
                 }
             }

@@ -13,7 +13,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class QTreeWidget;
+class QTreeView;
 
 /**
  * The find bar above a module list: the rows whose module name, path or package hold the text
@@ -27,7 +27,7 @@ public:
     /** The row of `view` that shows entry i of the list, whatever order the view is in. */
     using RowOfEntry = std::function<int(int entry)>;
     /** `view` shows `list`; both must outlive the bar. Without `rowOfEntry`, row i shows entry i. */
-    TFindBar(QTreeWidget* view, const TModuleList* list, RowOfEntry rowOfEntry = {}, QWidget* parent = nullptr);
+    TFindBar(QTreeView* view, const TModuleList* list, RowOfEntry rowOfEntry = {}, QWidget* parent = nullptr);
     ~TFindBar() override;
 
     /** Shows the bar and puts the focus into its text, all of it selected. */
@@ -51,7 +51,7 @@ protected:
 private:
     void showRows(const std::vector<bool>& shown);
 
-    QTreeWidget* FView;
+    QTreeView* FView;
     const TModuleList* FList;
     RowOfEntry FRowOfEntry;
     std::unique_ptr<ModuleFilter> FFilter; // made when the bar first opens

@@ -55,7 +55,7 @@ std::string listTable(const TfrmModuleClient& window, const std::vector<int>& en
 std::string listTable(const TfrmModuleClient& window, ModuleTableFormat format)
 {
     std::vector<int> entries;
-    for (int row = 0; row < window.lvModules->topLevelItemCount(); ++row)
+    for (int row = 0; row < window.Rows->rowCount(); ++row)
         entries.push_back(window.moduleIndexOfRow(row));
     return listTable(window, entries, format);
 }
@@ -63,8 +63,8 @@ std::string listTable(const TfrmModuleClient& window, ModuleTableFormat format)
 void copySelectedRows(const TfrmModuleClient& window)
 {
     std::vector<int> rows;
-    for (QTreeWidgetItem* item : window.lvModules->selectedItems())
-        rows.push_back(window.lvModules->indexOfTopLevelItem(item));
+    for (const QModelIndex& index : window.lvModules->selectionModel()->selectedRows())
+        rows.push_back(index.row());
     if (rows.empty())
         return;
     std::sort(rows.begin(), rows.end());

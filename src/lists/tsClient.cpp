@@ -41,6 +41,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -63,50 +64,8 @@ struct CreationParameters {
     ListOrigin origin = ListOrigin::Live;
 } creation;
 
-/** Where a row keeps the index of its picture in imageList. */
-constexpr int kImageIndexRole = Qt::UserRole;
 /** The pictures by their index in imageList; a snapshot adds the stale sign after the dot. */
 const char* const kPictureNames[] = {"dot", "left", "right", "up", "down"};
-/** Where a row keeps the index of its module in ModuleList. */
-constexpr int kModuleIndexRole = Qt::UserRole + 1;
-/**
- * A row that sorts by what its cells mean: the module column in the list's own order (by
- * module key), usage and size as numbers, the file date as a date, the path as text. Equal
- * cells keep the list's own order. The row keeps its keys beside its cells, so that a sort of
- * thousands of rows compares numbers rather than looks up cell data.
- */
-class TModuleListItem : public QTreeWidgetItem {
-public:
-    static constexpr int kType = QTreeWidgetItem::UserType + 1;
-    TModuleListItem(int moduleIndex, qlonglong usage, qlonglong size, qlonglong date)
-        : QTreeWidgetItem(kType), FModuleIndex(moduleIndex), FKeys{usage, size, date}
-    {
-    }
-
-    bool operator<(const QTreeWidgetItem& item) const override
-    {
-        if (item.type() != kType)
-            return QTreeWidgetItem::operator<(item);
-        const auto& other = static_cast<const TModuleListItem&>(item);
-        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        if (column >= 1 && column <= 3) {
-            const qlonglong a = FKeys[column - 1];
-            const qlonglong b = other.FKeys[column - 1];
-            if (a != b)
-                return a < b;
-        } else if (column == 4) {
-            const int order = text(4).compare(other.text(4));
-            if (order != 0)
-                return order < 0;
-        }
-        return FModuleIndex < other.FModuleIndex;
-    }
-
-private:
-    int FModuleIndex;
-    /** What the usage, size and file date columns sort by; a row without a date sorts first. */
-    qlonglong FKeys[3];
-};
 
 // The columns' design widths, for the 8-point font the window was drawn with.
 constexpr int kDesignWidths[] = {105, 43, 55, 60, 12};
@@ -179,7 +138,7 @@ bool TfrmModuleClient::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-int listCellPadding(const QTreeWidget& view, int column)
+int listCellPadding(const QTreeView& view, int column)
 {
     // The item delegate leaves a focus-frame margin plus one pixel on each side of its text.
     const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
@@ -263,7 +222,138 @@ void setDraggedColumnWidths(const QList<int>& widths)
     }
 }
 
-TModuleListView::TModuleListView(QWidget* parent) : QTreeWidget(parent) {}
+TModuleListModel::TModuleListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TModuleListModel::setRows(std::vector<ModuleListRow> rows, QList<QIcon> pictures)
+{
+    beginResetModel();
+    FRows = std::move(rows);
+    FPictures = std::move(pictures);
+    FOrder.resize(FRows.size());
+    FRowOf.resize(FRows.size());
+    for (std::size_t i = 0; i < FRows.size(); ++i)
+        FOrder[i] = FRowOf[i] = static_cast<int>(i);
+    endResetModel();
+}
+
+void TModuleListModel::clearRows()
+{
+    setRows({}, {});
+}
+
+int TModuleListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(FOrder.size());
+}
+
+int TModuleListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 5;
+}
+
+const ModuleListRow* TModuleListModel::rowAt(int row) const
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= FOrder.size())
+        return nullptr;
+    return &FRows[static_cast<std::size_t>(FOrder[static_cast<std::size_t>(row)])];
+}
+
+int TModuleListModel::moduleOfRow(int row) const
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= FOrder.size())
+        return -1;
+    return FOrder[static_cast<std::size_t>(row)];
+}
+
+int TModuleListModel::rowOfModule(int module) const
+{
+    if (module < 0 || static_cast<std::size_t>(module) >= FRowOf.size())
+        return -1;
+    return FRowOf[static_cast<std::size_t>(module)];
+}
+
+QVariant TModuleListModel::data(const QModelIndex& index, int role) const
+{
+    const ModuleListRow* row = index.isValid() ? rowAt(index.row()) : nullptr;
+    if (!row || index.column() < 0 || index.column() >= 5)
+        return {};
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return row->texts[column];
+    case Qt::TextAlignmentRole:
+        if (column == 1 || column == 2)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        return {};
+    case Qt::DecorationRole:
+        if (column == 0)
+            return FPictures.value(row->image);
+        return {};
+    case kPictureLegendRole:
+        if (column == 0)
+            return row->legend;
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant TModuleListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= 5)
+        return {};
+    if (role == Qt::DisplayRole)
+        return moduleColumnTitles().value(section);
+    if (role == Qt::TextAlignmentRole && (section == 1 || section == 2))
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+    return {};
+}
+
+Qt::ItemFlags TModuleListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+void TModuleListModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= 5)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> modules;
+    modules.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& index : before)
+        modules.push_back(moduleOfRow(index.row()));
+    auto less = [this, column](int a, int b) {
+        const ModuleListRow& x = FRows[static_cast<std::size_t>(a)];
+        const ModuleListRow& y = FRows[static_cast<std::size_t>(b)];
+        if (column >= 1 && column <= 3) {
+            if (x.keys[column - 1] != y.keys[column - 1])
+                return x.keys[column - 1] < y.keys[column - 1];
+        } else if (column == 4) {
+            const int cells = x.texts[4].compare(y.texts[4]);
+            if (cells != 0)
+                return cells < 0;
+        }
+        return a < b;
+    };
+    if (order == Qt::AscendingOrder)
+        std::sort(FOrder.begin(), FOrder.end(), less);
+    else
+        std::sort(FOrder.begin(), FOrder.end(), [&less](int a, int b) { return less(b, a); });
+    for (std::size_t row = 0; row < FOrder.size(); ++row)
+        FRowOf[static_cast<std::size_t>(FOrder[row])] = static_cast<int>(row);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.append(index(rowOfModule(modules[static_cast<std::size_t>(i)]), before[i].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+TModuleListView::TModuleListView(QWidget* parent) : QTreeView(parent) {}
 
 bool TModuleListView::viewportEvent(QEvent* event)
 {
@@ -284,7 +374,7 @@ bool TModuleListView::viewportEvent(QEvent* event)
         event->ignore();
         return true;
     }
-    return QTreeWidget::viewportEvent(event);
+    return QTreeView::viewportEvent(event);
 }
 
 void TModuleListView::mousePressEvent(QMouseEvent* event)
@@ -294,7 +384,7 @@ void TModuleListView::mousePressEvent(QMouseEvent* event)
         // The list's own press selects only over the Module column; elsewhere it selects nothing.
         const QModelIndex index = indexAt(pos);
         if (index.isValid() && index.column() == 0) {
-            QTreeWidget::mousePressEvent(event);
+            QTreeView::mousePressEvent(event);
         } else {
             clearSelection();
             event->accept();
@@ -319,7 +409,7 @@ void TModuleListView::keyPressEvent(QKeyEvent* event)
         emit rowActivated();
         return;
     }
-    QTreeWidget::keyPressEvent(event);
+    QTreeView::keyPressEvent(event);
 }
 
 void TModuleListView::contextMenuEvent(QContextMenuEvent* event)
@@ -340,6 +430,8 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     layout->setSpacing(0);
     lvModules = new TModuleListView(this);
     lvModules->setObjectName(QStringLiteral("lvModules"));
+    Rows = new TModuleListModel(this);
+    lvModules->setModel(Rows);
     setUpModuleColumns(*lvModules);
     lvModules->setItemsExpandable(false);
     // The selected row stays highlighted while the window is inactive.
@@ -404,9 +496,9 @@ TfrmModuleClient::TfrmModuleClient(QWidget* parent) : QWidget(parent)
     // through the same handler as the double-click.
     connect(lvModules, &TModuleListView::rowActivated, this, [this] {
         runCommand(this, [this] {
-            const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
+            const QModelIndexList selected = lvModules->selectionModel()->selectedRows();
             if (!selected.isEmpty())
-                openDetails(moduleIndexOfRow(lvModules->indexOfTopLevelItem(selected.first())));
+                openDetails(moduleIndexOfRow(selected.first().row()));
         });
     });
     connect(lvModules, &TModuleListView::rowMenuRequested, this, [this](QPoint pos, bool byKeyboard) {
@@ -492,21 +584,31 @@ void TfrmModuleClient::FormCreate()
 
 void TfrmModuleClient::fillRows()
 {
-    FItemsByModule.clear();
-    lvModules->clear();
+    Rows->clearRows();
     const std::int32_t count = ModuleList->Count();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(count);
+    std::vector<ModuleListRow> rows(static_cast<std::size_t>(std::max(count, 0)));
     int staleImage = -1;
     int suspiciousImage = -1;
+    QString legends[std::size(kPictureNames)];
+    for (std::size_t i = 0; i < std::size(kPictureNames); ++i)
+        legends[i] = rowPictureLegend(QString::fromLatin1(kPictureNames[i]));
+    const QString staleLegend = rowPictureLegend(QStringLiteral("stale"));
+    const QString suspiciousLegend = rowPictureLegend(QStringLiteral("suspicious"));
+    std::unordered_map<qlonglong, QString> dateTexts;
     for (std::int32_t i = 0; i < count; ++i) {
         const TModuleData& module = *ModuleList->Objects(i);
         // A live list reads each file's date now; a document brings the dates it was saved with.
         auto date = FileDates.find(module.ModulePath);
         if (date == FileDates.end() && !creation.document)
             date = FileDates.emplace(module.ModulePath, platform::fileModificationDate(module.ModulePath)).first;
-        ModuleRowTexts texts =
-            formatModuleRow(ModuleList->Strings(i), module, date == FileDates.end() ? std::nullopt : date->second);
+        const std::optional<platform::LocalDate>& fileDate =
+            date == FileDates.end() ? std::optional<platform::LocalDate>() : date->second;
+        const qlonglong dateKey = fileDate ? fileDate->year * 10000 + fileDate->month * 100 + fileDate->day : -1;
+        // Many files share a date: each date is written out once.
+        auto dateText = dateTexts.find(dateKey);
+        if (dateText == dateTexts.end())
+            dateText = dateTexts.emplace(dateKey, fromCore(formatModuleRow({}, module, fileDate).fileDate)).first;
+        const ModuleRowTexts texts = formatModuleRow(ModuleList->Strings(i), module, std::nullopt);
         int image = creation.isComparison ? changeImage(module.Change) : 0;
         if (!creation.isComparison && SuspiciousModules.contains(ModuleList->Strings(i))) {
             // The red sign joins the pictures when the first row needs it; it tells more than the stale one.
@@ -523,30 +625,22 @@ void TfrmModuleClient::fillRows()
             }
             image = staleImage;
         }
-        const qlonglong dateKey = date != FileDates.end() && date->second
-                                      ? date->second->year * 10000 + date->second->month * 100 + date->second->day
-                                      : -1;
-        auto* item = new TModuleListItem(i, module.Usage, module.ModuleSize, dateKey);
-        item->setText(0, fromCore(texts.module));
-        item->setText(1, fromCore(texts.usage));
-        item->setText(2, fromCore(texts.size));
-        item->setText(3, fromCore(texts.fileDate));
-        item->setText(4, fromCore(texts.fullPath));
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-        item->setIcon(0, imageList.value(image));
-        item->setData(0, kImageIndexRole, image);
-        const QString picture = image == staleImage        ? QStringLiteral("stale")
-                                : image == suspiciousImage ? QStringLiteral("suspicious")
-                                                           : QString::fromLatin1(kPictureNames[image]);
-        item->setData(0, kPictureLegendRole, rowPictureLegend(picture));
-        item->setData(0, kModuleIndexRole, i);
-        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
-        items.append(item);
+        ModuleListRow& row = rows[static_cast<std::size_t>(i)];
+        row.texts[0] = fromCore(texts.module);
+        row.texts[1] = fromCore(texts.usage);
+        row.texts[2] = fromCore(texts.size);
+        row.texts[3] = dateText->second;
+        row.texts[4] = fromCore(texts.fullPath);
+        row.image = image;
+        row.legend = image == staleImage        ? staleLegend
+                     : image == suspiciousImage ? suspiciousLegend
+                                                : legends[image];
+        row.keys[0] = module.Usage;
+        row.keys[1] = module.ModuleSize;
+        row.keys[2] = dateKey;
     }
     lvModules->setUpdatesEnabled(false);
-    FItemsByModule.assign(items.begin(), items.end());
-    lvModules->addTopLevelItems(items);
+    Rows->setRows(std::move(rows), imageList);
     // The list starts in its own order, by module; a click on a header sorts by that column.
     lvModules->setSortingEnabled(true);
     lvModules->sortByColumn(0, Qt::AscendingOrder);
@@ -566,7 +660,8 @@ void TfrmModuleClient::fitColumns()
         area = frmMain->mdiArea()->viewport()->width();
     if (area <= 0)
         area = 600;
-    const int count = lvModules->topLevelItemCount();
+    const int count = Rows->rowCount();
+    const QStringList titles = moduleColumnTitles();
     for (int column = 0; column < 5; ++column) {
         if (gUserWidths[column] > 0) {
             lvModules->header()->resizeSection(column, gUserWidths[column]);
@@ -574,7 +669,7 @@ void TfrmModuleClient::fitColumns()
         }
         // The header's own text counts too, with the sort arrow beside it, so that no caption
         // is cut ("Usage" must not read "Jsage" once the list is sorted by it).
-        const int caption = headerMetrics.horizontalAdvance(lvModules->headerItem()->text(column)) +
+        const int caption = headerMetrics.horizontalAdvance(titles[column]) +
                             lvModules->style()->pixelMetric(QStyle::PM_HeaderMargin) * 3 +
                             lvModules->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
         const int minimum = static_cast<int>(kDesignWidths[column] * scale);
@@ -586,7 +681,7 @@ void TfrmModuleClient::fitColumns()
         const int widest = widestTextAdvance(
             font, count,
             [this, column, cap](qsizetype row) {
-                return measurablePart(lvModules->topLevelItem(int(row))->text(column), cap);
+                return measurablePart(Rows->rowAt(int(row))->texts[column], cap);
             },
             caption, enough);
         lvModules->header()->resizeSection(column, fittedColumnWidth(widest, padding, minimum, cap));
@@ -626,19 +721,19 @@ QMdiSubWindow* TfrmModuleClient::subWindow() const
 // The report takes its texts from the rows as they stand, not from a second copy of them.
 ModuleRowTexts TfrmModuleClient::rowTexts(int row) const
 {
-    const QTreeWidgetItem* item = lvModules->topLevelItem(row);
-    if (!item)
+    const ModuleListRow* shown = Rows->rowAt(row);
+    if (!shown)
         throw EListError();
-    auto text = [item](int column) { return toCore(item->text(column)); };
+    auto text = [shown](int column) { return toCore(shown->texts[column]); };
     return ModuleRowTexts{text(0), text(1), text(2), text(3), text(4)};
 }
 
 int TfrmModuleClient::rowImageIndex(int row) const
 {
-    const QTreeWidgetItem* item = lvModules->topLevelItem(row);
-    if (!item)
+    const ModuleListRow* shown = Rows->rowAt(row);
+    if (!shown)
         throw EListError();
-    return item->data(0, kImageIndexRole).toInt();
+    return shown->image;
 }
 
 void TfrmModuleClient::lvModulesMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers, QPoint pos)
@@ -647,28 +742,28 @@ void TfrmModuleClient::lvModulesMouseDown(Qt::MouseButton Button, Qt::KeyboardMo
         LastHitIndex = -1;
         return;
     }
-    if (!lvModules->selectedItems().isEmpty()) {
+    if (lvModules->selectionModel()->hasSelection()) {
         LastHitIndex = -1;
         return;
     }
-    if (!lvModules->itemAt(QPoint(2, pos.y()))) {
+    if (!lvModules->indexAt(QPoint(2, pos.y())).isValid()) {
         LastHitIndex = -1;
         return;
     }
-    QTreeWidgetItem* topItem = lvModules->itemAt(QPoint(2, 0));
-    const int top = topItem ? lvModules->indexOfTopLevelItem(topItem) : 0;
+    const QModelIndex topIndex = lvModules->indexAt(QPoint(2, 0));
+    const int top = topIndex.isValid() ? topIndex.row() : 0;
     const int rowHeight = std::max(1, lvModules->sizeHintForRow(0));
     const int visible = lvModules->viewport()->height() / rowHeight;
-    const int last = std::min(top + visible, lvModules->topLevelItemCount() - 1);
+    const int last = std::min(top + visible, Rows->rowCount() - 1);
     const int right = lvModules->header()->length() - lvModules->header()->offset();
     for (int row = top; row <= last; ++row) {
-        QTreeWidgetItem* item = lvModules->topLevelItem(row);
-        QRect bounds = lvModules->visualItemRect(item);
+        const QModelIndex index = Rows->index(row, 0);
+        QRect bounds = lvModules->visualRect(index);
         bounds.setLeft(-lvModules->header()->offset());
         bounds.setRight(right - 1);
         if (bounds.contains(pos)) {
-            item->setSelected(true);
-            lvModules->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+            lvModules->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            lvModules->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
             LastHitIndex = row;
             return;
         }
@@ -696,8 +791,7 @@ void TfrmModuleClient::closeEvent(QCloseEvent* event)
 
 void TfrmModuleClient::FormClose()
 {
-    FItemsByModule.clear();
-    lvModules->clear();
+    Rows->clearRows();
     delete ModuleList;
     ModuleList = nullptr;
     if (frmMain)
@@ -706,9 +800,7 @@ void TfrmModuleClient::FormClose()
 
 int TfrmModuleClient::rowOfModule(int moduleIndex) const
 {
-    if (moduleIndex < 0 || static_cast<std::size_t>(moduleIndex) >= FItemsByModule.size())
-        return -1;
-    return lvModules->indexOfTopLevelItem(FItemsByModule[static_cast<std::size_t>(moduleIndex)]);
+    return Rows->rowOfModule(moduleIndex);
 }
 
 ModuleRowTexts TfrmModuleClient::moduleRowTexts(int moduleIndex) const
@@ -721,16 +813,15 @@ ModuleRowTexts TfrmModuleClient::moduleRowTexts(int moduleIndex) const
 
 int TfrmModuleClient::moduleIndexOfRow(int row) const
 {
-    const QTreeWidgetItem* item = row >= 0 ? lvModules->topLevelItem(row) : nullptr;
-    return item ? item->data(0, kModuleIndexRole).toInt() : -1;
+    return Rows->moduleOfRow(row);
 }
 
 void TfrmModuleClient::lvModulesDblClick()
 {
     std::int32_t row = -1;
-    const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
+    const QModelIndexList selected = lvModules->selectionModel()->selectedRows();
     if (!selected.isEmpty())
-        row = lvModules->indexOfTopLevelItem(selected.first());
+        row = selected.first().row();
     else if (LastHitIndex >= 0)
         row = LastHitIndex;
     openDetails(moduleIndexOfRow(row));
@@ -753,21 +844,22 @@ void TfrmModuleClient::openDetails(int index)
 
 void TfrmModuleClient::lvModulesContextMenu(QPoint pos, bool byKeyboard)
 {
-    QTreeWidgetItem* item = byKeyboard ? nullptr : lvModules->itemAt(pos);
+    QModelIndex index = byKeyboard ? QModelIndex() : lvModules->indexAt(pos);
     if (byKeyboard) {
         // The Menu key asks for the selected row's menu, shown below that row.
-        const QList<QTreeWidgetItem*> selected = lvModules->selectedItems();
-        item = selected.isEmpty() ? lvModules->currentItem() : selected.first();
-        if (!item)
+        const QModelIndexList selected = lvModules->selectionModel()->selectedRows();
+        index = selected.isEmpty() ? lvModules->currentIndex() : selected.first();
+        if (!index.isValid())
             return;
-        lvModules->scrollToItem(item);
-        pos = lvModules->visualItemRect(item).bottomLeft();
+        lvModules->scrollTo(index);
+        pos = lvModules->visualRect(Rows->index(index.row(), 0)).bottomLeft();
     }
-    if (!item)
+    if (!index.isValid())
         return;
-    lvModules->setCurrentItem(item);
-    item->setSelected(true);
-    const int row = lvModules->indexOfTopLevelItem(item);
+    index = Rows->index(index.row(), 0);
+    lvModules->setCurrentIndex(index);
+    lvModules->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const int row = index.row();
     LastHitIndex = row;
     std::unique_ptr<QMenu> menu(createRowMenu(moduleIndexOfRow(row)));
     if (menu)
@@ -778,10 +870,7 @@ QMenu* TfrmModuleClient::createRowMenu(int index)
 {
     if (!ModuleList || index < 0 || index >= ModuleList->Count())
         return nullptr;
-    int row = -1;
-    for (int r = 0; r < lvModules->topLevelItemCount() && row < 0; ++r)
-        if (moduleIndexOfRow(r) == index)
-            row = r;
+    const int row = rowOfModule(index);
     if (row < 0)
         return nullptr;
     const ModuleRowTexts texts = rowTexts(row);
@@ -813,7 +902,13 @@ QMenu* TfrmModuleClient::createRowMenu(int index)
     return menu;
 }
 
-void setUpModuleColumns(QTreeWidget& view)
+QStringList moduleColumnTitles()
+{
+    return {TfrmModuleClient::tr("Module"), TfrmModuleClient::tr("Usage"), TfrmModuleClient::tr("Size"),
+            TfrmModuleClient::tr("File Date"), TfrmModuleClient::tr("Full Path")};
+}
+
+void setUpModuleColumns(QTreeView& view)
 {
     view.setRootIsDecorated(false);
     view.setUniformRowHeights(true);
@@ -822,16 +917,18 @@ void setUpModuleColumns(QTreeWidget& view)
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
     view.setAllColumnsShowFocus(true);
     view.setIconSize(QSize(16, 16));
-    view.setColumnCount(5);
-    view.setHeaderLabels({TfrmModuleClient::tr("Module"), TfrmModuleClient::tr("Usage"), TfrmModuleClient::tr("Size"),
-                          TfrmModuleClient::tr("File Date"), TfrmModuleClient::tr("Full Path")});
+    // A view of items takes the titles here; a view of a model has them from its model.
+    if (auto* items = qobject_cast<QTreeWidget*>(&view)) {
+        items->setColumnCount(5);
+        items->setHeaderLabels(moduleColumnTitles());
+        items->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        items->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    }
     QHeaderView* header = view.header();
     header->setStretchLastSection(false);
     const int widths[] = {105, 43, 55, 60};
     for (int c = 0; c < 4; ++c)
         header->resizeSection(c, widths[c]);
-    view.headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    view.headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
 }
 
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child)
@@ -951,7 +1048,7 @@ bool ModuleClientSource::isComparison() const
 
 int ModuleClientSource::itemCount() const
 {
-    return FClient ? FClient->lvModules->topLevelItemCount() : 0;
+    return FClient ? FClient->Rows->rowCount() : 0;
 }
 
 ModuleRowTexts ModuleClientSource::rowTexts(int index) const

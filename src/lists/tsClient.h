@@ -11,7 +11,8 @@
 #include <QIcon>
 #include <QList>
 #include <QPointer>
-#include <QTreeWidget>
+#include <QAbstractTableModel>
+#include <QTreeView>
 #include <QWidget>
 
 #include <cstdint>
@@ -38,13 +39,61 @@ class TFindBar;
 class QMenu;
 class QMdiArea;
 class QMdiSubWindow;
+class QTreeWidget;
+
+/** One row of a module list window: its cells as shown, its picture and what it sorts by. */
+struct ModuleListRow {
+    QString texts[5];
+    /** The index into the window's imageList of the picture the row shows. */
+    int image = 0;
+    /** What the picture means, for its tooltip. */
+    QString legend;
+    /** What the usage, size and file date columns sort by; a row without a date sorts first. */
+    qlonglong keys[3] = {0, 0, -1};
+};
+
+/**
+ * The rows of a module list window, held by module index, and the order the view shows them
+ * in. A sort reorders only the row-order map: the module column in the list's own order (by
+ * module key), usage and size as numbers, the file date as a date, the path as text; equal
+ * cells keep the list's own order.
+ */
+class TModuleListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TModuleListModel(QObject* parent = nullptr);
+
+    /** Takes the rows (by module index) and the pictures they show; the order is the list's own. */
+    void setRows(std::vector<ModuleListRow> rows, QList<QIcon> pictures);
+    void clearRows();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    /** The module that row `row` shows; -1 for no such row. */
+    int moduleOfRow(int row) const;
+    /** The row that shows module `module`; -1 for none. */
+    int rowOfModule(int module) const;
+    /** The row shown at `row`, or null. */
+    const ModuleListRow* rowAt(int row) const;
+
+private:
+    std::vector<ModuleListRow> FRows; // by module index
+    std::vector<int> FOrder;          // module index by row
+    std::vector<int> FRowOf;          // row by module index
+    QList<QIcon> FPictures;
+};
 
 /**
  * The list view of a module list window. Its own press handling selects a row only over the
  * Module column, as a report-style list without full-row selection does; presses elsewhere
  * clear the selection and are left to the window's row scan, which runs after it.
  */
-class TModuleListView : public QTreeWidget {
+class TModuleListView : public QTreeView {
     Q_OBJECT
 public:
     explicit TModuleListView(QWidget* parent = nullptr);
@@ -70,7 +119,7 @@ protected:
 double columnShare(int column);
 
 /** The room a list cell takes around its text (and picture), in pixels. */
-int listCellPadding(const QTreeWidget& view, int column);
+int listCellPadding(const QTreeView& view, int column);
 
 /**
  * The width a list column takes at fill time: its widest text (header and `widest`, in pixels)
@@ -111,6 +160,8 @@ public:
     /** The keys of the modules a live snapshot found suspicious; their rows show the red sign. */
     std::unordered_set<std::string> SuspiciousModules;
     TModuleListView* lvModules;
+    /** The rows lvModules shows. */
+    TModuleListModel* Rows = nullptr;
     /** The find bar above the list, hidden until Ctrl+F. */
     TFindBar* FindBar = nullptr;
     /** The quiet line under the list about processes that could not be read; hidden when none. */
@@ -167,8 +218,6 @@ private:
     /** Widens each column to its widest text, keeping the design widths as the least. */
     void fitColumns();
     bool eventFilter(QObject* watched, QEvent* event) override;
-    /** The rows by module index; the items stay the same whatever order the view is in. */
-    std::vector<QTreeWidgetItem*> FItemsByModule;
     bool FHeaderPressed = false;
     /** The path column's own width, fitted or dragged, before it takes the rest of the row. */
     int FPathWidth = 0;
@@ -204,7 +253,9 @@ void setDraggedColumnWidths(const QList<int>& widths);
  * decoration, one selected row, the five columns with their headers and design widths, Usage
  * and Size aligned right. The process view's list is laid out the same way.
  */
-void setUpModuleColumns(QTreeWidget& view);
+void setUpModuleColumns(QTreeView& view);
+/** The list's column titles, Module to Full Path. */
+QStringList moduleColumnTitles();
 
 /** The list window of an MDI child, or nullptr for another kind of child. */
 TfrmModuleClient* moduleClientOf(QMdiSubWindow* child);

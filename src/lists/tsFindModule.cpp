@@ -152,9 +152,10 @@ void TfrmFindModule::showResult(QTreeWidgetItem* item)
         return;
     frmMain->mdiArea()->setActiveSubWindow(child);
     const int row = client->rowOfModule(item->data(0, kRowRole).toInt());
-    if (QTreeWidgetItem* target = row >= 0 ? client->lvModules->topLevelItem(row) : nullptr) {
-        client->lvModules->setCurrentItem(target);
-        client->lvModules->scrollToItem(target);
+    if (row >= 0) {
+        const QModelIndex target = client->Rows->index(row, 0);
+        client->lvModules->setCurrentIndex(target);
+        client->lvModules->scrollTo(target);
     }
 }
 

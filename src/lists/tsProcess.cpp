@@ -64,9 +64,10 @@ TfrmProcessModules::TfrmProcessModules(const TfrmModuleClient& source, std::uint
             item->setText(c, fromCore(*cells[c]));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-        if (const QTreeWidgetItem* shown = source.lvModules->topLevelItem(sourceRow)) {
-            item->setIcon(0, shown->icon(0));
-            item->setData(0, kPictureLegendRole, shown->data(0, kPictureLegendRole));
+        if (sourceRow >= 0) {
+            const QModelIndex shown = source.Rows->index(sourceRow, 0);
+            item->setIcon(0, shown.data(Qt::DecorationRole).value<QIcon>());
+            item->setData(0, kPictureLegendRole, shown.data(kPictureLegendRole));
         }
         item->setData(0, kSourceModuleRole, index);
         items.append(item);

@@ -1,4 +1,5 @@
 #include "../ProcessIdText.h"
+#include "ViewRows.h"
 #include "app/ListFiles.h"
 #include "app/tsmain.h"
 #include "lists/ListDocument.h"
@@ -148,9 +149,9 @@ private slots:
         QCOMPARE(w->lblUnreadable->text(), QString("2 processes could not be read when the list was taken."));
         QCOMPARE(w->subWindow()->windowTitle(),
                  moduleListCaption(comparison, 2, when) + QStringLiteral(" \u2014 saved.tessaly.json") + hostSuffix);
-        QCOMPARE(w->lvModules->topLevelItemCount(), 2);
+        QCOMPARE(rowCount(w->lvModules), 2);
         // The file date is the saved one: the file itself does not exist here.
-        QCOMPARE(w->lvModules->topLevelItem(0)->text(3), QString::fromStdString(platform::formatShortDate({2020, 2, 29})));
+        QCOMPARE(cellText(w->lvModules, 0, 3), QString::fromStdString(platform::formatShortDate({2020, 2, 29})));
         QCOMPARE(w->rowImageIndex(0), comparison ? 1 : 0);
         QVERIFY(frame->mnuPrint->isEnabled());
     }
@@ -186,8 +187,8 @@ private slots:
         QVERIFY(listed);
         TfrmModuleClient* comparison = moduleClientOf(frame->mdiArea()->currentSubWindow());
         QVERIFY(comparison && comparison->IsComparison);
-        QCOMPARE(comparison->lvModules->topLevelItemCount(), 1);
-        QCOMPARE(comparison->lvModules->topLevelItem(0)->text(0), QStringLiteral("LIBNEW.SO"));
+        QCOMPARE(rowCount(comparison->lvModules), 1);
+        QCOMPARE(cellText(comparison->lvModules, 0, 0), QStringLiteral("LIBNEW.SO"));
         QCOMPARE(comparison->ModuleList->Objects(0)->Change, chAdded);
     }
 
@@ -269,10 +270,10 @@ private slots:
         TfrmModuleClient* again = openListFile(*frame, path);
         QCOMPARE(again->IsComparison, source->IsComparison);
         QCOMPARE(again->CreatedAt, source->CreatedAt);
-        QCOMPARE(again->lvModules->topLevelItemCount(), source->lvModules->topLevelItemCount());
-        for (int i = 0; i < source->lvModules->topLevelItemCount(); ++i) {
+        QCOMPARE(rowCount(again->lvModules), rowCount(source->lvModules));
+        for (int i = 0; i < rowCount(source->lvModules); ++i) {
             for (int c = 0; c < 5; ++c)
-                QCOMPARE(again->lvModules->topLevelItem(i)->text(c), source->lvModules->topLevelItem(i)->text(c));
+                QCOMPARE(cellText(again->lvModules, i, c), cellText(source->lvModules, i, c));
             QCOMPARE(again->rowImageIndex(i), source->rowImageIndex(i));
         }
         QCOMPARE(QString::fromStdString(listTable(*again, ModuleTableFormat::Csv)),
@@ -333,7 +334,7 @@ private slots:
     void copyPutsTheSelectedRowsOnTheClipboard()
     {
         TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->currentSubWindow());
-        w->lvModules->topLevelItem(1)->setSelected(true);
+        selectRow(w->lvModules, 1);
         copySelectedRows(*w);
         QCOMPARE(QApplication::clipboard()->text(),
                  QStringLiteral("Module\tUsage\tSize\tFile Date\tFull Path\tProcesses\n"
@@ -367,8 +368,8 @@ private slots:
         QVERIFY(w);
         QVERIFY(w->subWindow()->windowTitle().endsWith(QStringLiteral(" \u2014 as administrator")));
         QStringList modules;
-        for (int i = 0; i < w->lvModules->topLevelItemCount(); ++i)
-            modules << w->lvModules->topLevelItem(i)->text(0);
+        for (int i = 0; i < rowCount(w->lvModules); ++i)
+            modules << cellText(w->lvModules, i, 0);
         QVERIFY2(modules.contains(QStringLiteral("KERNEL32.DLL")), qPrintable(modules.join(' ')));
         QCOMPARE(QDir::temp().entryList({QStringLiteral("tessaly-capture-*")}, QDir::Dirs), tempBefore);
 #endif
@@ -450,7 +451,7 @@ private slots:
             TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->currentSubWindow());
             QVERIFY(w->subWindow()->windowTitle().endsWith(QStringLiteral(" \u2014 as administrator")));
             QVERIFY(!w->IsComparison);
-            QVERIFY(w->lvModules->topLevelItemCount() > 0);
+            QVERIFY(rowCount(w->lvModules) > 0);
             QVERIFY(frame->mnuCompare->isEnabled());
         }
     }

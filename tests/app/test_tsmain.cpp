@@ -1,3 +1,4 @@
+#include "ViewRows.h"
 #include "app/CaptionBar.h"
 #include "ui/HelpViewer.h"
 #include "app/tsAbout.h"
@@ -667,8 +668,8 @@ private slots:
         frame->mnuRefreshClick();
         TfrmModuleClient* active = moduleClientOf(frame->childrenByActivation().value(0));
         QVERIFY(active);
-        const QString activeModule = active->lvModules->topLevelItem(1)->text(0);
-        const QString otherModule = lists(false).first()->lvModules->topLevelItem(1)->text(0);
+        const QString activeModule = cellText(active->lvModules, 1, 0);
+        const QString otherModule = cellText(lists(false).first()->lvModules, 1, 0);
         QVERIFY(activeModule != otherModule);
 
         // When the preview shows, the report's pages are built from the active window's rows.

@@ -1,3 +1,4 @@
+#include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/FindBar.h"
 #include "lists/tsClient.h"
@@ -144,7 +145,7 @@ private slots:
         QTest::keyClick(w->lvModules, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(w->FindBar->isVisible());
         QVERIFY(w->FindBar->txtFind->hasFocus());
-        QCOMPARE(w->FindBar->lblCount->text(), QStringLiteral("%1 of %1").arg(w->lvModules->topLevelItemCount()));
+        QCOMPARE(w->FindBar->lblCount->text(), QStringLiteral("%1 of %1").arg(rowCount(w->lvModules)));
         QTest::keyClick(w->FindBar->txtFind, Qt::Key_Escape);
         QVERIFY(!w->FindBar->isVisible());
         QVERIFY(w->lvModules->hasFocus());
@@ -162,13 +163,13 @@ private slots:
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         TfrmModuleClient* w = moduleClientOf(frame.mdiArea()->currentSubWindow());
-        w->lvModules->sortItems(2, Qt::DescendingOrder); // by size: LIBA, LIBC, LIBB
+        w->lvModules->sortByColumn(2, Qt::DescendingOrder); // by size: LIBA, LIBC, LIBB
         w->FindBar->openBar();
         QTest::keyClicks(w->FindBar->txtFind, "/usr/lib");
         QStringList shown;
-        for (int row = 0; row < w->lvModules->topLevelItemCount(); ++row)
+        for (int row = 0; row < rowCount(w->lvModules); ++row)
             if (!w->lvModules->isRowHidden(row, QModelIndex()))
-                shown << w->lvModules->topLevelItem(row)->text(0);
+                shown << cellText(w->lvModules, row, 0);
         QCOMPARE(shown, (QStringList{"LIBA.SO", "LIBB.SO"}));
     }
 

@@ -1,3 +1,4 @@
+#include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/ListDocument.h"
 #include "lists/tsClient.h"
@@ -66,11 +67,11 @@ private slots:
     void columns()
     {
         TfrmModuleClient* w = active();
-        QTreeWidget* lv = w->lvModules;
+        QTreeView* lv = w->lvModules;
         const QStringList captions{"Module", "Usage", "Size", "File Date", "Full Path"};
         const int widths[] = {105, 43, 55, 60};
         for (int c = 0; c < 5; ++c)
-            QCOMPARE(lv->headerItem()->text(c), captions[c]);
+            QCOMPARE(headerText(lv, c), captions[c]);
         // The design widths are the least; a column grows to what its texts need.
         for (int c = 0; c < 4; ++c)
             QVERIFY(lv->header()->sectionSize(c) >= widths[c]);
@@ -78,8 +79,8 @@ private slots:
         QVERIFY(!lv->rootIsDecorated());
         QVERIFY(lv->uniformRowHeights());
         QCOMPARE(lv->selectionMode(), QAbstractItemView::SingleSelection);
-        QCOMPARE(lv->topLevelItem(0)->textAlignment(1) & Qt::AlignRight, Qt::AlignRight);
-        QCOMPARE(lv->topLevelItem(0)->textAlignment(2) & Qt::AlignRight, Qt::AlignRight);
+        QCOMPARE(Qt::Alignment(cellData(lv, 0, 1, Qt::TextAlignmentRole).toInt()) & Qt::AlignRight, Qt::AlignRight);
+        QCOMPARE(Qt::Alignment(cellData(lv, 0, 2, Qt::TextAlignmentRole).toInt()) & Qt::AlignRight, Qt::AlignRight);
     }
 
     void rowTexts_data()
@@ -107,14 +108,14 @@ private slots:
         });
         OpenModuleList(false, nullptr, nullptr);
         TfrmModuleClient* w = active();
-        QTreeWidgetItem* row = w->lvModules->topLevelItem(0);
-        QCOMPARE(row->text(0), QFileInfo(path).fileName().toUpper());
-        QTEST(row->text(1), "usageText");
-        QTEST(row->text(2), "sizeText");
-        QTEST(!row->text(3).isEmpty(), "hasDate");
-        QCOMPARE(row->text(4), path);
+        const QTreeView* lv = w->lvModules;
+        QCOMPARE(cellText(lv, 0, 0), QFileInfo(path).fileName().toUpper());
+        QTEST(cellText(lv, 0, 1), "usageText");
+        QTEST(cellText(lv, 0, 2), "sizeText");
+        QTEST(!cellText(lv, 0, 3).isEmpty(), "hasDate");
+        QCOMPARE(cellText(lv, 0, 4), path);
         const ModuleRowTexts texts = w->rowTexts(0);
-        QCOMPARE(QString::fromStdString(texts.fileDate), row->text(3));
+        QCOMPARE(QString::fromStdString(texts.fileDate), cellText(lv, 0, 3));
         QCOMPARE(w->rowImageIndex(0), 0);
         QCOMPARE(w->imageList.size(), 1);
     }
@@ -157,8 +158,8 @@ private slots:
         QVERIFY(w->IsComparison);
         QCOMPARE(w->imageList.size(), 5);
         QTEST(w->rowImageIndex(0), "image");
-        QTEST(w->lvModules->topLevelItem(0)->text(1), "usageText");
-        QTEST(w->lvModules->topLevelItem(0)->data(0, kPictureLegendRole).toString(), "legend");
+        QTEST(cellText(w->lvModules, 0, 1), "usageText");
+        QTEST(cellData(w->lvModules, 0, 0, kPictureLegendRole).toString(), "legend");
         QVERIFY(w->subWindow()->windowTitle().startsWith("Comparison: 1 modules at "));
     }
 
@@ -169,7 +170,7 @@ private slots:
         newer.AddObject("LIB.SO", module(2));
         OpenModuleList(true, &newer, &older);
         TfrmModuleClient* w = active();
-        QCOMPARE(w->lvModules->topLevelItemCount(), 0);
+        QCOMPARE(rowCount(w->lvModules), 0);
         QCOMPARE(w->subWindow()->windowTitle(),
                  "Comparison: 0 modules at " + QString::fromStdString(platform::formatDateTime(w->CreatedAt)));
     }
@@ -195,19 +196,19 @@ private slots:
         QFETCH(int, row);
         TfrmModuleClient* w = active();
         w->subWindow()->resize(frame->mdiArea()->viewport()->width(), 400);
-        QTreeWidget* lv = w->lvModules;
+        QTreeView* lv = w->lvModules;
         lv->header()->resizeSection(4, 150); // leave room right of the last column
         QVERIFY(lv->header()->length() + 20 < lv->viewport()->width());
         LastHitIndex = 7; // an older hit must not survive a press that selects nothing
-        const QRect last = lv->visualItemRect(lv->topLevelItem(9));
-        const int y = row < 0 ? last.bottom() + 10 : lv->visualItemRect(lv->topLevelItem(row)).center().y();
+        const QRect last = rowRect(lv, 9);
+        const int y = row < 0 ? last.bottom() + 10 : rowRect(lv, row).center().y();
         const int x = column < 0 ? lv->header()->length() + 10 : lv->header()->sectionViewportPosition(column) + 10;
         QTest::mouseClick(lv->viewport(), Qt::MouseButton(button), {}, QPoint(x, y));
-        const QList<QTreeWidgetItem*> selection = lv->selectedItems();
-        QTEST(selection.isEmpty() ? -1 : lv->indexOfTopLevelItem(selection.first()), "selected");
+        const QList<int> selection = selectedRowNumbers(lv);
+        QTEST(selection.isEmpty() ? -1 : selection.first(), "selected");
         QTEST(LastHitIndex, "lastHit");
         if (!selection.isEmpty())
-            QCOMPARE(lv->currentItem(), selection.first());
+            QCOMPARE(currentRow(lv), selection.first());
     }
 
     void doubleClickAfterFruitlessScanOpensNothing_data()
@@ -223,12 +224,12 @@ private slots:
         QFETCH(int, row);
         TfrmModuleClient* w = active();
         w->subWindow()->resize(frame->mdiArea()->viewport()->width(), 400);
-        QTreeWidget* lv = w->lvModules;
+        QTreeView* lv = w->lvModules;
         lv->header()->resizeSection(4, 150);
         const auto at = [lv](int c, int r) {
-            const QRect last = lv->visualItemRect(lv->topLevelItem(9));
+            const QRect last = rowRect(lv, 9);
             return QPoint(c < 0 ? lv->header()->length() + 10 : lv->header()->sectionViewportPosition(c) + 10,
-                          r < 0 ? last.bottom() + 10 : lv->visualItemRect(lv->topLevelItem(r)).center().y());
+                          r < 0 ? last.bottom() + 10 : rowRect(lv, r).center().y());
         };
         QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, at(1, 5));
         QCOMPARE(LastHitIndex, 5);
@@ -238,7 +239,7 @@ private slots:
             QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, at(column, row));
         QTest::mouseDClick(lv->viewport(), Qt::LeftButton, {}, at(column, row));
         QCOMPARE(LastHitIndex, -1);
-        QVERIFY(lv->selectedItems().isEmpty());
+        QVERIFY(selectedRowNumbers(lv).isEmpty());
         for (QWidget* top : QApplication::topLevelWidgets())
             QVERIFY2(!qobject_cast<TfrmModuleDetails*>(top), "a details dialog opened");
     }
@@ -271,17 +272,17 @@ private slots:
         QFont font = active()->font();
         font.setPointSize(pointSize);
         active()->setFont(font);
-        QTreeWidget* lv = active()->lvModules;
+        QTreeView* lv = active()->lvModules;
         const QFontMetrics metrics(lv->font());
         const int area = frame->mdiArea()->viewport()->width();
         for (int c = 0; c < 5; ++c) {
             const int room = lv->header()->sectionSize(c) - listCellPadding(*lv, c);
             // The caption fits with the sort arrow beside it.
             const int arrow = lv->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
-            QVERIFY2(QFontMetrics(lv->header()->font()).horizontalAdvance(lv->headerItem()->text(c)) + arrow <= room,
-                     qPrintable(lv->headerItem()->text(c)));
+            QVERIFY2(QFontMetrics(lv->header()->font()).horizontalAdvance(headerText(lv, c)) + arrow <= room,
+                     qPrintable(headerText(lv, c)));
             // Each text fits, or its column has reached its share of the area.
-            const QString text = lv->topLevelItem(0)->text(c);
+            const QString text = cellText(lv, 0, c);
             const bool fits = metrics.horizontalAdvance(text) <= room;
             int cap = int(area * columnShare(c));
             if (c == 4) // the path takes the rest of the row, if that is more
@@ -367,20 +368,20 @@ private slots:
         });
         frame->resize(2200, 600);
         OpenModuleList(false, nullptr, nullptr);
-        QTreeWidget* lv = active()->lvModules;
+        QTreeView* lv = active()->lvModules;
         const QFontMetrics metrics(lv->font());
         for (int c = 0; c < 4; ++c) {
             const int room = lv->header()->sectionSize(c) - listCellPadding(*lv, c);
             int widest = 0;
-            for (int row = 0; row < lv->topLevelItemCount(); ++row)
-                widest = std::max(widest, metrics.horizontalAdvance(lv->topLevelItem(row)->text(c)));
-            QVERIFY2(widest <= room, qPrintable(lv->headerItem()->text(c)));
+            for (int row = 0; row < rowCount(lv); ++row)
+                widest = std::max(widest, metrics.horizontalAdvance(cellText(lv, row, c)));
+            QVERIFY2(widest <= room, qPrintable(headerText(lv, c)));
         }
     }
 
     void draggedWidthIsKeptForTheNextWindow()
     {
-        QTreeWidget* lv = active()->lvModules;
+        QTreeView* lv = active()->lvModules;
         const int fitted = lv->header()->sectionSize(4);
         lv->header()->resizeSection(4, fitted + 50); // a width set by the program is not kept
         OpenModuleList(false, nullptr, nullptr);
@@ -420,26 +421,26 @@ private slots:
         QFETCH(QString, firstModule);
         QFETCH(Qt::SortOrder, order);
         TfrmModuleClient* w = active();
-        QTreeWidget* lv = w->lvModules;
+        QTreeView* lv = w->lvModules;
         QHeaderView* header = lv->header();
         QVERIFY(header->isSortIndicatorShown());
         for (int i = 0; i < clicks; ++i) {
             const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
         }
-        QCOMPARE(lv->topLevelItem(0)->text(0), firstModule);
+        QCOMPARE(cellText(lv, 0, 0), firstModule);
         QCOMPARE(header->sortIndicatorOrder(), order);
         QCOMPARE(header->sortIndicatorSection(), column < 0 ? 0 : column);
 
         // What works on rows goes through the row's module, not its place in the view.
-        for (int row = 0; row < lv->topLevelItemCount(); ++row) {
+        for (int row = 0; row < rowCount(lv); ++row) {
             const int module = w->moduleIndexOfRow(row);
-            QCOMPARE(QString::fromStdString(w->ModuleList->Strings(module)), lv->topLevelItem(row)->text(0));
+            QCOMPARE(QString::fromStdString(w->ModuleList->Strings(module)), cellText(lv, row, 0));
             QCOMPARE(w->rowOfModule(module), row);
         }
         // The row scan's hit opens the module of that row.
         QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, QPoint(lv->header()->sectionViewportPosition(1) + 5,
-                                                                   lv->visualItemRect(lv->topLevelItem(2)).center().y()));
+                                                                   rowRect(lv, 2).center().y()));
         QCOMPARE(LastHitIndex, 2);
         w->lvModulesDblClick();
         QStringList captions;
@@ -448,7 +449,7 @@ private slots:
                 captions << dialog->windowTitle();
                 delete dialog;
             }
-        QCOMPARE(captions, QStringList{lv->topLevelItem(2)->text(0)});
+        QCOMPARE(captions, QStringList{cellText(lv, 2, 0)});
         // The report reads the list in its own order.
         ModuleClientSource source(*w);
         QCOMPARE(QString::fromStdString(source.rowTexts(0).module), QString("LIBM00.SO"));
@@ -480,11 +481,11 @@ private slots:
             document.fileDates.emplace(path, date);
         }
         TfrmModuleClient* w = OpenModuleDocument(std::move(document), QString());
-        QTreeWidget* lv = w->lvModules;
+        QTreeView* lv = w->lvModules;
         lv->sortByColumn(3, order);
         QStringList shown;
-        for (int row = 0; row < lv->topLevelItemCount(); ++row)
-            shown << lv->topLevelItem(row)->text(0);
+        for (int row = 0; row < rowCount(lv); ++row)
+            shown << cellText(lv, row, 0);
         QCOMPARE(shown, modules);
         delete w->subWindow();
     }
@@ -505,11 +506,11 @@ private slots:
         QFETCH(int, key);
         QFETCH(QString, caption);
         TfrmModuleClient* w = active();
-        QTreeWidget* lv = w->lvModules;
+        QTreeView* lv = w->lvModules;
         lv->setFocus();
         lv->clearSelection();
         if (selectedRow >= 0)
-            lv->setCurrentItem(lv->topLevelItem(selectedRow));
+            setCurrentRow(lv, selectedRow);
         QTest::keyClick(lv, Qt::Key(key));
         QStringList captions;
         for (QWidget* top : QApplication::topLevelWidgets())
@@ -547,7 +548,7 @@ private slots:
         QCOMPARE(menu->defaultAction(), menu->actions().first());
         QGuiApplication::clipboard()->clear();
         menu->actions()[action]->trigger();
-        QCOMPARE(QGuiApplication::clipboard()->text(), clipboard.arg(w->lvModules->topLevelItem(4)->text(3)));
+        QCOMPARE(QGuiApplication::clipboard()->text(), clipboard.arg(cellText(w->lvModules, 4, 3)));
     }
 
     void menuKeyAndRightClickOpenTheRowMenu_data()
@@ -560,9 +561,9 @@ private slots:
     {
         QFETCH(bool, byKey);
         TfrmModuleClient* w = active();
-        QTreeWidget* lv = w->lvModules;
+        QTreeView* lv = w->lvModules;
         lv->setFocus();
-        lv->setCurrentItem(lv->topLevelItem(2));
+        setCurrentRow(lv, 2);
         QStringList shown;
         QTimer::singleShot(0, [&shown] {
             if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
@@ -572,14 +573,14 @@ private slots:
                 menu->close();
             }
         });
-        const QPoint at = lv->visualItemRect(lv->topLevelItem(6)).center();
+        const QPoint at = rowRect(lv, 6).center();
         // What the window system sends for the Menu key and for a right-click.
         QContextMenuEvent event(byKey ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, at,
                                 lv->viewport()->mapToGlobal(at));
         QApplication::sendEvent(lv->viewport(), &event);
         QCOMPARE(shown.value(0), QString("&Details..."));
-        QCOMPARE(lv->indexOfTopLevelItem(lv->currentItem()), byKey ? 2 : 6);
-        QVERIFY(lv->currentItem()->isSelected());
+        QCOMPARE(currentRow(lv), byKey ? 2 : 6);
+        QVERIFY(isRowSelected(lv, currentRow(lv)));
     }
 
     void unreadableProcessesNote_data()

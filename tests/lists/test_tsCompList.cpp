@@ -1,3 +1,4 @@
+#include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsCompList.h"
@@ -216,10 +217,10 @@ private slots:
         QVERIFY(!older->lblCompared->isVisible());
 
         // Each row's picture tells its meaning when the mouse rests on it.
-        QTreeWidget* lv = comparison->lvModules;
+        QTreeView* lv = comparison->lvModules;
         QStringList tips;
-        for (int row = 0; row < lv->topLevelItemCount(); ++row) {
-            const QRect cell = lv->visualItemRect(lv->topLevelItem(row));
+        for (int row = 0; row < rowCount(lv); ++row) {
+            const QRect cell = rowRect(lv, row);
             const QPoint at(cell.left() + 8, cell.center().y());
             QHelpEvent help(QEvent::ToolTip, at, lv->viewport()->mapToGlobal(at));
             QApplication::sendEvent(lv->viewport(), &help);

@@ -1,4 +1,5 @@
 #include "../ProcessIdText.h"
+#include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
@@ -232,7 +233,7 @@ private slots:
         TfrmModuleClient* client = openComparison({"LIBA.SO", "LIBB.SO", "LIBC.SO"});
         client->lvModules->clearSelection();
         if (selectedRow >= 0)
-            client->lvModules->topLevelItem(selectedRow)->setSelected(true);
+            selectRow(client->lvModules, selectedRow);
         LastHitIndex = lastHit;
         client->lvModulesDblClick();
 
@@ -246,7 +247,7 @@ private slots:
     void outlivesListWindow()
     {
         TfrmModuleClient* client = openComparison({"LIBA.SO"});
-        client->lvModules->topLevelItem(0)->setSelected(true);
+        selectRow(client->lvModules, 0);
         client->lvModulesDblClick();
         client->subWindow()->close();
         flushDeletes();
@@ -262,7 +263,7 @@ private slots:
     void twoDialogsForOneModule()
     {
         TfrmModuleClient* client = openComparison({"LIBA.SO"});
-        client->lvModules->topLevelItem(0)->setSelected(true);
+        selectRow(client->lvModules, 0);
         client->lvModulesDblClick();
         client->lvModulesDblClick();
         auto dialogs = openDialogs();
@@ -281,7 +282,7 @@ private slots:
     void secondDialogStandsOffTheFirst()
     {
         TfrmModuleClient* client = openComparison({"LIBA.SO"});
-        client->lvModules->topLevelItem(0)->setSelected(true);
+        selectRow(client->lvModules, 0);
         client->lvModulesDblClick();
         client->lvModulesDblClick();
         const auto dialogs = openDialogs();

@@ -1,5 +1,6 @@
 // The details dialog of Linux files without a version block of their own: the eight boxes as
 // the file's package, SONAME and name fill them, from a fixture package database.
+#include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
@@ -250,9 +251,9 @@ private slots:
         QVERIFY(client);
 
         QStringList products;
-        for (int row = 0; row < client->lvModules->topLevelItemCount(); ++row) {
+        for (int row = 0; row < rowCount(client->lvModules); ++row) {
             client->lvModules->clearSelection();
-            client->lvModules->topLevelItem(row)->setSelected(true);
+            selectRow(client->lvModules, row);
             client->lvModulesDblClick();
             products << frmModuleDetails->txtProdName->text();
             // One pass for the first dialog, none for the later ones.

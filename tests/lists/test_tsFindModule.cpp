@@ -1,4 +1,5 @@
 #include "../ProcessIdText.h"
+#include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsFindModule.h"
@@ -87,7 +88,8 @@ private slots:
         dialog->findModules();
         dialog->showResult(dialog->lvResults->topLevelItem(0));
         QCOMPARE(frame->mdiArea()->currentSubWindow(), first);
-        QCOMPARE(moduleClientOf(first)->lvModules->currentItem()->text(0), QStringLiteral("LIBSSL.SO.3"));
+        const QTreeView* lv = moduleClientOf(first)->lvModules;
+        QCOMPARE(cellText(lv, currentRow(lv), 0), QStringLiteral("LIBSSL.SO.3"));
     }
 
     void aClosedWindowIsSaidSo()

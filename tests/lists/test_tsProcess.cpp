@@ -1,4 +1,5 @@
 #include "../ProcessIdText.h"
+#include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
@@ -73,16 +74,16 @@ private slots:
         QCOMPARE(frame->mdiArea()->currentSubWindow()->windowTitle(),
                  QStringLiteral("Modules of %1 %2").arg(pidShown, name.section('/', -1)));
         QStringList shown;
-        for (int i = 0; i < view->lvModules->topLevelItemCount(); ++i)
-            shown << view->lvModules->topLevelItem(i)->text(0);
+        for (int i = 0; i < rowCount(view->lvModules); ++i)
+            shown << cellText(view->lvModules, i, 0);
         QCOMPARE(shown, modules);
         // The rows read as the list window's rows read.
-        for (int i = 0; i < view->lvModules->topLevelItemCount(); ++i) {
+        for (int i = 0; i < rowCount(view->lvModules); ++i) {
             const QTreeWidgetItem* row = view->lvModules->topLevelItem(i);
-            const auto found = source->lvModules->findItems(row->text(0), Qt::MatchExactly);
+            const QList<int> found = rowsOfText(source->lvModules, row->text(0));
             QCOMPARE(found.size(), 1);
             for (int c = 0; c < 5; ++c)
-                QCOMPARE(row->text(c), found.first()->text(c));
+                QCOMPARE(row->text(c), cellText(source->lvModules, found.first(), c));
         }
         // It is no list window: Compare and Print count only list windows.
         int snapshots = 0, lists = 0;
@@ -104,13 +105,13 @@ private slots:
         frame->mnuRefreshClick();
         TfrmModuleClient* source = moduleClientOf(frame->mdiArea()->currentSubWindow());
         TfrmProcessModules* view = openProcessModules(*source, 500, "/usr/bin/svc");
-        QCOMPARE(view->lvModules->topLevelItemCount(), 2);
+        QCOMPARE(rowCount(view->lvModules), 2);
         for (int i = 0; i < 2; ++i) {
             const QTreeWidgetItem* row = view->lvModules->topLevelItem(i);
-            const QList<QTreeWidgetItem*> same = source->lvModules->findItems(row->text(0), Qt::MatchExactly);
+            const QList<int> same = rowsOfText(source->lvModules, row->text(0));
             QCOMPARE(same.size(), 1);
-            const QTreeWidgetItem* shown = same.first();
-            QCOMPARE(row->icon(0).pixmap(16).toImage(), shown->icon(0).pixmap(16).toImage());
+            const QIcon shown = cellData(source->lvModules, same.first(), 0, Qt::DecorationRole).value<QIcon>();
+            QCOMPARE(row->icon(0).pixmap(16).toImage(), shown.pixmap(16).toImage());
         }
         // Print serves list windows: with the process view active it is off and its hint says why.
         QVERIFY(!frame->mnuPrint->isEnabled());
@@ -140,7 +141,7 @@ private slots:
         TfrmProcessModules* view = openProcessModules(*moduleClientOf(sourceSub), 300, "/usr/bin/app");
         sourceSub->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(view->lvModules->topLevelItemCount(), 3);
+        QCOMPARE(rowCount(view->lvModules), 3);
     }
 
     void usedByOpensTheProcessView_data()
@@ -154,8 +155,7 @@ private slots:
         QFETCH(bool, sourceOpen);
         QMdiSubWindow* sourceSub = frame->mdiArea()->currentSubWindow();
         TfrmModuleClient* source = moduleClientOf(sourceSub);
-        QTreeWidgetItem* libc = source->lvModules->findItems("LIBC.SO.6", Qt::MatchExactly).first();
-        libc->setSelected(true);
+        selectRow(source->lvModules, rowOfText(source->lvModules, "LIBC.SO.6"));
         source->lvModulesDblClick();
         QPointer<TfrmModuleDetails> details = frmModuleDetails;
         QVERIFY(details);
@@ -178,7 +178,7 @@ private slots:
             QVERIFY(view);
             QCOMPARE(view->ProcessID, 400u);
             QCOMPARE(frame->mdiArea()->currentSubWindow()->windowTitle(), QStringLiteral("Modules of %1 other").arg(pidText("400", "190")));
-            QCOMPARE(view->lvModules->topLevelItemCount(), 2);
+            QCOMPARE(rowCount(view->lvModules), 2);
         } else {
             QCOMPARE(frame->mdiArea()->subWindowList().size(), 0);
             QCOMPARE(messages.size(), 1);

@@ -1,3 +1,4 @@
+#include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsCompList.h"
@@ -558,7 +559,7 @@ private slots:
         QFETCH(QString, row);
         QFETCH(bool, onPicture);
         useScene("three stale libraries in three processes");
-        QTreeWidget* view = nullptr;
+        QTreeView* view = nullptr;
         if (staleWindow) {
             view = openStale()->lvLibraries;
         } else {
@@ -566,10 +567,11 @@ private slots:
             view = moduleClientOf(frame->mdiArea()->activeSubWindow())->lvModules;
         }
         frame->mdiArea()->activeSubWindow()->resize(frame->mdiArea()->viewport()->size());
-        const QList<QTreeWidgetItem*> found = view->findItems(row, Qt::MatchExactly | Qt::MatchRecursive, 0);
+        const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, row, 1,
+                                                           Qt::MatchExactly | Qt::MatchRecursive);
         QVERIFY(!found.isEmpty());
-        view->scrollToItem(found.first());
-        const QRect cell = view->visualRect(view->indexFromItem(found.first(), 0));
+        view->scrollTo(found.first());
+        const QRect cell = view->visualRect(found.first());
         const QPoint at = onPicture ? QPoint(cell.left() + 3 + view->iconSize().width() / 2, cell.center().y())
                                     : QPoint(cell.right() - 4, cell.center().y());
         QToolTip::hideText();
@@ -628,9 +630,9 @@ private slots:
         TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->activeSubWindow());
         QVERIFY(w);
         QStringList stale;
-        for (int i = 0; i < w->lvModules->topLevelItemCount(); ++i)
+        for (int i = 0; i < rowCount(w->lvModules); ++i)
             if (w->rowImageIndex(i) != 0)
-                stale << w->lvModules->topLevelItem(i)->text(0);
+                stale << cellText(w->lvModules, i, 0);
         QCOMPARE(stale, (QStringList{"LIBCRYPTO.SO.3", "LIBSSL.SO.3", "LIBZ.SO.1"}));
         QCOMPARE(w->imageList.size(), 2);
     }

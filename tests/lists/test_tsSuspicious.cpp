@@ -1,3 +1,4 @@
+#include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsCompList.h"
@@ -267,10 +268,10 @@ private slots:
         TfrmModuleClient* w = moduleClientOf(frame->mdiArea()->activeSubWindow());
         QVERIFY(w);
         QStringList marked, legends;
-        for (int i = 0; i < w->lvModules->topLevelItemCount(); ++i)
+        for (int i = 0; i < rowCount(w->lvModules); ++i)
             if (w->rowImageIndex(i) != 0) {
-                marked << w->lvModules->topLevelItem(i)->text(0);
-                legends << w->lvModules->topLevelItem(i)->data(0, kPictureLegendRole).toString();
+                marked << cellText(w->lvModules, i, 0);
+                legends << cellData(w->lvModules, i, 0, kPictureLegendRole).toString();
             }
         // Memory is no module: process 600's rwx region marks nothing.
         QCOMPARE(marked, (QStringList{"LIBHOOK.SO", "LIBSTRAY.SO", "MEMFD:CODE"}));

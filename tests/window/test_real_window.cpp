@@ -108,7 +108,7 @@ private slots:
         QMdiSubWindow* sub = frame->mdiArea()->activeSubWindow();
         sub->showMaximized();
         QApplication::processEvents();
-        QTreeWidget* lv = moduleClientOf(sub)->lvModules;
+        QTreeView* lv = moduleClientOf(sub)->lvModules;
         // The path column reaches the right edge of the list: no blank run after it.
         QTRY_VERIFY(lv->viewport()->width() > 1000);
         QCOMPARE(lv->header()->sectionPosition(4) + lv->header()->sectionSize(4), lv->viewport()->width());
@@ -150,7 +150,7 @@ private slots:
         for (QMdiSubWindow* child : windows) {
             if (child == windows[3])
                 continue;
-            QTreeWidget* lv = moduleClientOf(child)->lvModules;
+            QTreeView* lv = moduleClientOf(child)->lvModules;
             // Each tiled window shows rows, not just its caption and header.
             QVERIFY2(lv->viewport()->height() >= 3 * lv->sizeHintForRow(0), qPrintable(child->windowTitle()));
             QVERIFY(!child->geometry().intersects(windows[3]->geometry()));
