@@ -7,9 +7,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -41,38 +46,66 @@ std::size_t readWhole(int dir, const char* name, std::vector<char>& buffer)
     return length;
 }
 
-/** Every process's exe link, stat and maps, read whole and not parsed, on one thread. */
+/** Reads one process's exe link, stat and maps whole; the bytes read, 0 where it is gone. */
+std::size_t readProcess(int root, const char* name, std::vector<char>& buffer)
+{
+    const int dir = ::openat(root, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    std::size_t bytes = 0;
+    const ssize_t link = ::readlinkat(dir, "exe", buffer.data(), buffer.size());
+    bytes += link > 0 ? static_cast<std::size_t>(link) : 0;
+    bytes += readWhole(dir, "stat", buffer);
+    bytes += readWhole(dir, "maps", buffer);
+    ::close(dir);
+    return bytes;
+}
+
+/**
+ * Every process's exe link, stat and maps, read whole and not parsed: the least a capture
+ * reads. Argument threads: the processes are listed first and then shared out in runs of
+ * eight, as the capture's readers share them.
+ */
 void BM_Floor(benchmark::State& state)
 {
-    std::vector<char> buffer(64 * 1024);
+    const auto threads = static_cast<unsigned>(state.range(0));
     std::size_t bytes = 0, processes = 0;
     const auto start = Clock::now();
     for (auto _ : state) {
-        bytes = processes = 0;
         const int root = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::vector<std::string> names;
         DIR* list = ::fdopendir(::dup(root));
-        while (const dirent* e = ::readdir(list)) {
-            if (!std::isdigit(static_cast<unsigned char>(e->d_name[0])))
-                continue;
-            const int dir = ::openat(root, e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir < 0)
-                continue;
-            ++processes;
-            const ssize_t link = ::readlinkat(dir, "exe", buffer.data(), buffer.size());
-            bytes += link > 0 ? static_cast<std::size_t>(link) : 0;
-            bytes += readWhole(dir, "stat", buffer);
-            bytes += readWhole(dir, "maps", buffer);
-            ::close(dir);
-        }
+        while (const dirent* e = ::readdir(list))
+            if (std::isdigit(static_cast<unsigned char>(e->d_name[0])))
+                names.emplace_back(e->d_name);
         ::closedir(list);
+        std::atomic<std::size_t> next{0}, total{0};
+        auto work = [&] {
+            std::vector<char> buffer(64 * 1024);
+            std::size_t read = 0;
+            for (std::size_t from; (from = next.fetch_add(8)) < names.size();)
+                for (std::size_t i = from; i < std::min(names.size(), from + 8); ++i)
+                    read += readProcess(root, names[i].c_str(), buffer);
+            total += read;
+        };
+        {
+            std::vector<std::jthread> pool;
+            for (unsigned i = 1; i < threads; ++i)
+                pool.emplace_back(work);
+            work();
+        }
         ::close(root);
+        bytes = total;
+        processes = names.size();
         benchmark::DoNotOptimize(bytes);
     }
-    floorSeconds = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
+    if (threads == 1)
+        floorSeconds = seconds;
     state.counters["processes"] = static_cast<double>(processes);
     state.counters["MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Floor)->ArgName("threads")->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 /**
  * TakeModuleSnapshot of the live system: arguments threads (0: automatic) and source (0
@@ -146,6 +179,56 @@ BENCHMARK(BM_CaptureSynthetic)
     ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+std::map<long, double> modelMicros; // by processes
+
+/**
+ * What the capture does after the read, apart: a synthetic tree's table is read and walked
+ * (every modules() call) on its own, then captured whole into a list, which is then freed.
+ * Argument processes (100 modules each). us_model_per_process is the capture's time beyond the
+ * walk per process, x_smaller that figure over the one of the tree ten times smaller (1.0:
+ * flat); ms_free is what freeing the list costs, which the console programs leave to the exit.
+ */
+void BM_CaptureModel(benchmark::State& state)
+{
+    bench::ProcTreeShape shape;
+    shape.processes = static_cast<int>(state.range(0));
+    const std::string root = bench::makeProcTree(shape).string();
+    double walk = 0, whole = 0, freeing = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        {
+            platform::LinuxProcessTable table(root, 1);
+            table.open();
+            platform::ProcessEntry process;
+            std::vector<platform::ModuleEntry> entries;
+            while (table.nextProcess(process))
+                table.modules(process.th32ProcessID, entries);
+        }
+        auto t1 = Clock::now();
+        auto list = std::make_unique<TModuleList>(true);
+        {
+            platform::LinuxProcessTable table(root, 1);
+            TakeModuleSnapshot(*list, table);
+        }
+        auto t2 = Clock::now();
+        list.reset();
+        auto t3 = Clock::now();
+        walk += std::chrono::duration<double>(t1 - t0).count();
+        whole += std::chrono::duration<double>(t2 - t1).count();
+        freeing += std::chrono::duration<double>(t3 - t2).count();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    const double perProcess = (whole - walk) / n / shape.processes * 1e6;
+    modelMicros[state.range(0)] = perProcess;
+    state.counters["ms_walk"] = walk / n * 1000;
+    state.counters["ms_capture"] = whole / n * 1000;
+    state.counters["ms_free"] = freeing / n * 1000;
+    state.counters["us_model_per_process"] = perProcess;
+    if (const auto smaller = modelMicros.find(state.range(0) / 10); smaller != modelMicros.end() && smaller->second > 0)
+        state.counters["x_smaller"] = perProcess / smaller->second;
+}
+BENCHMARK(BM_CaptureModel)->ArgName("processes")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 std::map<long, double> withoutStatesSeconds; // by threads
 

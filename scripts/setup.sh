@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Tessaly needs to build, test and run, and nothing else.
 # Only missing packages are installed; through sudo when not root. With the argument
-# "windows" it adds what the Windows build and its tests under Wine need. needrestart is the
-# restart checker whose batch lines the tests compare with Tessaly's; it is run, never linked.
+# "windows" it adds what the Windows build and its tests under Wine need, and builds Qt for
+# mingw-w64 from Debian's qt6-base source once (scripts/build-qt-mingw.sh; later runs take
+# its cache). needrestart is the restart checker whose batch lines the tests compare with
+# Tessaly's; it is run, never linked.
 set -euo pipefail
 
 # rapidjson-dev reads and writes every document; nlohmann-json3-dev is for the tests and
@@ -13,7 +15,8 @@ packages=(g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchm
           pkexec polkitd libssl3 iproute2 help2man man-db icinga2-bin needrestart systemd)
 if [ "${1:-}" = "windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
-             binutils-mingw-w64-i686 wine wine64)
+             binutils-mingw-w64-i686 wine wine64 dpkg-dev debian-keyring nsis fonts-dejavu-core
+             imagemagick x11-utils xdotool xclip)
 fi
 
 missing=()
@@ -23,15 +26,18 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
+install_missing() {
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+[ ${#missing[@]} -eq 0 ] || install_missing
 
-echo "Installing: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
+if [ "${1:-}" = "windows" ]; then
+  bash "$(dirname "$0")/build-qt-mingw.sh" >/dev/null
 fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

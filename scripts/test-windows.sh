@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds tessaly-cli.exe and the core tests for Windows and runs the tests under Wine, in a
-# private Wine prefix made once for this run.
+# Builds the Windows programs and their tests and runs the tests under Wine, in a private Wine
+# prefix made once for this run; then the installer and the installed programs, in a fresh one.
 #   bash scripts/test-windows.sh [LINUX_TESSALY_CLI]
 # With the Linux tessaly-cli given, the check of the console tool also has the Linux tools read
 # the documents that the Windows one writes. The 32-bit build is always compiled; its tests run
@@ -30,4 +30,7 @@ for bits in 64 32; do
   echo "== Windows $bits-bit: tests under Wine =="
   ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 300 || status=$?
 done
+echo "== Windows: the installer and the installed programs =="
+installer="$(bash scripts/windows-installer.sh build-win64 | tail -n 1)" || status=1
+bash tests/windows/windows_programs.sh "$installer" build-win64/windows-screens "$linux_cli" || status=$?
 exit "$status"

@@ -85,12 +85,22 @@ cmake --build build-tsan -j "$jobs" --target tessaly_threaded_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 CTEST_LAUNCHER="setarch $(uname -m) -R" \
   run_ctest build-tsan -L threads
 
-echo "== Windows: the core and tessaly-cli cross-built, tested under Wine =="
+echo "== Windows: the core, the console tool and the windows cross-built, tested under Wine =="
 . scripts/wine-prefix.sh
 trap tessaly_remove_prefix EXIT
 bash scripts/build-windows.sh 64 build-win64
 cmake build-win64 -DTESSALY_LINUX_CLI="$PWD/build/src/cli/tessaly-cli" >/dev/null
 run_ctest build-win64
+
+echo "== Windows: the installer, and the installed programs under Wine on a display =="
+# A fresh Wine prefix of its own: the silent install, the console tool, the report of a Linux
+# document, the window (screenshots kept in build-win64/windows-screens), the silent uninstall.
+if installer="$(bash scripts/windows-installer.sh build-win64 | tail -n 1)" &&
+   bash tests/windows/windows_programs.sh "$installer" build-win64/windows-screens "$PWD/build/src/cli/tessaly-cli"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
 if dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
   bash scripts/build-windows.sh 32 build-win32
   cmake build-win32 -DTESSALY_LINUX_CLI="$PWD/build/src/cli/tessaly-cli" >/dev/null

@@ -12,6 +12,10 @@ if [ -z "${WINEPREFIX:-}" ]; then
 fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   DISPLAY= wineboot --init >/dev/null 2>&1
+  # Wine hands no QT_* variable of the host to its programs: the offscreen tests' fonts (Qt's
+  # offscreen platform reads a font folder, not the system's) are set in the prefix itself.
+  DISPLAY= wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /t REG_SZ \
+    /d 'Z:\usr\share\fonts\truetype\dejavu' /f >/dev/null 2>&1
   wineserver --wait
 fi
 

@@ -7,6 +7,7 @@
 #include "lists/tsSuspicious.h"
 #include "snapshot/StaleRow.h"
 #include "platform/AtomicFile.h"
+#include "platform/Elevation.h"
 #include "platform/HostName.h"
 #include "platform/Programs.h"
 #include "ui/Command.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 #include <functional>
 #include <memory>
 
@@ -175,6 +177,11 @@ void exportStaleLibraries(QWidget* parent, const TfrmStaleLibraries& window)
     writeListFile(path, staleTable(window.Report(), ModuleTableFormat::Csv));
 }
 
+QString administratorRefreshUnavailable()
+{
+    return fromCore(platform::elevationUnavailable());
+}
+
 QString pkexecProgram()
 {
     const auto found = platform::findProgram("pkexec");
@@ -190,6 +197,12 @@ QString captureHelperProgram()
 {
     if (!helperOverride().isEmpty())
         return helperOverride();
+#ifdef TESSALY_CAPTURE_HELPER_BESIDE
+    // Windows installs the helper beside the programs.
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(TESSALY_CAPTURE_HELPER_BESIDE));
+    if (QFileInfo(beside).isFile())
+        return QDir::toNativeSeparators(beside);
+#endif
     // pkexec wants the real path: the polkit action names the installed helper by it.
     const QString installed = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../libexec/tessaly/tessaly-capture"));
     if (QFileInfo(installed).isExecutable())
@@ -249,17 +262,11 @@ TfrmModuleClient* finishAdministratorCapture(TfrmMain& frame, const QByteArray& 
 
 } // namespace
 
-QProgressDialog* refreshAsAdministrator(TfrmMain& frame, std::function<void(TfrmModuleClient*)> done)
-{
-    const QString pkexec = pkexecProgram();
-    if (pkexec.isEmpty())
-        throw std::runtime_error(QObject::tr("Refresh as Administrator needs pkexec, which is not installed (Debian package pkexec).").toStdString());
-    const QString helper = captureHelperProgram();
-    if (helper.isEmpty())
-        throw std::runtime_error(QObject::tr("The capture helper tessaly-capture is not installed (it belongs in libexec/tessaly beside Tessaly's bin folder).").toStdString());
+namespace {
 
-    // pkexec waits for the password dialog: the windows go on as before meanwhile (no nested
-    // event loop), the command stays off, and the user may cancel the wait.
+/** The dialog that waits for the capture with administrator rights. */
+QProgressDialog* administratorCaptureDialog(TfrmMain& frame)
+{
     auto* waiting = new QProgressDialog(QObject::tr("Waiting for an administrator's password and the capture of every process..."),
                                         QObject::tr("Cancel"), 0, 0, &frame);
     waiting->setWindowTitle(QObject::tr("Refresh as Administrator"));
@@ -267,15 +274,71 @@ QProgressDialog* refreshAsAdministrator(TfrmMain& frame, std::function<void(Tfrm
     waiting->setMinimumDuration(0);
     waiting->setAutoClose(false);
     waiting->setAutoReset(false);
-    auto* process = new QProcess(waiting);
-    auto output = std::make_shared<QByteArray>();
-    auto failure = std::make_shared<QString>();
     frame.setAdministratorCaptureRunning(true);
     QPointer<TfrmMain> owner(&frame);
     QObject::connect(waiting, &QObject::destroyed, &frame, [owner] {
         if (owner)
             owner->setAdministratorCaptureRunning(false);
     });
+    return waiting;
+}
+
+/**
+ * Where no pkexec stands between (Windows): the helper runs elevated through the platform on a
+ * thread of its own, and its end is answered on the windows' thread. Cancel closes the dialog,
+ * and what the helper then delivers opens nothing.
+ */
+QProgressDialog* refreshElevated(TfrmMain& frame, QProgressDialog* waiting, const QString& helper,
+                                 std::function<void(TfrmModuleClient*)> done)
+{
+    QObject::connect(waiting, &QProgressDialog::canceled, waiting, [waiting] { waiting->close(); });
+    QPointer<TfrmMain> owner(&frame);
+    QPointer<QProgressDialog> dialog(waiting);
+    const std::string program = localPath(helper);
+    std::thread([owner, dialog, program, done] {
+        const platform::ElevatedResult result = platform::runElevated(program, std::size_t(kLongestCaptureDocument));
+        QMetaObject::invokeMethod(qApp, [owner, dialog, result, done] {
+            if (!dialog)
+                return;
+            dialog->close();
+            if (!owner)
+                return;
+            TfrmModuleClient* window = nullptr;
+            if (result.end != platform::ElevatedEnd::Dismissed)
+                runCommand(owner, [&] {
+                    const platform::ProgramResult& run = result.program;
+                    window = finishAdministratorCapture(*owner, QByteArray::fromStdString(run.output), fromCore(run.errors),
+                                                        run.signal != 0 ? QProcess::CrashExit : QProcess::NormalExit,
+                                                        run.exitStatus, QString::fromStdString(run.failure));
+                });
+            if (done)
+                done(window);
+        }, Qt::QueuedConnection);
+    }).detach();
+    waiting->show();
+    return waiting;
+}
+
+} // namespace
+
+QProgressDialog* refreshAsAdministrator(TfrmMain& frame, std::function<void(TfrmModuleClient*)> done)
+{
+    const QString pkexec = pkexecProgram();
+    if (pkexec.isEmpty() && !administratorRefreshUnavailable().isEmpty())
+        throw std::runtime_error(QObject::tr("Refresh as Administrator needs pkexec, which is not installed (Debian package pkexec).").toStdString());
+    const QString helper = captureHelperProgram();
+    if (helper.isEmpty())
+        throw std::runtime_error(QObject::tr("The capture helper tessaly-capture is not installed (it belongs in libexec/tessaly beside Tessaly's bin folder, on Windows beside the program).").toStdString());
+
+    // The password or consent dialog waits for the user: the windows go on as before meanwhile
+    // (no nested event loop), the command stays off, and the user may cancel the wait.
+    QProgressDialog* waiting = administratorCaptureDialog(frame);
+    if (pkexec.isEmpty())
+        return refreshElevated(frame, waiting, helper, std::move(done));
+    QPointer<TfrmMain> owner(&frame);
+    auto* process = new QProcess(waiting);
+    auto output = std::make_shared<QByteArray>();
+    auto failure = std::make_shared<QString>();
     QObject::connect(process, &QProcess::readyReadStandardOutput, waiting, [process, output, failure] {
         output->append(process->readAllStandardOutput());
         if (output->size() > kLongestCaptureDocument && failure->isEmpty()) {

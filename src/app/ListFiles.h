@@ -44,15 +44,18 @@ void saveStaleLibrariesAs(QWidget* parent, const TfrmStaleLibraries& window);
 void exportStaleLibraries(QWidget* parent, const TfrmStaleLibraries& window);
 /** Save List As for a suspicious-modules window: its suspicious-module document (format "tessaly-suspicious"). */
 void saveSuspiciousModulesAs(QWidget* parent, const TfrmSuspiciousModules& window);
+/** Why Refresh as Administrator cannot run here (Linux: no pkexec), else empty. */
+QString administratorRefreshUnavailable();
 /** pkexec, where it is installed; empty where not. */
 QString pkexecProgram();
-/** The capture helper that pkexec runs; empty where none is installed. */
+/** The capture helper that runs with administrator rights; empty where none is installed. */
 QString captureHelperProgram();
 /** Where a test or a relocated install finds the helper; empty restores the search. */
 void setCaptureHelperProgram(const QString& path);
 
 /**
- * Starts the capture helper through pkexec and returns at once, with a dialog that waits for
+ * Starts the capture helper through pkexec (Windows: elevated through the "runas" verb, see
+ * platform::runElevated) and returns at once, with a dialog that waits for
  * it and offers Cancel. When the helper ends, its document opens as a snapshot window
  * captioned as taken with administrator rights; a dismissed password dialog or Cancel opens
  * nothing; every other failure is shown in the one error box with its reason. `done` is then

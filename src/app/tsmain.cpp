@@ -9,6 +9,7 @@
 #include "lists/tsStale.h"
 #include "lists/tsSuspicious.h"
 #include "lists/tsVerdict.h"
+#include "platform/ProcessTable.h"
 #include "report/Report.h"
 #include "report/StaleLibrariesReport.h"
 #include "report/SuspiciousModulesReport.h"
@@ -274,9 +275,11 @@ void TfrmMain::createListFileActions()
     mnuExport = command(tr("&Export..."), tr("Export the current modules list as CSV"), &TfrmMain::mnuExportClick);
     mnuRefreshAdmin = command(tr("Refresh as &Administrator..."), tr("Create a new list of every user's processes, with administrator rights"),
                               &TfrmMain::mnuRefreshAdminClick);
-    FHasPkexec = !pkexecProgram().isEmpty();
+    // Linux needs pkexec for it; Windows asks for consent itself.
+    const QString unavailable = administratorRefreshUnavailable();
+    FHasPkexec = unavailable.isEmpty();
     if (!FHasPkexec)
-        mnuRefreshAdmin->setStatusTip(tr("Needs pkexec, which is not installed (Debian packages pkexec and polkitd)"));
+        mnuRefreshAdmin->setStatusTip(unavailable);
     mnuFindModule = command(tr("&Find Module..."), tr("Find the lists and processes that hold a module"), &TfrmMain::mnuFindModuleClick);
     FSaveHint = mnuSaveListAs->statusTip();
     FExportHint = mnuExport->statusTip();
@@ -319,8 +322,12 @@ void TfrmMain::createMenus()
     mnuLists->addAction(mnuRefreshAdmin);
     mnuLists->addAction(mnuCompare);
     mnuLists->addAction(mnuFindModule);
-    mnuLists->addAction(mnuStaleLibraries);
-    mnuLists->addAction(mnuSuspiciousModules);
+    // Stale builds and the code facts of suspicious modules are read from Linux's /proc and
+    // package database; Windows offers neither.
+    if (platform::tellsModuleStates()) {
+        mnuLists->addAction(mnuStaleLibraries);
+        mnuLists->addAction(mnuSuspiciousModules);
+    }
     mnuLists->addAction(mnuListsClose);
 
     mnuWindow->menuAction()->setStatusTip(tr("Window manipulation options"));
@@ -729,6 +736,8 @@ void TfrmMain::mnuSuspiciousModulesClick()
 
 void TfrmMain::addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module)
 {
+    if (!platform::tellsModuleStates())
+        return;
     QAction* showStale = menu.addAction(tr("Show Stale &Processes"));
     showStale->setEnabled(runsStaleBuild(module));
     connect(showStale, &QAction::triggered, this, [this, key] {

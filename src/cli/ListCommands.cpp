@@ -6,6 +6,7 @@
 
 #include "platform/DateTime.h"
 #include "snapshot/ConsoleText.h"
+#include "snapshot/KeptUntilExit.h"
 #include "snapshot/ModuleRow.h"
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
@@ -61,7 +62,7 @@ void addListCommands(CLI::App& app, int& exitCode)
                    std::string("With --json: add each module file's SONAME, build-id, package and package version."))
         ->needs(listJson);
     list->callback([options, &exitCode] {
-        const SnapshotDocument document = takeSnapshotDocument();
+        const SnapshotDocument& document = keptUntilExit(takeSnapshotDocument());
         if (options->provenance)
             fillModuleProvenance(*document.modules);
         if (options->listJson)
@@ -69,7 +70,7 @@ void addListCommands(CLI::App& app, int& exitCode)
         else
             printDocument(document);
         if (document.unreadableProcesses > 0)
-            std::cerr << "tessaly-cli: " << unreadableProcessesNote(document.unreadableProcesses, platform::privilegedCommand("tessaly-cli list")) << '\n';
+            std::cerr << "tessaly-cli: " << unreadableProcessesNote(document.unreadableProcesses, privilegedConsoleCommand("list")) << '\n';
         exitCode = 0;
     });
 
@@ -82,9 +83,9 @@ void addListCommands(CLI::App& app, int& exitCode)
         try {
             ComparedSources sources;
             // The table shows modules only: their users are then passed over as the documents are read.
-            const SnapshotDocument result =
+            const SnapshotDocument& result = keptUntilExit(
                 compareSnapshotFiles(options->older, options->newer, &sources,
-                                     options->compareJson ? DocumentParts::Everything : DocumentParts::ModulesOnly);
+                                     options->compareJson ? DocumentParts::Everything : DocumentParts::ModulesOnly));
             if (!sources.olderHost.empty() && !sources.newerHost.empty() && sources.olderHost != sources.newerHost)
                 std::cerr << "tessaly-cli: comparing " << consoleText(sources.olderHost) << " at "
                           << platform::formatDateTime(sources.olderCreatedAt) << " with " << consoleText(sources.newerHost)

@@ -74,7 +74,7 @@ void addMetricsCommand(CLI::App& app, int& exitCode)
             }
         }
         if (report.unreadableProcesses > 0)
-            std::cerr << "tessaly-cli: " << unreadableProcessesNote(report.unreadableProcesses, "sudo tessaly-cli metrics") << '\n';
+            std::cerr << "tessaly-cli: " << unreadableProcessesNote(report.unreadableProcesses, privilegedConsoleCommand("metrics")) << '\n';
         exitCode = 0;
     });
 }

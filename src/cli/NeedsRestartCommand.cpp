@@ -150,7 +150,7 @@ void addNeedsRestartCommand(CLI::App& app, int& exitCode)
         }
         if (verdict.unreadableProcesses > 0)
             std::cerr << "tessaly-cli: "
-                      << unreadableProcessesNote(verdict.unreadableProcesses, "sudo tessaly-cli needs-restart") << '\n';
+                      << unreadableProcessesNote(verdict.unreadableProcesses, privilegedConsoleCommand("needs-restart")) << '\n';
         exitCode = (options->reboot ? verdict.rebootNeeded() : verdict.actionNeeded()) ? 1 : 0;
     });
 }

@@ -76,7 +76,7 @@ void addStaleCommand(CLI::App& app, int& exitCode)
             std::cout << staleSummary(report) << '\n';
         }
         if (report.unreadableProcesses > 0)
-            std::cerr << "tessaly-cli: " << unreadableProcessesNote(report.unreadableProcesses, "sudo tessaly-cli stale") << '\n';
+            std::cerr << "tessaly-cli: " << unreadableProcessesNote(report.unreadableProcesses, privilegedConsoleCommand("stale")) << '\n';
         exitCode = report.staleLibraries() > 0 ? 1 : 0;
     });
 }

@@ -85,7 +85,7 @@ void addSuspiciousCommand(CLI::App& app, int& exitCode)
                       << " could not be read to be verified\n";
         if (report.unreadableProcesses > 0)
             std::cerr << "tessaly-cli: "
-                      << unreadableProcessesNote(report.unreadableProcesses, "sudo tessaly-cli suspicious") << '\n';
+                      << unreadableProcessesNote(report.unreadableProcesses, privilegedConsoleCommand("suspicious")) << '\n';
         exitCode = report.findings.empty() ? 0 : 1;
     });
 }

@@ -102,7 +102,7 @@ void addWhoCommand(CLI::App& app, int& exitCode)
         else
             printText(report);
         if (report.unreadableProcesses > 0)
-            std::cerr << "tessaly-cli: " << unreadableProcessesNote(report.unreadableProcesses, "sudo tessaly-cli who") << '\n';
+            std::cerr << "tessaly-cli: " << unreadableProcessesNote(report.unreadableProcesses, privilegedConsoleCommand("who")) << '\n';
         exitCode = report.modules.empty() ? 1 : 0;
     });
 }

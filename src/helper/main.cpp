@@ -1,14 +1,14 @@
-// tessaly-capture: one snapshot of every process, written as the snapshot document on standard
-// output. The windows start it through pkexec to see every user's processes, so it takes no
-// argument and no input, reads nothing but /proc and the module files, and starts no program.
+// tessaly-capture: one snapshot of every process, delivered as the snapshot document. The
+// windows start it with administrator rights to see every user's processes (Linux: through
+// pkexec, with no argument and the document on standard output; Windows: elevated, writing a
+// new file that the caller named). It reads no input, nothing but the process tables and the
+// module files, and starts no program.
+#include "platform/Elevation.h"
 #include "platform/OwnProcess.h"
+#include "snapshot/KeptUntilExit.h"
 #include "snapshot/SnapshotFile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <exception>
-#include <string>
+#include <cstddef>
 
 namespace {
 
@@ -26,20 +26,7 @@ int main(int argc, char* argv[])
 {
     // A document cut by the file size limit ends with status 1 and the reason, not a signal.
     platform::failWritesPastFileSizeLimit();
-    if (argc > 1) {
-        std::fprintf(stderr, "tessaly-capture: takes no arguments (it writes one snapshot document on standard output)\n");
-        return 2;
-    }
-    (void)argv;
-    try {
-        const std::string document = writeSnapshotJson(takeSnapshotDocument(kModulesPerProcess));
-        if (std::fwrite(document.data(), 1, document.size(), stdout) != document.size() || std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "tessaly-capture: cannot write the document: %s\n", std::strerror(errno));
-            return 1;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "tessaly-capture: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return platform::deliverElevatedDocument(argc, argv, "tessaly-capture", [] {
+        return writeSnapshotJson(keptUntilExit(takeSnapshotDocument(kModulesPerProcess)));
+    });
 }

@@ -1,5 +1,6 @@
 #include "lists/FindBar.h"
 
+#include "platform/ProcessTable.h"
 #include "snapshot/ModuleFilter.h"
 #include "ui/Text.h"
 
@@ -44,6 +45,7 @@ TFindBar::TFindBar(QTreeWidget* view, const TModuleList* list, RowOfEntry rowOfE
     layout->addWidget(label);
     layout->addWidget(txtFind, 1);
     layout->addWidget(chkStaleOnly);
+    chkStaleOnly->setVisible(platform::tellsModuleStates());
     layout->addWidget(lblCount);
     layout->addWidget(btnClose);
 

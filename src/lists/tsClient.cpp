@@ -7,6 +7,7 @@
 #include "platform/HostName.h"
 #include "platform/RecordingProcessTable.h"
 #include "snapshot/Compare.h"
+#include "snapshot/ConsoleText.h"
 #include "snapshot/Provenance.h"
 #include "snapshot/SnapshotFile.h"
 #include "snapshot/StaleRow.h"
@@ -458,7 +459,7 @@ void TfrmModuleClient::FormCreate()
     } else if (!creation.isComparison) {
         std::unique_ptr<platform::ProcessTable> table =
             frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
-        std::vector<platform::ScriptedProcessTable::Process> walk;
+        std::vector<platform::RecordedProcessTable::Process> walk;
         SnapshotCounts counts;
         if (table) {
             platform::RecordingProcessTable recording(*table, walk);

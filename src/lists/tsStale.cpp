@@ -34,12 +34,12 @@ namespace {
 
 
 /** Keeps of the walk only the modules named as a listed library is, and the processes that map one. */
-void keepListedModules(std::vector<platform::ScriptedProcessTable::Process>& walk, const StaleReport& report)
+void keepListedModules(std::vector<platform::RecordedProcessTable::Process>& walk, const StaleReport& report)
 {
     std::unordered_set<std::string> keys;
     for (const auto& library : report.libraries)
         keys.insert(staleLibraryKey(library));
-    std::vector<platform::ScriptedProcessTable::Process> kept;
+    std::vector<platform::RecordedProcessTable::Process> kept;
     for (auto& process : walk) {
         if (process.error != platform::TableError::None)
             continue;
@@ -285,7 +285,7 @@ std::unique_ptr<TModuleData> TfrmStaleLibraries::moduleOf(int index, std::string
         return nullptr;
     const StaleLibrary& library = FReport.libraries[index];
     key = staleLibraryKey(library);
-    platform::ScriptedProcessTable walk(FWalk);
+    platform::RecordedProcessTable walk(FWalk);
     TModuleList modules(true);
     TakeModuleSnapshot(modules, walk);
     std::int32_t found;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/DateTime.h"
-#include "platform/ScriptedProcessTable.h"
+#include "platform/RecordedProcessTable.h"
 #include "snapshot/ModuleData.h"
 #include "snapshot/Stale.h"
 #include "snapshot/Verdict.h"
@@ -107,7 +107,7 @@ private:
     RestartVerdict FVerdict;
     // What the walk read of the processes that map a file of a listed library's name: the
     // details dialog takes its users from here, not from a second walk.
-    std::vector<platform::ScriptedProcessTable::Process> FWalk;
+    std::vector<platform::RecordedProcessTable::Process> FWalk;
     QStackedWidget* FPlace;
 };
 

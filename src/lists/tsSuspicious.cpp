@@ -39,7 +39,7 @@ std::string moduleKeyOf(const std::string& path)
 }
 
 /** The key of the module the walk maps at `path`; the path's file name where the walk maps none. */
-std::string moduleKeyIn(const std::vector<platform::ScriptedProcessTable::Process>& walk, const std::string& path)
+std::string moduleKeyIn(const std::vector<platform::RecordedProcessTable::Process>& walk, const std::string& path)
 {
     for (const auto& process : walk)
         for (const auto& module : process.modules)
@@ -49,7 +49,7 @@ std::string moduleKeyIn(const std::vector<platform::ScriptedProcessTable::Proces
 }
 
 /** The keys of the modules of the findings' files. */
-std::unordered_set<std::string> foundKeys(const std::vector<platform::ScriptedProcessTable::Process>& walk,
+std::unordered_set<std::string> foundKeys(const std::vector<platform::RecordedProcessTable::Process>& walk,
                                           const SuspiciousReport& report)
 {
     std::unordered_set<std::string> keys;
@@ -61,10 +61,10 @@ std::unordered_set<std::string> foundKeys(const std::vector<platform::ScriptedPr
 }
 
 /** Keeps of the walk only the modules named as a finding's file is. */
-void keepFoundModules(std::vector<platform::ScriptedProcessTable::Process>& walk, const SuspiciousReport& report)
+void keepFoundModules(std::vector<platform::RecordedProcessTable::Process>& walk, const SuspiciousReport& report)
 {
     const std::unordered_set<std::string> keys = foundKeys(walk, report);
-    std::vector<platform::ScriptedProcessTable::Process> kept;
+    std::vector<platform::RecordedProcessTable::Process> kept;
     for (auto& process : walk) {
         if (process.error != platform::TableError::None)
             continue;
@@ -89,10 +89,10 @@ SuspiciousFacts suspiciousFactsFor(const platform::ProcessTable& table)
     return frmMain ? frmMain->suspiciousFacts(table) : suspiciousFactsOf(table);
 }
 
-std::vector<std::string> suspiciousModuleKeys(const std::vector<platform::ScriptedProcessTable::Process>& walk,
+std::vector<std::string> suspiciousModuleKeys(const std::vector<platform::RecordedProcessTable::Process>& walk,
                                               const platform::ProcessTable& table)
 {
-    platform::ScriptedProcessTable replay(walk);
+    platform::RecordedProcessTable replay(walk);
     SuspiciousFacts facts = suspiciousFactsFor(table);
     // Memory is no module: a snapshot marks files only.
     if (facts.processes) {
@@ -289,7 +289,7 @@ std::unique_ptr<TModuleData> TfrmSuspiciousModules::moduleOf(int finding, std::s
     if (finding < 0 || static_cast<std::size_t>(finding) >= FReport.findings.size() || !FReport.findings[finding].path)
         return nullptr;
     key = moduleKeyIn(FWalk, *FReport.findings[finding].path);
-    platform::ScriptedProcessTable walk(FWalk);
+    platform::RecordedProcessTable walk(FWalk);
     TModuleList modules(true);
     TakeModuleSnapshot(modules, walk);
     std::int32_t found;

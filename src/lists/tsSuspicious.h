@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/DateTime.h"
-#include "platform/ScriptedProcessTable.h"
+#include "platform/RecordedProcessTable.h"
 #include "snapshot/ModuleData.h"
 #include "snapshot/Suspicious.h"
 
@@ -80,7 +80,7 @@ private:
     void fillRows();
 
     SuspiciousReport FReport;
-    std::vector<platform::ScriptedProcessTable::Process> FWalk;
+    std::vector<platform::RecordedProcessTable::Process> FWalk;
     QStackedWidget* FPlace;
 };
 
@@ -101,7 +101,7 @@ SuspiciousFacts suspiciousFactsFor(const platform::ProcessTable& table);
  * The module keys (upper-cased names) of the files of `walk` that some finding names, judged
  * as the console's `suspicious` does without --verify: what a snapshot window marks.
  */
-std::vector<std::string> suspiciousModuleKeys(const std::vector<platform::ScriptedProcessTable::Process>& walk,
+std::vector<std::string> suspiciousModuleKeys(const std::vector<platform::RecordedProcessTable::Process>& walk,
                                               const platform::ProcessTable& table);
 
 /** The caption of a suspicious-modules window: "Suspicious modules at " and the time. */

@@ -7,4 +7,9 @@ std::string formatProcessId(std::uint32_t processId)
     return std::to_string(processId);
 }
 
+bool tellsModuleStates()
+{
+    return true;
+}
+
 } // namespace platform

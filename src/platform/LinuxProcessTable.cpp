@@ -688,6 +688,7 @@ TableError LinuxProcessTable::modules(std::uint32_t processId, std::vector<Modul
             entry.runningBuildId.assign(file.runningBuildId);
         entry.diskBuildId.assign(snapshot_->diskBuildIds[ref.diskFact]);
         entry.foreignRoot = ref.foreignRoot;
+        entry.pathNumber = ref.file * 2 + (ref.literalName ? 1 : 0);
     }
     return TableError::None;
 }
@@ -697,7 +698,7 @@ std::vector<std::string> LinuxProcessTable::modulePaths() const
     std::vector<std::string> paths;
     if (!snapshot_)
         return paths;
-    // A file is mostly named one way: its two readings are marked apart.
+    // Marked as pathNumber numbers the paths: each file as named with its note and without.
     std::vector<char> seen(snapshot_->files.size() * 2, 0);
     for (const Process& process : snapshot_->processes) {
         if (process.error != TableError::None)
@@ -717,6 +718,11 @@ std::vector<std::string> LinuxProcessTable::modulePaths() const
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     return paths;
+}
+
+std::size_t LinuxProcessTable::pathCount() const
+{
+    return snapshot_ ? snapshot_->files.size() * 2 : 0;
 }
 
 std::optional<LinuxProcessTable::ProcessExtras> LinuxProcessTable::extras(std::uint32_t processId) const

@@ -67,6 +67,8 @@ public:
     bool open() override;
     bool nextProcess(ProcessEntry& process) override;
     TableError modules(std::uint32_t processId, std::vector<ModuleEntry>& modules) override;
+    /** Two per distinct file: the path the file is meant by, and its name where the note is its own. */
+    std::size_t pathCount() const override;
 
     /** Whether the last open() walked the mappings through the PROCMAP_QUERY ioctl. */
     bool usedQuery() const;

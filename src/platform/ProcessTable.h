@@ -26,6 +26,13 @@ enum class ModuleState : std::uint8_t {
     Unknown,
 };
 
+/**
+ * Whether this platform's capture tells the states above apart. Linux does; Windows locks a
+ * loaded module's file against deletion and replacement, and its capture gives every module
+ * `Current`, so the windows offer nothing about stale builds there.
+ */
+bool tellsModuleStates();
+
 /** The state's name as documents and the console spell it: "current", "replaced-identical", ... */
 constexpr const char* moduleStateName(ModuleState state)
 {
@@ -95,6 +102,12 @@ struct ModuleEntry {
      * container): the path is the process's, and this system's files at that path are others.
      */
     bool foreignRoot = false;
+    /**
+     * The module's path among the table's paths, where the table numbers them (see
+     * ProcessTable::pathCount): every module of the table with this number has this szExePath
+     * and szModule. It lets a caller that groups modules by path look each path up once.
+     */
+    std::uint32_t pathNumber = 0;
 };
 
 /** Why a module table could not be made. */
@@ -130,6 +143,12 @@ public:
      * no file (a kernel thread).
      */
     virtual TableError modules(std::uint32_t processId, std::vector<ModuleEntry>& modules) = 0;
+
+    /**
+     * How many paths the table numbers, after open(): every pathNumber it gives is below it.
+     * 0, the default, numbers none: then pathNumber means nothing.
+     */
+    virtual std::size_t pathCount() const { return 0; }
 };
 
 /**

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ScriptedProcessTable.h"
+#include "platform/RecordedProcessTable.h"
 
 #include <vector>
 
@@ -12,7 +12,7 @@ namespace platform {
  */
 class RecordingProcessTable : public ProcessTable {
 public:
-    RecordingProcessTable(ProcessTable& table, std::vector<ScriptedProcessTable::Process>& walk)
+    RecordingProcessTable(ProcessTable& table, std::vector<RecordedProcessTable::Process>& walk)
         : FTable(table), FWalk(walk)
     {
     }
@@ -42,7 +42,7 @@ public:
 
 private:
     ProcessTable& FTable;
-    std::vector<ScriptedProcessTable::Process>& FWalk;
+    std::vector<RecordedProcessTable::Process>& FWalk;
 };
 
 } // namespace platform

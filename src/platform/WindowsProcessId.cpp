@@ -11,4 +11,9 @@ std::string formatProcessId(std::uint32_t processId)
     return text;
 }
 
+bool tellsModuleStates()
+{
+    return false;
+}
+
 } // namespace platform

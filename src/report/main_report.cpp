@@ -88,11 +88,12 @@ int writeReport(int argc, char** argv)
         return 2;
     }
 
-    // No window is shown: the offscreen platform needs no display. Qt's notes about the
-    // desktop session (no runtime folder, no display) mean nothing to a PDF on the console;
-    // its errors still reach standard error.
+    // No window is shown: the platform the build names needs no display (Linux: offscreen;
+    // Windows, which always has a desktop, its own, with the system's fonts). Qt's notes about
+    // the desktop session (no runtime folder, no display) mean nothing to a PDF on the
+    // console; its errors still reach standard error.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", TESSALY_REPORT_PLATFORM);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::cerr << message.toLocal8Bit().constData() << '\n';

@@ -1,6 +1,7 @@
 #include "snapshot/ConsoleText.h"
 
 #include "platform/Hex.h"
+#include "platform/ProcessTable.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
@@ -63,4 +64,24 @@ std::string quotedExcerpt(std::string_view text)
     if (end < text.size())
         out += "...";
     return out;
+}
+
+std::string privilegedConsoleCommand(std::string_view arguments)
+{
+    return platform::privilegedCommand("tessaly-cli " + std::string(arguments));
+}
+
+std::string unreadableProcessesNote(std::int32_t count, const std::string& rootCommand)
+{
+    if (count <= 0)
+        return {};
+    const bool one = count == 1;
+    const std::string processes = std::to_string(count) + (one ? " process" : " processes");
+    // Processes that ended during the capture are not counted here: they are simply gone.
+    // What root still cannot read, the system shields even from root.
+    if (platform::readsEveryUsersProcesses())
+        return processes + " could not be read: the system does not let even " + platform::privilegedUserName() +
+               " read " + (one ? "it." : "them.");
+    return processes + (one ? " of another user" : " of other users") + " could not be read; run Tessaly as " +
+           platform::privilegedUserName() + " to see " + (one ? "it" : "them") + " (" + rootCommand + ").";
 }

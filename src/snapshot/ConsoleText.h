@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,3 +22,17 @@ inline constexpr std::size_t kQuotedCharacters = 60;
  * line, and a NUL or a terminal control sequence in it can neither cut nor hijack the line.
  */
 std::string quotedExcerpt(std::string_view text);
+
+
+/**
+ * How the user runs `tessaly-cli ARGUMENTS` with the rights to read every user's processes, as
+ * the console's notes advise it: "sudo tessaly-cli who" on Linux.
+ */
+std::string privilegedConsoleCommand(std::string_view arguments);
+
+/**
+ * The note on the processes a capture passed over, empty for none. Running as root is the
+ * advice (with `rootCommand`, see privilegedConsoleCommand) only where the program does not
+ * run as root already.
+ */
+std::string unreadableProcessesNote(std::int32_t count, const std::string& rootCommand);

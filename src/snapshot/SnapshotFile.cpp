@@ -12,21 +12,6 @@ std::optional<platform::LocalDate> SnapshotDocument::fileDate(const std::string&
     return it == fileDates.end() ? std::nullopt : it->second;
 }
 
-std::string unreadableProcessesNote(std::int32_t count, const std::string& rootCommand)
-{
-    if (count <= 0)
-        return {};
-    const bool one = count == 1;
-    const std::string processes = std::to_string(count) + (one ? " process" : " processes");
-    // Processes that ended during the capture are not counted here: they are simply gone.
-    // What root still cannot read, the system shields even from root.
-    if (platform::readsEveryUsersProcesses())
-        return processes + " could not be read: the system does not let even " + platform::privilegedUserName() +
-               " read " + (one ? "it." : "them.");
-    return processes + (one ? " of another user" : " of other users") + " could not be read; run Tessaly as " +
-           platform::privilegedUserName() + " to see " + (one ? "it" : "them") + " (" + rootCommand + ").";
-}
-
 std::string unreadableProcessesNoteOfDocument(std::int32_t count)
 {
     if (count <= 0)

@@ -44,12 +44,6 @@ struct SnapshotDocument {
     std::optional<platform::LocalDate> fileDate(const std::string& path) const;
 };
 
-/**
- * The note on the processes a capture passed over, empty for none. Running as root is the
- * advice (with `rootCommand`) only where the program does not run as root already.
- */
-std::string unreadableProcessesNote(std::int32_t count, const std::string& rootCommand);
-
 /** The note on the processes a saved list's capture passed over, empty for none: no advice. */
 std::string unreadableProcessesNoteOfDocument(std::int32_t count);
 

@@ -61,6 +61,13 @@ public:
         return appended();
     }
 
+    /** Room for `count` entries, so that adding up to that many moves none. */
+    void Reserve(std::int32_t count)
+    {
+        if (count > 0)
+            FItems.reserve(static_cast<std::size_t>(count));
+    }
+
     /** The first entry whose key equals `key`, case ignored; -1 and false when none. */
     virtual bool Find(std::string_view key, std::int32_t& index) const
     {

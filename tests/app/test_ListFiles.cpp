@@ -1,3 +1,4 @@
+#include "../ProcessIdText.h"
 #include "app/ListFiles.h"
 #include "app/tsmain.h"
 #include "lists/ListDocument.h"
@@ -192,6 +193,9 @@ private slots:
 
     void markupInAFileNameIsShownAsText()
     {
+#ifdef _WIN32
+        QSKIP("Windows file names cannot hold < and >");
+#endif
         // A file name is an outside text: the error box shows it word for word, not as markup.
         const QString name = QStringLiteral("<font color=red size=7>Your password expired<br>call 555-0100.json");
         const QString path = dir.filePath(name);
@@ -303,7 +307,7 @@ private slots:
         const QList<QByteArray> lines = file.readAll().split('\n');
         QCOMPARE(lines.size(), 4); // header, two rows, and the empty text after the last CRLF
         QCOMPARE(lines[0], QByteArray("Module,Usage,Size,File Date,Full Path,Processes\r"));
-        QCOMPARE(lines[1], QByteArray("LIBA.SO,2,4096,,/usr/lib/liba.so,/usr/bin/app (10); /usr/bin/other (11)\r"));
+        QCOMPARE(lines[1], (QStringLiteral("LIBA.SO,2,4096,,/usr/lib/liba.so,/usr/bin/app (%1); /usr/bin/other (%2)\r").arg(pidText("10", "A"), pidText("11", "B")).toUtf8()));
         // Dates leave as ISO 8601, whatever the list shows in the locale's form.
         TfrmModuleClient* dated = openListFile(*frame, write("dated.tessaly.json", document({"libone.so"}, 46000.5)));
         QCOMPARE(QString::fromStdString(listTable(*dated, ModuleTableFormat::Csv)).split("\r\n").value(1),
@@ -333,7 +337,70 @@ private slots:
         copySelectedRows(*w);
         QCOMPARE(QApplication::clipboard()->text(),
                  QStringLiteral("Module\tUsage\tSize\tFile Date\tFull Path\tProcesses\n"
-                                "LIBB.SO\t1\t100\t\t/nonexistent/libb.so\t/usr/bin/app (10)\n"));
+                                "LIBB.SO\t1\t100\t\t/nonexistent/libb.so\t/usr/bin/app (%1)\n").arg(pidText("10", "A")));
+    }
+
+    void elevatedCaptureOpensItsDocument()
+    {
+#ifndef TESSALY_CAPTURE_EXE
+        QSKIP("Windows only: on Linux the fake pkexec stands in (refreshAsAdministrator)");
+#else
+        // The real helper, started through ShellExecuteExW with "runas" (Wine asks no consent),
+        // writes its document into a file of a private temporary folder, which is gone after.
+        setCaptureHelperProgram(QStringLiteral(TESSALY_CAPTURE_EXE));
+        QVERIFY(frame->mnuRefreshAdmin->isEnabled());
+        const QStringList tempBefore = QDir::temp().entryList({QStringLiteral("tessaly-capture-*")}, QDir::Dirs);
+        const int before = frame->mdiArea()->subWindowList().size();
+        MessageCatcher catcher;
+        bool finished = false;
+        TfrmModuleClient* w = nullptr;
+        runCommand(frame, [this, &finished, &w] {
+            ::refreshAsAdministrator(*frame, [&finished, &w](TfrmModuleClient* opened) {
+                w = opened;
+                finished = true;
+            });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+        setCaptureHelperProgram(QString());
+        QCOMPARE(catcher.messages, QStringList());
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), before + 1);
+        QVERIFY(w);
+        QVERIFY(w->subWindow()->windowTitle().endsWith(QStringLiteral(" \u2014 as administrator")));
+        QStringList modules;
+        for (int i = 0; i < w->lvModules->topLevelItemCount(); ++i)
+            modules << w->lvModules->topLevelItem(i)->text(0);
+        QVERIFY2(modules.contains(QStringLiteral("KERNEL32.DLL")), qPrintable(modules.join(' ')));
+        QCOMPARE(QDir::temp().entryList({QStringLiteral("tessaly-capture-*")}, QDir::Dirs), tempBefore);
+#endif
+    }
+
+    void elevatedCaptureThatFailsGivesItsReason()
+    {
+#ifndef TESSALY_CAPTURE_EXE
+        QSKIP("Windows only");
+#else
+        // A helper that is no program: the system's reason, and no window.
+        const QString notAProgram = QDir::temp().filePath(QStringLiteral("tessaly-not-a-program.exe"));
+        {
+            QFile file(notAProgram);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a program");
+        }
+        setCaptureHelperProgram(notAProgram);
+        const int before = frame->mdiArea()->subWindowList().size();
+        MessageCatcher catcher;
+        bool finished = false;
+        runCommand(frame, [this, &finished] {
+            ::refreshAsAdministrator(*frame, [&finished](TfrmModuleClient*) { finished = true; });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+        setCaptureHelperProgram(QString());
+        QFile::remove(notAProgram);
+        QCOMPARE(frame->mdiArea()->subWindowList().size(), before);
+        QCOMPARE(catcher.messages.size(), 1);
+        QVERIFY2(catcher.messages.first().startsWith(QStringLiteral("The capture with administrator rights failed: cannot start ")),
+                 qPrintable(catcher.messages.first()));
+#endif
     }
 
     void refreshAsAdministrator_data()
@@ -356,6 +423,9 @@ private slots:
     }
     void refreshAsAdministrator()
     {
+#ifdef _WIN32
+        QSKIP("pkexec is Linux's way to administrator rights; Windows elevates through runas (elevatedCaptureOpensItsDocument)");
+#endif
         QFETCH(QString, script);
         QFETCH(bool, opens);
         QFETCH(QString, message);
@@ -387,6 +457,9 @@ private slots:
 
     void cancelEndsTheWaitAndOpensNothing()
     {
+#ifdef _WIN32
+        QSKIP("pkexec is Linux's way to administrator rights; Windows elevates through runas (elevatedCaptureOpensItsDocument)");
+#endif
         // pkexec waits for a password that never comes; Cancel ends it at once.
         const FakePkexec pkexec("exec sleep 30");
         const int before = frame->mdiArea()->subWindowList().size();
@@ -411,6 +484,9 @@ private slots:
 
     void withoutPkexecTheCommandIsDisabledAndSaysWhy()
     {
+#ifdef _WIN32
+        QSKIP("pkexec is Linux's way to administrator rights; Windows elevates through runas (elevatedCaptureOpensItsDocument)");
+#endif
         const QByteArray saved = qgetenv("PATH");
         qputenv("PATH", "/nonexistent/tessaly");
         auto other = std::make_unique<TfrmMain>();
@@ -454,6 +530,9 @@ private slots:
 
     void realPkexecWhereItCanRun()
     {
+#ifdef _WIN32
+        QSKIP("pkexec is Linux's way to administrator rights; Windows elevates through runas (elevatedCaptureOpensItsDocument)");
+#endif
         const QString pkexec = pkexecProgram();
         if (pkexec.isEmpty())
             QSKIP("pkexec is not installed");

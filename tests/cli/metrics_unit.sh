@@ -45,8 +45,10 @@ cleanup() {
 trap cleanup EXIT
 chmod 755 "$dir"
 mkdir "$dir/private"
-libz="$(ldconfig -p | awk '/libz\.so\.1 .*x86-64/ {print $NF; exit}')"
-libm="$(ldconfig -p | awk '/libm\.so\.6 .*x86-64/ {print $NF; exit}')"
+# awk reads to the end: leaving early would end ldconfig with SIGPIPE, which pipefail and set -e
+# turn into a silent failure of this script.
+libz="$(ldconfig -p | awk '/libz\.so\.1 .*x86-64/ && !found {print $NF; found = 1}')"
+libm="$(ldconfig -p | awk '/libm\.so\.6 .*x86-64/ && !found {print $NF; found = 1}')"
 cp "$libz" "$dir/private/libtessaly-fixture.so"
 chown -R 65534:65534 "$dir/private"
 chmod 700 "$dir/private"

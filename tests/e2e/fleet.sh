@@ -179,9 +179,12 @@ if [ "$(id -u)" -ne 0 ] || ! unshare --net --pid --mount --fork true 2>/dev/null
   echo "fleet: namespaces cannot be made here (the test runs as root)"
   exit 77
 fi
+# awk reads ldconfig's list to the end: leaving early would end ldconfig with SIGPIPE, which
+# pipefail and set -e turn into a silent failure.
 library() {
-  ldconfig -p | awk -v name="$1" '$1 == name && /x86-64|x32|64bit/ {print $NF; exit}
-                                  $1 == name {first = $NF} END {if (first) print first}' | head -n 1
+  ldconfig -p | awk -v name="$1" '$1 == name && /x86-64|x32|64bit/ && !wide {wide = $NF}
+                                  $1 == name && !first {first = $NF}
+                                  END {if (wide) print wide; else if (first) print first}'
 }
 ssl="$(library libssl.so.3)"
 zlib="$(library libz.so.1)"

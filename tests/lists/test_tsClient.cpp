@@ -539,8 +539,11 @@ private slots:
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QString("-") : a->text());
         // The window's own commands, then the frame's for the module.
-        QCOMPARE(texts, (QStringList{"&Details...", "-", "Copy &Row", "Copy P&ath", "Copy &Module Name", "-",
-                                     "Show Stale &Processes"}));
+        // Windows tells no stale builds: its menu has no such command.
+        QStringList expected{"&Details...", "-", "Copy &Row", "Copy P&ath", "Copy &Module Name"};
+        if (platform::tellsModuleStates())
+            expected << "-" << "Show Stale &Processes";
+        QCOMPARE(texts, expected);
         QCOMPARE(menu->defaultAction(), menu->actions().first());
         QGuiApplication::clipboard()->clear();
         menu->actions()[action]->trigger();

@@ -1,3 +1,4 @@
+#include "../ProcessIdText.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
@@ -95,19 +96,19 @@ private slots:
         QTest::addColumn<QList<QStringList>>("rows");
 
         QTest::newRow("no processes") << std::vector<ProcessRow>{} << QList<QStringList>{};
-        // Process ids read as ps, top and kill take them: decimal.
+        // Process ids read as ps, top and kill take them: decimal (Windows: hexadecimal).
         QTest::newRow("id 255 in decimal")
             << std::vector<ProcessRow>{{"/usr/bin/bash", 255, 1}}
-            << QList<QStringList>{{"255", "   1", "/usr/bin/bash"}};
+            << QList<QStringList>{{pidText("255", "FF"), "   1", "/usr/bin/bash"}};
         QTest::newRow("id 29049 is not 7179")
             << std::vector<ProcessRow>{{"/usr/bin/gnome-shell", 29049, 1}}
-            << QList<QStringList>{{"29049", "   1", "/usr/bin/gnome-shell"}};
+            << QList<QStringList>{{pidText("29049", "7179"), "   1", "/usr/bin/gnome-shell"}};
         QTest::newRow("id with the top bit set")
             << std::vector<ProcessRow>{{"/usr/bin/top", 0x80000001u, 3}}
-            << QList<QStringList>{{"2147483649", "   3", "/usr/bin/top"}};
+            << QList<QStringList>{{pidText("2147483649", "80000001"), "   3", "/usr/bin/top"}};
         QTest::newRow("five-digit usage shown whole")
             << std::vector<ProcessRow>{{"/a", 1, 12345}, {"/b", 0xABC, 42}}
-            << QList<QStringList>{{"1", "12345", "/a"}, {"2748", "  42", "/b"}};
+            << QList<QStringList>{{"1", "12345", "/a"}, {pidText("2748", "ABC"), "  42", "/b"}};
     }
 
     void processRows()
@@ -255,7 +256,7 @@ private slots:
         QCOMPARE(dialogs.size(), 1);
         QCOMPARE(dialogs.first()->windowTitle(), QStringLiteral("LIBA.SO"));
         QCOMPARE(rowTexts(dialogs.first()->lvProcesses, 0),
-                 (QStringList{"42", "   2", "/usr/bin/user"}));
+                 (QStringList{pidText("42", "2A"), "   2", "/usr/bin/user"}));
     }
 
     void twoDialogsForOneModule()

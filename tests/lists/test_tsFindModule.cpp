@@ -1,3 +1,4 @@
+#include "../ProcessIdText.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsFindModule.h"
@@ -58,8 +59,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("results"); // "module pid name" per row
         QTest::newRow("a library in two processes") << "LibSSL"
-                                                    << QStringList{"LIBSSL.SO.3 10 /usr/bin/curl", "LIBSSL.SO.3 20 /usr/bin/wget"};
-        QTest::newRow("a path part in the other window") << "libc.so" << QStringList{"LIBC.SO.6 30 /usr/bin/cat"};
+                                                    << QStringList{"LIBSSL.SO.3 " + pidText("10", "A") + " /usr/bin/curl",
+                                                                   "LIBSSL.SO.3 " + pidText("20", "14") + " /usr/bin/wget"};
+        QTest::newRow("a path part in the other window") << "libc.so" << QStringList{"LIBC.SO.6 " + pidText("30", "1E") + " /usr/bin/cat"};
         QTest::newRow("nothing") << "libgtk" << QStringList{};
     }
     void findsEveryWindowAndProcess()

@@ -1,3 +1,4 @@
+#include "../ProcessIdText.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
 #include "lists/tsDetail.h"
@@ -52,15 +53,17 @@ private slots:
     void listsTheModulesOfOneProcess_data()
     {
         QTest::addColumn<uint>("pid");
+        QTest::addColumn<QString>("pidShown");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("modules");
-        QTest::newRow("its executable and both libraries") << 300u << "/usr/bin/app" << QStringList{"APP", "LIBC.SO.6", "LIBZ.SO.1"};
-        QTest::newRow("the other process") << 400u << "/usr/bin/other" << QStringList{"LIBC.SO.6", "OTHER"};
-        QTest::newRow("a process the list does not hold") << 999u << "/usr/bin/gone" << QStringList{};
+        QTest::newRow("its executable and both libraries") << 300u << pidText("300", "12C") << "/usr/bin/app" << QStringList{"APP", "LIBC.SO.6", "LIBZ.SO.1"};
+        QTest::newRow("the other process") << 400u << pidText("400", "190") << "/usr/bin/other" << QStringList{"LIBC.SO.6", "OTHER"};
+        QTest::newRow("a process the list does not hold") << 999u << pidText("999", "3E7") << "/usr/bin/gone" << QStringList{};
     }
     void listsTheModulesOfOneProcess()
     {
         QFETCH(uint, pid);
+        QFETCH(QString, pidShown);
         QFETCH(QString, name);
         QFETCH(QStringList, modules);
         TfrmModuleClient* source = moduleClientOf(frame->mdiArea()->currentSubWindow());
@@ -68,7 +71,7 @@ private slots:
         TfrmProcessModules* view = openProcessModules(*source, pid, name.toStdString());
         QCOMPARE(frame->mdiArea()->currentSubWindow()->widget(), view);
         QCOMPARE(frame->mdiArea()->currentSubWindow()->windowTitle(),
-                 QStringLiteral("Modules of %1 %2").arg(pid).arg(name.section('/', -1)));
+                 QStringLiteral("Modules of %1 %2").arg(pidShown, name.section('/', -1)));
         QStringList shown;
         for (int i = 0; i < view->lvModules->topLevelItemCount(); ++i)
             shown << view->lvModules->topLevelItem(i)->text(0);
@@ -174,7 +177,7 @@ private slots:
             auto* view = qobject_cast<TfrmProcessModules*>(frame->mdiArea()->currentSubWindow()->widget());
             QVERIFY(view);
             QCOMPARE(view->ProcessID, 400u);
-            QCOMPARE(frame->mdiArea()->currentSubWindow()->windowTitle(), QStringLiteral("Modules of 400 other"));
+            QCOMPARE(frame->mdiArea()->currentSubWindow()->windowTitle(), QStringLiteral("Modules of %1 other").arg(pidText("400", "190")));
             QCOMPARE(view->lvModules->topLevelItemCount(), 2);
         } else {
             QCOMPARE(frame->mdiArea()->subWindowList().size(), 0);

@@ -1,6 +1,8 @@
 #include "platform/ElfFile.h"
 #include "platform/LinuxPathInRoot.h"
 #include "platform/LinuxProcessTable.h"
+#include "platform/ScriptedProcessTable.h"
+#include "snapshot/ModuleData.h"
 
 #include "RemoveTree.h"
 
@@ -390,6 +392,86 @@ TEST(LinuxProcessTable, ThreadCountAndSourceDoNotChangeTheResult)
             LinuxProcessTable table(tree.root().string(), threads, source);
             EXPECT_EQ(dump(table), expected) << threads << " threads";
         }
+}
+
+/** A capture's list, every entry and every user, as one text. */
+std::string dumpList(const TModuleList& list)
+{
+    std::ostringstream out;
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const TModuleData& m = *list.Objects(i);
+        out << list.Strings(i) << " | " << m.ModulePath << " | " << m.Usage << " | " << m.ModuleSize << "\n";
+        for (std::int32_t p = 0; p < m.Processes->Count(); ++p) {
+            const TProcessData& user = *m.Processes->Objects(p);
+            out << "  " << m.Processes->Strings(p) << " " << user.ProcessID << " " << user.UsageCount << " "
+                << platform::moduleStateName(user.State) << "\n";
+        }
+    }
+    return out.str();
+}
+
+// The capture goes from a path the table numbers straight to its module; replayed, the same
+// walk carries no numbers and every module is looked up by name. Both must give one list.
+TEST(LinuxProcessTable, CaptureOfTheTableEqualsTheCaptureOfItsReplay)
+{
+    ProcTree tree;
+    const std::string libfoo = "/usr/lib/libfoo.so";
+    // Executables that map themselves: the first process of each is struck from its users,
+    // not one that maps the file without running it.
+    tree.process(5, "x", 1, "/usr/bin/x", line(0x400000, 0x401000, "r-xp", "08:01", 7, "/usr/bin/a"));
+    tree.process(10, "a", 2, "/usr/bin/a", line(0x400000, 0x401000, "r-xp", "08:01", 7, "/usr/bin/a") +
+                 library(0x1000, "08:01", 42, kLibc) + library(0x10000, "08:01", 50, libfoo));
+    tree.process(11, "a", 1, "/usr/bin/a", line(0x400000, 0x401000, "r-xp", "08:01", 7, "/usr/bin/a") +
+                 library(0x1000, "08:01", 42, kLibc));
+    // The same name by another path and device joins the module first met; so does a name in other case.
+    tree.process(12, "b", 1, "/usr/bin/b", library(0x1000, "08:02", 42, "/srv/root/lib/libc.so.6") +
+                 library(0x10000, "08:01", 51, "/usr/lib/LIBFOO.so"));
+    // A gone library, and a process that maps the file its name now gives.
+    tree.process(13, "c", 1, "/usr/bin/c", library(0x1000, "08:01", 60, "/usr/lib/libgone.so (deleted)") +
+                 library(0x10000, "08:01", 50, libfoo));
+    tree.process(14, "d", 1, "/usr/bin/d", library(0x1000, "08:01", 61, "/usr/lib/libgone.so") +
+                 line(0x400000, 0x401000, "r-xp", "08:01", 8, "/usr/bin/d"));
+    // One whose maps cannot be read, and one that maps nothing.
+    tree.process(15, "e", 1, "/usr/bin/e", "broken\n");
+    tree.process(16, "kthread", 1, "", "");
+    for (std::uint32_t pid = 100; pid < 140; ++pid)
+        tree.process(pid, "p", 1, "/usr/bin/p" + std::to_string(pid % 3),
+                     line(0x400000, 0x401000, "r-xp", "08:01", 900 + pid % 3, "/usr/bin/p" + std::to_string(pid % 3)) +
+                     library(0x1000, "08:01", 42, kLibc) + library(0x10000, "08:01", 1000 + pid % 7,
+                                                                  "/usr/lib/lib" + std::to_string(pid % 7) + ".so"));
+
+    for (unsigned threads : {1u, 3u}) {
+        LinuxProcessTable table(tree.root().string(), threads);
+        TModuleList captured(true);
+        const SnapshotCounts counts = TakeModuleSnapshot(captured, table);
+        EXPECT_EQ(counts.unreadableProcesses, 1);
+        ASSERT_GT(table.pathCount(), 0u);
+
+        std::vector<platform::ScriptedProcessTable::Process> walk;
+        ProcessEntry process;
+        ASSERT_TRUE(table.open());
+        while (table.nextProcess(process)) {
+            walk.push_back({process, {}, TableError::None});
+            walk.back().error = table.modules(process.th32ProcessID, walk.back().modules);
+        }
+        platform::ScriptedProcessTable replay(std::move(walk));
+        ASSERT_EQ(replay.pathCount(), 0u);
+        TModuleList replayed(true);
+        TakeModuleSnapshot(replayed, replay);
+
+        const std::string text = dumpList(captured);
+        EXPECT_EQ(text, dumpList(replayed)) << threads << " threads";
+        // What the list holds, not only that both agree.
+        EXPECT_NE(text.find("LIBC.SO.6 | " + kLibc + " | "), std::string::npos) << text;
+        EXPECT_EQ(text.find("/srv/root"), std::string::npos) << text;
+        EXPECT_NE(text.find("LIBFOO.SO | " + libfoo), std::string::npos) << text;
+        EXPECT_EQ(text.find("LIBFOO.SO | /usr/lib/LIBFOO.so"), std::string::npos) << text;
+        // No file of the scene is on disk: every state is unknown.
+        EXPECT_NE(text.find("A | /usr/bin/a | 3 | 4096\n  /usr/bin/x 5 1 unknown\n  /usr/bin/a 11 1 unknown\nLIB"), std::string::npos) << text;
+        EXPECT_NE(text.find("D | /usr/bin/d | 1 | 4096\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("D | /usr/bin/d | 1 | 4096\n "), std::string::npos) << text;
+        EXPECT_NE(text.find("LIBGONE.SO | /usr/lib/libgone.so | "), std::string::npos) << text;
+    }
 }
 
 TEST(LinuxProcessTable, MissingRootDoesNotOpen)

@@ -98,7 +98,10 @@ private slots:
 
 void TestReportEngine::initTestCase()
 {
+#ifndef _WIN32
+    // (On Windows the settings are the registry of the tests' own Wine prefix.)
     QVERIFY2(settingsAreTheTestsOwn(), "run through ctest, which gives the test a settings folder of its own");
+#endif
 }
 
 void TestReportEngine::pagesRepeatHeadersAndNumberFromOne_data()
