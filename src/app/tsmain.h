@@ -189,11 +189,5 @@ private:
     QLabel* FEmptyHint = nullptr;
 };
 
-/**
- * The grid Tile lays `count` open windows in, as columns and rows: up to four stack top to
- * bottom, more make a grid as near to square as the count allows.
- */
-QSize tileGrid(int count);
-
 /** The width of the margin around the frame in which the mouse resizes it. */
 inline constexpr int kFrameMargin = 4;

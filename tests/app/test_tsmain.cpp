@@ -2,6 +2,7 @@
 #include "ui/HelpViewer.h"
 #include "app/tsAbout.h"
 #include "app/tsmain.h"
+#include "app/WindowArrangement.h"
 #include "lists/tsClient.h"
 #include "platform/ScriptedProcessTable.h"
 #include "report/Report.h"
