@@ -693,6 +693,33 @@ TableError LinuxProcessTable::modules(std::uint32_t processId, std::vector<Modul
     return TableError::None;
 }
 
+std::vector<std::string> LinuxProcessTable::modulePaths() const
+{
+    std::vector<std::string> paths;
+    if (!snapshot_)
+        return paths;
+    // Marked as pathNumber numbers the paths: each file as named with its note and without.
+    std::vector<char> seen(snapshot_->files.size() * 2, 0);
+    for (const Process& process : snapshot_->processes) {
+        if (process.error != TableError::None)
+            continue;
+        const auto& arena = snapshot_->arenas[process.reader];
+        for (std::uint32_t i = process.first; i < process.first + process.count; ++i) {
+            const ModuleRef& ref = arena[i];
+            if (ref.state == ModuleState::Special)
+                continue;
+            char& mark = seen[std::size_t{ref.file} * 2 + (ref.literalName ? 1 : 0)];
+            if (mark)
+                continue;
+            mark = 1;
+            paths.emplace_back(snapshot_->files[ref.file].pathMeant(ref.literalName));
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
+}
+
 std::size_t LinuxProcessTable::pathCount() const
 {
     return snapshot_ ? snapshot_->files.size() * 2 : 0;

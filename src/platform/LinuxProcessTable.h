@@ -101,6 +101,13 @@ public:
     /** Nothing for a process that is not in the table. */
     std::optional<ProcessExtras> extras(std::uint32_t processId) const;
 
+    /**
+     * The distinct paths of the modules of every readable process of the last open(), as
+     * modules() names them, apart from special files (memfds, /dev/shm...); sorted. Cheaper
+     * than asking modules() of every process where only the paths are wanted.
+     */
+    std::vector<std::string> modulePaths() const;
+
     /** The number of reader threads open() uses for `processes` processes. */
     unsigned readerThreads(std::size_t processes) const;
 

@@ -235,7 +235,19 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
     report.captured = true;
 
     // First the processes, then their facts, read meanwhile on threads of their own while the
-    // modules are taken; the package database is read while the facts and places are judged.
+    // modules are taken; the package database is read while the modules are taken and the facts
+    // and places judged. The pass needs only the paths: where the table names them at once, it
+    // starts before the modules are taken, else once they are.
+    bool prepared = false;
+    if (facts.owner && facts.prepare && facts.modulePaths) {
+        std::vector<std::string> paths = facts.modulePaths();
+        paths.erase(std::remove_if(paths.begin(), paths.end(), [](const std::string& p) { return !isSystemPath(p); }),
+                    paths.end());
+        std::sort(paths.begin(), paths.end());
+        if (!paths.empty())
+            facts.prepare(paths);
+        prepared = true;
+    }
     std::vector<WalkedProcess> walked;
     platform::ProcessEntry process;
     while (table.nextProcess(process))
@@ -269,6 +281,8 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
             ++report.unreadableProcesses;
             continue;
         }
+        if (prepared)
+            continue;
         // The texts stay where they are: moving a vector keeps its elements in place.
         for (const auto& module : tables.back()) {
             const std::string_view path = module.szExePath;
@@ -276,7 +290,7 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
                 systemPaths.insert(path);
         }
     }
-    if (facts.owner && facts.prepare && !systemPaths.empty()) {
+    if (!prepared && facts.owner && facts.prepare && !systemPaths.empty()) {
         std::vector<std::string> paths(systemPaths.begin(), systemPaths.end());
         std::sort(paths.begin(), paths.end());
         facts.prepare(paths);

@@ -106,6 +106,12 @@ struct SuspiciousFacts {
      * first owner() question: the package pass may run meanwhile.
      */
     std::function<void(const std::vector<std::string>& paths)> prepare;
+    /**
+     * The paths of the captured modules, asked right after the capture so that prepare() (the
+     * package pass) runs while the modules are taken; without it, the paths come from the
+     * modules. Extra paths do no harm: owner() answers for any path.
+     */
+    std::function<std::vector<std::string>()> modulePaths;
     std::function<std::optional<platform::PackageInfo>(const std::string& path)> owner;
     /** The MD5 the package shipped for the path. */
     std::function<std::optional<std::string>(const std::string& package, const std::string& path)> packagedMd5;

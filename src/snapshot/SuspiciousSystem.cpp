@@ -69,6 +69,8 @@ SuspiciousFacts systemSuspiciousFacts(const std::string& procRoot, const platfor
         }
         return platform::PackageDatabase::system().owner(path);
     };
+    if (table)
+        facts.modulePaths = [table] { return table->modulePaths(); };
     auto sums = std::make_shared<platform::PackageChecksums>();
     facts.packagedMd5 = [sums](const std::string& package, const std::string& path) { return sums->md5(package, path); };
     facts.fileMd5 = [](const std::string& view, const std::string& path) { return platform::md5OfFile(view + path); };

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -979,6 +980,12 @@ TEST_P(ModuleStates, FollowWhatIsAtThePathNow)
         EXPECT_EQ(m.szExePath.rfind('/' + m.szModule, m.szExePath.rfind('/')), m.szExePath.rfind('/'));
     }
     EXPECT_EQ(got, c.expected);
+    // The paths handed out before the modules are taken are the modules' own, special files apart.
+    std::set<std::string> paths;
+    for (const auto& m : modules)
+        if (m.state != ModuleState::Special)
+            paths.insert(m.szExePath);
+    EXPECT_EQ(table.modulePaths(), std::vector<std::string>(paths.begin(), paths.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModuleStates,
