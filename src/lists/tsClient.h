@@ -6,6 +6,8 @@
 #include "snapshot/ModuleRow.h"
 #include "snapshot/SnapshotFile.h"
 #include "ui/ElidedLabel.h"
+#include "lists/ColumnFitting.h"
+#include "lists/ModuleListModel.h"
 #include "ui/ReportSource.h"
 
 #include <QIcon>
@@ -41,53 +43,6 @@ class QMdiArea;
 class QMdiSubWindow;
 class QTreeWidget;
 
-/** One row of a module list window: its cells as shown, its picture and what it sorts by. */
-struct ModuleListRow {
-    QString texts[5];
-    /** The index into the window's imageList of the picture the row shows. */
-    int image = 0;
-    /** What the picture means, for its tooltip. */
-    QString legend;
-    /** What the usage, size and file date columns sort by; a row without a date sorts first. */
-    qlonglong keys[3] = {0, 0, -1};
-};
-
-/**
- * The rows of a module list window, held by module index, and the order the view shows them
- * in. A sort reorders only the row-order map: the module column in the list's own order (by
- * module key), usage and size as numbers, the file date as a date, the path as text; equal
- * cells keep the list's own order.
- */
-class TModuleListModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    explicit TModuleListModel(QObject* parent = nullptr);
-
-    /** Takes the rows (by module index) and the pictures they show; the order is the list's own. */
-    void setRows(std::vector<ModuleListRow> rows, QList<QIcon> pictures);
-    void clearRows();
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
-
-    /** The module that row `row` shows; -1 for no such row. */
-    int moduleOfRow(int row) const;
-    /** The row that shows module `module`; -1 for none. */
-    int rowOfModule(int module) const;
-    /** The row shown at `row`, or null. */
-    const ModuleListRow* rowAt(int row) const;
-
-private:
-    std::vector<ModuleListRow> FRows; // by module index
-    std::vector<int> FOrder;          // module index by row
-    std::vector<int> FRowOf;          // row by module index
-    QList<QIcon> FPictures;
-};
-
 /**
  * The list view of a module list window. Its own press handling selects a row only over the
  * Module column, as a report-style list without full-row selection does; presses elsewhere
@@ -117,23 +72,6 @@ protected:
 
 /** The share of the list area that a column fitted to its texts takes at most. */
 double columnShare(int column);
-
-/** The room a list cell takes around its text (and picture), in pixels. */
-int listCellPadding(const QTreeView& view, int column);
-
-/**
- * The width a list column takes at fill time: its widest text (header and `widest`, in pixels)
- * plus the cell's padding, at least `minimum`, at most `cap` (no cap when cap <= 0).
- */
-int fittedColumnWidth(int widest, int padding, int minimum, int cap);
-
-/**
- * The widest of `count` texts (`textAt(0)` .. `textAt(count - 1)`) as `font` draws them, in
- * pixels, or `atLeast` where none is wider; the search may end once the widest reaches `enough`.
- * Only the texts that may be wider than the widest found are measured.
- */
-int widestTextAdvance(const QFont& font, qsizetype count, const std::function<QString(qsizetype)>& textAt,
-                      int atLeast = 0, int enough = std::numeric_limits<int>::max());
 
 /** The widget inside one MDI child: a snapshot or a comparison, fixed once created. */
 class TfrmModuleClient : public QWidget {
