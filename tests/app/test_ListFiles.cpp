@@ -1,3 +1,4 @@
+#include "NoWindowLeft.h"
 #include "../ProcessIdText.h"
 #include "ViewRows.h"
 #include "app/ListFiles.h"
@@ -118,6 +119,7 @@ private slots:
     {
         delete frame;
         setCaptureHelperProgram(QString());
+        QCOMPARE(windowsLeft(), QStringList());
     }
 
     void opensDocuments_data()

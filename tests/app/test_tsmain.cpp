@@ -1,3 +1,4 @@
+#include "NoWindowLeft.h"
 #include "ViewRows.h"
 #include "app/CaptionBar.h"
 #include "ui/HelpViewer.h"
@@ -78,6 +79,7 @@ private slots:
     {
         delete frame;
         setApplicationHelpFile(QStringLiteral("Tessaly.hlp"));
+        QCOMPARE(windowsLeft(), QStringList());
     }
 
     void startState()

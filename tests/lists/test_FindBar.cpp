@@ -1,3 +1,4 @@
+#include "NoWindowLeft.h"
 #include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/FindBar.h"
@@ -47,6 +48,7 @@ private slots:
     {
         window.reset();
         list.reset();
+        QCOMPARE(windowsLeft(), QStringList());
     }
 
     void filtersRows_data()

@@ -1,3 +1,4 @@
+#include "NoWindowLeft.h"
 #include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/ListDocument.h"
@@ -62,6 +63,7 @@ private slots:
     void cleanup()
     {
         delete frame;
+        QCOMPARE(windowsLeft(), QStringList());
     }
 
     void columns()

@@ -1,3 +1,4 @@
+#include "NoWindowLeft.h"
 #include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
@@ -68,6 +69,7 @@ private slots:
         frmMain = nullptr;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(frmCompareLists.isNull());
+        QCOMPARE(windowsLeft(), QStringList());
     }
 
     void placement_data()

@@ -1,3 +1,4 @@
+#include "NoWindowLeft.h"
 #include "../ProcessIdText.h"
 #include "ViewRows.h"
 #include "app/tsmain.h"
@@ -89,6 +90,7 @@ private slots:
         QVERIFY(openDialogs().isEmpty());
         frame.reset();
         frmMain = nullptr;
+        QCOMPARE(windowsLeft(), QStringList());
     }
 
     void processRows_data()

@@ -1,5 +1,6 @@
 // The details dialog of Linux files without a version block of their own: the eight boxes as
 // the file's package, SONAME and name fill them, from a fixture package database.
+#include "NoWindowLeft.h"
 #include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
@@ -122,6 +123,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         frame.reset();
         frmMain = nullptr;
+        QCOMPARE(windowsLeft(), QStringList());
     }
 
     void eightBoxes_data()

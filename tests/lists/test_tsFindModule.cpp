@@ -1,3 +1,4 @@
+#include "NoWindowLeft.h"
 #include "../ProcessIdText.h"
 #include "ViewRows.h"
 #include "app/tsmain.h"
@@ -53,6 +54,7 @@ private slots:
     {
         delete dialog;
         delete frame;
+        QCOMPARE(windowsLeft(), QStringList());
     }
 
     void findsEveryWindowAndProcess_data()

@@ -1,3 +1,4 @@
+#include "NoWindowLeft.h"
 #include "../ProcessIdText.h"
 #include "ViewRows.h"
 #include "app/tsmain.h"
@@ -49,6 +50,7 @@ private slots:
     void cleanup()
     {
         delete frame;
+        QCOMPARE(windowsLeft(), QStringList());
     }
 
     void listsTheModulesOfOneProcess_data()

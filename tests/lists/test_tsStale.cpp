@@ -1,3 +1,4 @@
+#include "NoWindowLeft.h"
 #include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
@@ -153,6 +154,7 @@ private slots:
     void cleanup()
     {
         delete frame;
+        QCOMPARE(windowsLeft(), QStringList());
     }
 
     void rows()

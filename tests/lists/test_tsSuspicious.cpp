@@ -1,3 +1,4 @@
+#include "NoWindowLeft.h"
 #include "ViewRows.h"
 #include "app/tsmain.h"
 #include "lists/tsClient.h"
@@ -106,6 +107,7 @@ private slots:
     void cleanup()
     {
         delete frame;
+        QCOMPARE(windowsLeft(), QStringList());
     }
 
     void rows()

@@ -1,3 +1,4 @@
+#include "NoWindowLeft.h"
 #include "lists/tsVerdict.h"
 #include "ui/HelpViewer.h"
 
@@ -45,6 +46,11 @@ class TestTsVerdict : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup()
+    {
+        QCOMPARE(windowsLeft(), QStringList());
+    }
+
     void parts_data()
     {
         QTest::addColumn<bool>("reboot");

@@ -1,4 +1,5 @@
 // The module list report: its rows for snapshots and comparisons, its pages, the path cut, Cancel.
+#include "NoWindowLeft.h"
 #include "ReportTestTools.h"
 
 #include "report/Report.h"
@@ -136,6 +137,11 @@ QStringList moduleColumn(const ReportPages& pages)
 class TestReport : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup()
+    {
+        QCOMPARE(windowsLeft(), QStringList());
+    }
+
     void initTestCase();
     void init();
     void comparisonGroups_data();

@@ -1,4 +1,5 @@
 // The stale-libraries report laid out again for another paper: its rows span the paper as turned.
+#include "NoWindowLeft.h"
 #include "ReportTestTools.h"
 
 #include "report/StaleLibrariesReport.h"
@@ -34,6 +35,11 @@ const ReportTextItem* itemStarting(const ReportPages& pages, const QString& star
 class TestStaleLibrariesReport : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup()
+    {
+        QCOMPARE(windowsLeft(), QStringList());
+    }
+
     void initTestCase() { QVERIFY2(settingsAreTheTestsOwn(), "run through ctest, which gives the test a settings folder of its own"); }
     void relayoutSpansThePaperAsTurned_data();
     void relayoutSpansThePaperAsTurned();

@@ -1,4 +1,5 @@
 // The band report engine: layout of bands on pages, the need-data run, Cancel, preview, report files.
+#include "NoWindowLeft.h"
 #include "ReportTestTools.h"
 
 #include "report/ReportEngine.h"
@@ -73,6 +74,11 @@ struct NumberedReport {
 class TestReportEngine : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup()
+    {
+        QCOMPARE(windowsLeft(), QStringList());
+    }
+
     void initTestCase();
     void pagesRepeatHeadersAndNumberFromOne_data();
     void pagesRepeatHeadersAndNumberFromOne();

@@ -1,4 +1,5 @@
 // tessaly-report: a saved snapshot as a PDF whose text reads back row by row; bad input writes nothing.
+#include "NoWindowLeft.h"
 #include "../cli/BadDocuments.h"
 #include "snapshot/SnapshotFile.h"
 
@@ -62,6 +63,11 @@ QByteArray snapshotOf(const QStringList& paths)
 class TestTessalyReport : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup()
+    {
+        QCOMPARE(windowsLeft(), QStringList());
+    }
+
     void pdfHoldsEveryRowOnceInOrder();
     void pdfTextIsSearchableAsTyped_data();
     void pdfTextIsSearchableAsTyped();
