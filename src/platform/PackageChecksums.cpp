@@ -36,9 +36,10 @@ PackageChecksums::PackageChecksums(std::string root) : root_(std::move(root)) {}
 
 const PackageChecksums::Sums& PackageChecksums::sums(const std::string& package)
 {
-    auto [it, added] = packages_.try_emplace(package);
-    if (!added)
-        return it->second;
+    const auto tried = packages_.try_emplace(package);
+    Sums& kept = tried.first->second;
+    if (!tried.second)
+        return kept;
     // A package of one architecture keeps its lists under NAME:ARCH, an "all" one under NAME;
     // older databases name both without the architecture.
     std::string text;
@@ -46,7 +47,7 @@ const PackageChecksums::Sums& PackageChecksums::sums(const std::string& package)
     if (package.find('/') != std::string::npos ||
         (!readWhole(root_ + "/info/" + package + ".md5sums", text) &&
          (colon == std::string::npos || !readWhole(root_ + "/info/" + package.substr(0, colon) + ".md5sums", text))))
-        return it->second;
+        return kept;
     forEachLine(text, [&](std::string_view line) {
         // "<32 hex digits>  <path without its leading slash>"
         if (line.size() < 35 || !isHexDigest(line.substr(0, 32)) || line[32] != ' ')
@@ -57,9 +58,9 @@ const PackageChecksums::Sums& PackageChecksums::sums(const std::string& package)
         if (file.empty())
             return;
         const std::string path = "/" + std::string(file);
-        it->second.emplace(std::string(mergedUsrSpelling(path)), std::string(line.substr(0, 32)));
+        kept.emplace(std::string(mergedUsrSpelling(path)), std::string(line.substr(0, 32)));
     });
-    return it->second;
+    return kept;
 }
 
 std::optional<std::string> PackageChecksums::md5(const std::string& package, const std::string& path)
