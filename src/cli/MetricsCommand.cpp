@@ -1,4 +1,5 @@
 // tessaly-cli metrics: the host's stale-library figures for Prometheus.
+#include "cli/CaptureFailure.h"
 #include "cli/Commands.h"
 
 #include "platform/AtomicFile.h"
@@ -50,15 +51,13 @@ void addMetricsCommand(CLI::App& app, int& exitCode)
         StaleReport report;
         RestartVerdict verdict;
         SuspiciousReport suspicious;
-        try {
+        const std::string failure = captureFailure([&] {
             verdict = needsRestart(&report);
             suspicious = findSuspiciousModules(SuspiciousOptions{});
-        } catch (const std::exception& e) {
-            std::cerr << "tessaly-cli: the processes could not be read: " << consoleText(e.what()) << '\n';
-            return;
-        }
-        if (!report.captured) {
-            std::cerr << "tessaly-cli: the process table could not be read (is /proc mounted?); nothing written\n";
+            return report.captured;
+        });
+        if (!failure.empty()) {
+            std::cerr << "tessaly-cli: " << failure << "; nothing written\n";
             return;
         }
         const std::string text = formatMetrics(report, TESSALY_VERSION, suspicious.captured ? &suspicious : nullptr) +

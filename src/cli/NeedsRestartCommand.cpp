@@ -1,4 +1,5 @@
 // tessaly-cli needs-restart: what must be restarted after an upgrade, or whether only a reboot will do.
+#include "cli/CaptureFailure.h"
 #include "cli/Commands.h"
 
 #include "snapshot/ConsoleText.h"
@@ -107,14 +108,10 @@ void addNeedsRestartCommand(CLI::App& app, int& exitCode)
             ::alarm(kHookSeconds);
         }
         RestartVerdict verdict;
-        std::string failure;
-        try {
+        const std::string failure = captureFailure([&] {
             verdict = needsRestart();
-            if (!verdict.captured)
-                failure = "the process table could not be read (is /proc mounted?)";
-        } catch (const std::exception& e) {
-            failure = "the processes could not be read: " + consoleText(e.what());
-        }
+            return verdict.captured;
+        });
         if (options->nagios) {
             answerAsPlugin(*options, verdict, failure, exitCode);
             return;

@@ -1,4 +1,5 @@
 // tessaly-cli stale: which processes run a library that is no longer the one on disk.
+#include "cli/CaptureFailure.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleTable.h"
 
@@ -54,15 +55,12 @@ void addStaleCommand(CLI::App& app, int& exitCode)
                   "modified one (restart it or its unit); 2 bad usage or the process table could not be read.");
     stale->callback([json, &exitCode] {
         StaleReport report;
-        try {
+        const std::string failure = captureFailure([&] {
             report = findStaleLibraries();
-        } catch (const std::exception& e) {
-            std::cerr << "tessaly-cli: the processes could not be read: " << consoleText(e.what()) << '\n';
-            exitCode = 2;
-            return;
-        }
-        if (!report.captured) {
-            std::cerr << "tessaly-cli: the process table could not be read (is /proc mounted?)\n";
+            return report.captured;
+        });
+        if (!failure.empty()) {
+            std::cerr << "tessaly-cli: " << failure << '\n';
             exitCode = 2;
             return;
         }

@@ -1,4 +1,5 @@
 // tessaly-cli suspicious: what processes map that no package put there, and why it is odd.
+#include "cli/CaptureFailure.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleTable.h"
 
@@ -60,15 +61,12 @@ void addSuspiciousCommand(CLI::App& app, int& exitCode)
                                     "table could not be read (nothing on standard output).");
     command->callback([json, verify, all, &exitCode] {
         SuspiciousReport report;
-        try {
+        const std::string failure = captureFailure([&] {
             report = findSuspiciousModules(SuspiciousOptions{*verify, *all});
-        } catch (const std::exception& e) {
-            std::cerr << "tessaly-cli: the processes could not be read: " << consoleText(e.what()) << '\n';
-            exitCode = 2;
-            return;
-        }
-        if (!report.captured) {
-            std::cerr << "tessaly-cli: the process table could not be read (is /proc mounted?)\n";
+            return report.captured;
+        });
+        if (!failure.empty()) {
+            std::cerr << "tessaly-cli: " << failure << '\n';
             exitCode = 2;
             return;
         }
