@@ -1,5 +1,6 @@
 // The stale-library report's own costs: the grouping over a scripted desktop-sized table, the
 // package lookup it runs only when something is stale, and the exposition text.
+#include "DesktopTable.h"
 #include "platform/PackageDatabase.h"
 #include "platform/ScriptedProcessTable.h"
 #include "snapshot/Metrics.h"
@@ -11,28 +12,6 @@
 #include <vector>
 
 namespace {
-
-/** 800 processes of 70 libraries each; every hundredth process holds two stale ones. */
-platform::ScriptedProcessTable desktopTable()
-{
-    std::vector<platform::ScriptedProcessTable::Process> processes;
-    for (std::uint32_t pid = 1; pid <= 800; ++pid) {
-        platform::ScriptedProcessTable::Process p;
-        p.entry.th32ProcessID = pid;
-        p.entry.szExeFile = "/usr/bin/app" + std::to_string(pid % 40);
-        p.entry.unit = "app" + std::to_string(pid % 40) + ".service";
-        p.entry.user = "user";
-        for (int m = 0; m < 70; ++m) {
-            auto module = platform::ScriptedProcessTable::module(
-                "/usr/lib/x86_64-linux-gnu/lib" + std::to_string((pid + m) % 400) + ".so.1", 1, 65536);
-            if (pid % 100 == 0 && m < 2)
-                module.state = m == 0 ? platform::ModuleState::Deleted : platform::ModuleState::Replaced;
-            p.modules.push_back(std::move(module));
-        }
-        processes.push_back(std::move(p));
-    }
-    return platform::ScriptedProcessTable(std::move(processes));
-}
 
 void BM_GroupDesktopTable(benchmark::State& state)
 {

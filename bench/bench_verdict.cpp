@@ -2,6 +2,7 @@
 // BM_NeedsRestartLive against BM_StaleLive is what `needs-restart` costs beside `stale`. The
 // scripted pair weighs the verdict's own share (placing, the reboot facts, the scripts rule)
 // over a desktop-sized table with no interpreter, and with ten.
+#include "DesktopTable.h"
 #include "platform/ScriptedProcessTable.h"
 #include "snapshot/Stale.h"
 #include "snapshot/Verdict.h"
@@ -13,31 +14,12 @@
 
 namespace {
 
-/** 800 processes of 70 libraries each; every hundredth holds two stale ones; `interpreters` of them run python3. */
-platform::ScriptedProcessTable desktopTable(int interpreters)
-{
-    std::vector<platform::ScriptedProcessTable::Process> processes;
-    for (std::uint32_t pid = 1; pid <= 800; ++pid) {
-        platform::ScriptedProcessTable::Process p;
-        p.entry.th32ProcessID = pid + 100000;  // no process of this system: its facts cannot be read
-        p.entry.szExeFile = int(pid) <= interpreters ? "/usr/bin/python3.11" : "/usr/bin/app" + std::to_string(pid % 40);
-        p.entry.unit = "app" + std::to_string(pid % 40) + ".service";
-        p.entry.user = "user";
-        for (int m = 0; m < 70; ++m) {
-            auto module = platform::ScriptedProcessTable::module(
-                "/usr/lib/x86_64-linux-gnu/lib" + std::to_string((pid + m) % 400) + ".so.1", 1, 65536);
-            if (pid % 100 == 0 && m < 2)
-                module.state = m == 0 ? platform::ModuleState::Deleted : platform::ModuleState::Replaced;
-            p.modules.push_back(std::move(module));
-        }
-        processes.push_back(std::move(p));
-    }
-    return platform::ScriptedProcessTable(std::move(processes));
-}
+// No process of this system has these ids: their facts cannot be read.
+constexpr std::uint32_t kForeignPids = 100000;
 
 void BM_StaleScripted(benchmark::State& state)
 {
-    auto table = desktopTable(0);
+    auto table = desktopTable(0, kForeignPids);
     for (auto _ : state)
         benchmark::DoNotOptimize(findStaleLibraries(table, {}));
 }
@@ -45,7 +27,7 @@ BENCHMARK(BM_StaleScripted)->Unit(benchmark::kMillisecond);
 
 void BM_NeedsRestartScripted(benchmark::State& state)
 {
-    auto table = desktopTable(static_cast<int>(state.range(0)));
+    auto table = desktopTable(static_cast<int>(state.range(0)), kForeignPids);
     const VerdictFacts facts = systemVerdictFacts();
     for (auto _ : state)
         benchmark::DoNotOptimize(needsRestart(table, {}, facts));
