@@ -154,6 +154,14 @@ private:
     {
         addMapping(m.device, m.inode, m.path, m.start, m.end, m.executable, m.shared);
     }
+    /** Memory of no file enters no module; its writable and executable private part is counted. */
+    void addAnonymous(const QueriedMapping& m) override
+    {
+        if (m.inode == 0 && m.writable && m.executable && !m.shared) {
+            anonymousBytes_ += m.end - m.start;
+            ++anonymousRegions_;
+        }
+    }
     bool parseMapsText(int dir, std::string_view text);
     std::string_view rawPath(int dir, const MapsLine& line);
     TableError readMaps(int dir, int fd);
@@ -237,10 +245,9 @@ bool ProcReader::parseMapsText(int dir, std::string_view text)
             return false;
         if (!line.path.empty() && line.path.front() == '/')
             addMapping(line.device, line.inode, rawPath(dir, line), line.start, line.end, line.executable, line.shared);
-        else if (line.inode == 0 && line.writable && line.executable && !line.shared) {
-            anonymousBytes_ += line.end - line.start;
-            ++anonymousRegions_;
-        }
+        else
+            addAnonymous({line.start, line.end, line.device, line.inode, line.writable, line.executable, line.shared,
+                          line.path});
     }
     anonymousKnown_ = true;
     return true;
@@ -251,14 +258,14 @@ TableError ProcReader::readMaps(int dir, int fd)
     beginProcess();
     if (context_.source == MapsSource::Query
         && context_.queryState.load(std::memory_order_relaxed) != static_cast<int>(QueryState::Absent)) {
-        switch (queryMappings(fd, name_, *this)) {
+        // Where the writable and executable memory is counted, the one walk takes every
+        // mapping: a second walk for it alone costs the kernel another pass over all of them.
+        switch (queryMappings(fd, name_, *this, context_.countsWritableCode)) {
         case QueryOutcome::Done: {
             int unknown = static_cast<int>(QueryState::Unknown);
             context_.queryState.compare_exchange_strong(unknown, static_cast<int>(QueryState::Answers),
                                                         std::memory_order_relaxed);
-            // The walk asked for files only; the writable and executable memory costs one call more.
-            if (context_.countsWritableCode)
-                anonymousKnown_ = queryAnonymousExecutable(fd, anonymousBytes_, anonymousRegions_);
+            anonymousKnown_ = context_.countsWritableCode;
             return TableError::None;
         }
         case QueryOutcome::NoIoctl: {

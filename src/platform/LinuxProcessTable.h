@@ -80,16 +80,16 @@ public:
     void setReadsStates(bool on) { readsStates_ = on; }
 
     /**
-     * On, open() also counts each process's writable and executable anonymous memory where it
-     * walks the mappings through the ioctl (one call more per process; the text gives it for
-     * nothing), for extras(). Off by default.
+     * On, open() also counts each process's writable and executable anonymous memory, for
+     * extras(): the text gives it for nothing; through the ioctl the walk then takes every
+     * mapping, not only the files' (memory of no file still enters no module). Off by default.
      */
     void setCountsWritableCode(bool on) { countsWritableCode_ = on; }
 
     /**
      * What open() saw of a process beyond its modules, for judging what it runs: its private
      * anonymous memory mapped writable and executable (`rwxp`), counted from the text of maps or,
-     * with setCountsWritableCode, asked of the ioctl (else not known), and its mount namespace
+     * with setCountsWritableCode, in the ioctl's walk (else not known), and its mount namespace
      * (the target of `ns/mnt`, empty where it was not read).
      */
     struct ProcessExtras {

@@ -48,7 +48,7 @@ constexpr std::size_t kBuildIdBuffer = 64;
 
 } // namespace
 
-QueryOutcome queryMappings(int mapsFd, std::vector<char>& name, MappingSink& sink)
+QueryOutcome queryMappings(int mapsFd, std::vector<char>& name, MappingSink& sink, bool anonymousToo)
 {
     if (name.size() < kNameBuffer)
         name.resize(kNameBuffer);
@@ -56,7 +56,7 @@ QueryOutcome queryMappings(int mapsFd, std::vector<char>& name, MappingSink& sin
     for (;;) {
         ProcmapQuery q{};
         q.size = sizeof q;
-        q.query_flags = kCoveringOrNextVma | kFileBackedVma;
+        q.query_flags = anonymousToo ? kCoveringOrNextVma : kCoveringOrNextVma | kFileBackedVma;
         q.query_addr = address;
         q.vma_name_addr = reinterpret_cast<std::uintptr_t>(name.data());
         q.vma_name_size = static_cast<std::uint32_t>(name.size());
@@ -76,10 +76,20 @@ QueryOutcome queryMappings(int mapsFd, std::vector<char>& name, MappingSink& sin
         address = q.vma_end;
         // The size counts the terminating NUL.
         const std::string_view path(name.data(), q.vma_name_size > 0 ? q.vma_name_size - 1 : 0);
-        if (path.empty() || path.front() != '/')
-            continue;
-        sink.add({q.vma_start, q.vma_end, std::uint64_t{q.dev_major} << 32 | q.dev_minor, q.inode,
-                  (q.vma_flags & kVmaExecutable) != 0, (q.vma_flags & kVmaShared) != 0, path});
+        const QueriedMapping mapping{q.vma_start,
+                                     q.vma_end,
+                                     std::uint64_t{q.dev_major} << 32 | q.dev_minor,
+                                     q.inode,
+                                     (q.vma_flags & kVmaWritable) != 0,
+                                     (q.vma_flags & kVmaExecutable) != 0,
+                                     (q.vma_flags & kVmaShared) != 0,
+                                     path};
+        // A file the kernel cannot name by a path ("anon_inode:[perf_event]") is no module,
+        // as in the text.
+        if (!path.empty() && path.front() == '/')
+            sink.add(mapping);
+        else if (anonymousToo)
+            sink.addAnonymous(mapping);
     }
 }
 

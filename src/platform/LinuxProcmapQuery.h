@@ -20,22 +20,29 @@ enum class QueryOutcome : std::uint8_t {
     TextInstead, ///< this process is to be read from the text (a kernel thread, an odd reply)
 };
 
-/** One file-backed mapping as the ioctl gives it. */
+/** One mapping as the ioctl gives it. */
 struct QueriedMapping {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     std::uint64_t device = 0; ///< major << 32 | minor
     std::uint64_t inode = 0;
+    bool writable = false;
     bool executable = false;
     bool shared = false;
-    /** The file's path, raw bytes (a newline is a newline) with the kernel's " (deleted)" note. */
+    /**
+     * A file's path, raw bytes (a newline is a newline) with the kernel's " (deleted)" note;
+     * for memory of no file the kernel's name of it ("[heap]", "[anon:NAME]") or nothing.
+     */
     std::string_view path;
 };
 
 /** Where the walk hands each mapping. */
 class MappingSink {
 public:
+    /** A mapping of a file: its path begins with '/'. */
     virtual void add(const QueriedMapping& mapping) = 0;
+    /** Any other mapping (heap, stack, JIT code, a vDSO), handed over only where the walk was asked for them. */
+    virtual void addAnonymous(const QueriedMapping&) {}
 
 protected:
     ~MappingSink() = default;
@@ -43,10 +50,13 @@ protected:
 
 /**
  * Walks every file-backed mapping of the open maps file `mapsFd` in address order into `sink`;
- * `name` is the buffer for the paths (grown to PATH_MAX). A reply that does not move forward,
- * or names more than the buffer holds, ends the walk with TextInstead: not trusted.
+ * with `anonymousToo`, every other mapping as well, in the same walk (the kernel then replies
+ * once per mapping rather than skipping the others itself, which still costs less than a
+ * second walk over the whole address space). `name` is the buffer for the paths (grown to
+ * PATH_MAX). A reply that does not move forward, or names more than the buffer holds, ends the
+ * walk with TextInstead: not trusted.
  */
-QueryOutcome queryMappings(int mapsFd, std::vector<char>& name, MappingSink& sink);
+QueryOutcome queryMappings(int mapsFd, std::vector<char>& name, MappingSink& sink, bool anonymousToo = false);
 
 /**
  * The GNU build-id of the file mapped at `address`, in lower-case hex, where the mapping there

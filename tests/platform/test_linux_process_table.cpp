@@ -26,6 +26,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -592,6 +594,91 @@ TEST(LinuxProcessTable, LiveTextAndQueryAgree)
     if (!query.usedQuery())
         GTEST_SKIP() << "the kernel has no PROCMAP_QUERY";
     EXPECT_EQ(queried, expected);
+}
+
+// Writable and executable memory of no file is counted in the very walk that takes the files,
+// through the ioctl as in the text, and never becomes a module: the list stays what it is
+// without the count. The test's own memory is the scene.
+TEST(LinuxProcessTable, LiveWritableCodeIsCountedInTheOneWalkAndIsNoModule)
+{
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    constexpr int kCode = PROT_READ | PROT_WRITE | PROT_EXEC;
+    struct Mapping {
+        void* at;
+        std::size_t size;
+    };
+    std::vector<Mapping> mapped;
+    auto map = [&](std::size_t pages, int flags, int fd = -1) {
+        void* at = ::mmap(nullptr, pages * page, kCode, flags, fd, 0);
+        if (at == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        mapped.push_back({at, pages * page});
+        return at;
+    };
+    struct Unmap {
+        std::vector<Mapping>& mapped;
+        ~Unmap()
+        {
+            for (const Mapping& m : mapped)
+                ::munmap(m.at, m.size);
+        }
+    } unmap{mapped};
+
+    ProcTree tree;
+    map(3, MAP_PRIVATE | MAP_ANONYMOUS);
+    void* named = map(1, MAP_PRIVATE | MAP_ANONYMOUS);
+    // "[anon:tessaly-jit]" where the kernel names anonymous memory (a region of its own); else
+    // plain memory, which may join the other.
+    bool isNamed = false;
+#if defined(PR_SET_VMA) && defined(PR_SET_VMA_ANON_NAME)
+    isNamed = ::prctl(PR_SET_VMA, PR_SET_VMA_ANON_NAME, named, page, "tessaly-jit") == 0;
+#endif
+    map(2, MAP_SHARED | MAP_ANONYMOUS); // shared: not counted, and a module of its own (/dev/zero)
+    const fs::path file = tree.root() / "tessaly-rwx-file";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << std::string(2 * page, 'x');
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    map(2, MAP_PRIVATE, fd); // a file's memory, writable and executable: a module, not counted
+    ::close(fd);
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    fs::create_directory_symlink("/proc/" + std::to_string(self), tree.root() / std::to_string(self));
+
+    LinuxProcessTable text(tree.root().string(), 1, MapsSource::Text);
+    text.setCountsWritableCode(true);
+    const std::string expected = dump(text);
+    EXPECT_NE(expected.find("tessaly-rwx-file | " + file.string() + " | 1 | " + std::to_string(2 * page) + "\n"),
+              std::string::npos)
+        << expected;
+    const auto counted = text.extras(self);
+    ASSERT_TRUE(counted && counted->anonymousKnown);
+    EXPECT_GE(counted->anonymousExecutableBytes, 4 * page);
+    EXPECT_GE(counted->anonymousExecutableRegions, isNamed ? 2u : 1u);
+    if (isNamed) {
+        EXPECT_EQ(expected.find("tessaly-jit"), std::string::npos) << expected;
+    }
+
+    LinuxProcessTable files(tree.root().string(), 1, MapsSource::Query);
+    const std::string plain = dump(files);
+    if (!files.usedQuery())
+        GTEST_SKIP() << "the kernel has no PROCMAP_QUERY";
+    EXPECT_EQ(plain, expected);
+    EXPECT_FALSE(files.extras(self)->anonymousKnown) << "not asked for, not counted";
+
+    LinuxProcessTable counting(tree.root().string(), 1, MapsSource::Query);
+    counting.setCountsWritableCode(true);
+    EXPECT_EQ(dump(counting), expected) << "memory of no file enters no module, and no size changes";
+    ASSERT_TRUE(counting.usedQuery());
+    const auto queried = counting.extras(self);
+    ASSERT_TRUE(queried && queried->anonymousKnown);
+    EXPECT_EQ(queried->anonymousExecutableBytes, counted->anonymousExecutableBytes);
+    EXPECT_EQ(queried->anonymousExecutableRegions, counted->anonymousExecutableRegions);
+    std::vector<ModuleEntry> modules;
+    ASSERT_EQ(counting.modules(self, modules), TableError::None);
+    for (const auto& m : modules)
+        EXPECT_EQ(m.szExePath.front(), '/') << m.szExePath;
 }
 
 // ---- States of modules, units and users -------------------------------------------------------
