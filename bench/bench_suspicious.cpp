@@ -107,26 +107,21 @@ void BM_LiveVerifyCold(benchmark::State& state)
 }
 BENCHMARK(BM_LiveVerifyCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The process facts read alone: what the capture already saw (anonymous memory, namespace)
-// given to the reader, or read again from every process's maps.
+// The process facts read alone: what the capture already saw (anonymous memory, namespace,
+// the environment's preload) given to the reader, or all read again from every process.
 void BM_CodeFacts(benchmark::State& state)
 {
     const bool fromCapture = state.range(0) != 0;
     platform::LinuxProcessTable table;
     table.setCountsWritableCode(true);
+    table.setReadsPreloads(true);
     table.open();
     const std::vector<std::uint32_t> pids = livePids();
     std::vector<platform::KnownCodeFacts> known;
     if (fromCapture)
         for (auto pid : pids) {
-            platform::KnownCodeFacts k;
-            if (const auto extras = table.extras(pid)) {
-                k.anonymousKnown = extras->anonymousKnown;
-                k.anonymous = {extras->anonymousExecutableBytes, extras->anonymousExecutableRegions};
-                k.mountNamespaceKnown = !extras->mountNamespace.empty();
-                k.mountNamespace = extras->mountNamespace;
-            }
-            known.push_back(k);
+            const auto extras = table.extras(pid);
+            known.push_back(extras ? extras->known() : platform::KnownCodeFacts{});
         }
     platform::CodeFactsReader reader;
     for (auto _ : state)

@@ -39,6 +39,9 @@ struct KnownCodeFacts {
     AnonymousExecutable anonymous;
     bool mountNamespaceKnown = false;
     std::string mountNamespace;
+    bool environKnown = false;
+    bool environReadable = false;
+    std::optional<std::string> preload;
 };
 
 /**
@@ -59,7 +62,8 @@ public:
 
     /**
      * The facts of many processes, in the order of `pids` (`known` empty, or one per pid),
-     * read on up to `threads` threads (0: the cores this program may run on, at most 8).
+     * read on up to `threads` threads (0: the cores this program may run on, at most 8); no
+     * thread is started for processes of which nothing is left to read.
      */
     std::vector<CodeFacts> read(const std::vector<std::uint32_t>& pids, const std::vector<KnownCodeFacts>& known = {},
                                    unsigned threads = 0) const;

@@ -70,32 +70,53 @@ CodeFactsReader::CodeFactsReader(std::string procRoot) : procRoot_(std::move(pro
     }
 }
 
+namespace {
+
+/** Whether anything of a process is left to read beyond what `known` holds (its root aside). */
+bool leftToRead(const KnownCodeFacts& known)
+{
+    return !known.environKnown || !known.mountNamespaceKnown || !known.anonymousKnown;
+}
+
+} // namespace
+
 CodeFacts CodeFactsReader::read(std::uint32_t pid, const KnownCodeFacts& known) const
 {
     thread_local std::vector<char> buffer_;
     CodeFacts facts;
+    facts.environReadable = known.environKnown && known.environReadable;
+    facts.preload = known.environKnown ? known.preload : std::nullopt;
+    if (known.mountNamespaceKnown)
+        facts.otherMountNamespace = !ownNamespace_.empty() && known.mountNamespace != ownNamespace_;
+    if (known.anonymousKnown) {
+        facts.anonymousExecutableBytes = known.anonymous.bytes;
+        facts.anonymousExecutableRegions = known.anonymous.regions;
+    }
+    // What the capture read is not read again: most processes need no visit at all.
+    if (!leftToRead(known) && !(facts.otherMountNamespace && hasOwnRoot_))
+        return facts;
+
     const std::string folder = procRoot_ + "/" + std::to_string(pid);
     const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok())
         return facts;
     std::string_view text;
-    if (readAt(dir.get(), "environ", buffer_, text)) {
+    if (!known.environKnown && readAt(dir.get(), "environ", buffer_, text)) {
         facts.environReadable = true;
         facts.preload = environmentValue(text, "LD_PRELOAD");
     }
-    const std::string space = known.mountNamespaceKnown ? known.mountNamespace : linkAt(dir.get(), "ns/mnt");
-    facts.otherMountNamespace = !space.empty() && !ownNamespace_.empty() && space != ownNamespace_;
+    if (!known.mountNamespaceKnown) {
+        const std::string space = linkAt(dir.get(), "ns/mnt");
+        facts.otherMountNamespace = !space.empty() && !ownNamespace_.empty() && space != ownNamespace_;
+    }
     // In this program's mounts the kernel prints every mapped path from this program's root,
     // chroot or not; only a process with mounts of its own may have a tree of its own.
     struct stat st {};
     if (facts.otherMountNamespace && hasOwnRoot_ && ::fstatat(dir.get(), "root", &st, 0) == 0)
         facts.otherRoot = std::uint64_t(st.st_dev) != ownRootDevice_ || std::uint64_t(st.st_ino) != ownRootInode_;
 
-    if (known.anonymousKnown) {
-        facts.anonymousExecutableBytes = known.anonymous.bytes;
-        facts.anonymousExecutableRegions = known.anonymous.regions;
+    if (known.anonymousKnown)
         return facts;
-    }
     const Fd maps(::openat(dir.get(), "maps", O_RDONLY | O_CLOEXEC));
     if (maps.ok()) {
         AnonymousExecutable found;
@@ -115,6 +136,19 @@ std::vector<CodeFacts> CodeFactsReader::read(const std::vector<std::uint32_t>& p
                                                    const std::vector<KnownCodeFacts>& known, unsigned threads) const
 {
     std::vector<CodeFacts> facts(pids.size());
+    const bool given = known.size() == pids.size();
+    const KnownCodeFacts none;
+    auto knownOf = [&](std::size_t i) -> const KnownCodeFacts& { return given ? known[i] : none; };
+    // Only the processes with something left to read go to the threads.
+    std::vector<std::size_t> visits;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        const KnownCodeFacts& k = knownOf(i);
+        const bool ownMounts = k.mountNamespaceKnown && !ownNamespace_.empty() && k.mountNamespace != ownNamespace_;
+        if (leftToRead(k) || (ownMounts && hasOwnRoot_))
+            visits.push_back(i);
+        else
+            facts[i] = read(pids[i], k);
+    }
     if (threads == 0) {
         cpu_set_t cpus;
         CPU_ZERO(&cpus);
@@ -122,11 +156,11 @@ std::vector<CodeFacts> CodeFactsReader::read(const std::vector<std::uint32_t>& p
         threads = std::clamp(threads, 1u, 8u);
     }
     // A few dozen processes are read faster than threads start.
-    threads = unsigned(std::min<std::size_t>(threads, std::max<std::size_t>(1, pids.size() / 32)));
+    threads = unsigned(std::min<std::size_t>(threads, std::max<std::size_t>(1, visits.size() / 32)));
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < pids.size();)
-            facts[i] = known.size() == pids.size() ? read(pids[i], known[i]) : read(pids[i]);
+        for (std::size_t v; (v = next.fetch_add(1)) < visits.size();)
+            facts[visits[v]] = read(pids[visits[v]], knownOf(visits[v]));
     };
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t)

@@ -4,6 +4,7 @@
 #include "platform/ProcText.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct Process {
     bool anonymousKnown = false;
     std::uint64_t anonymousBytes = 0;
     std::uint32_t anonymousRegions = 0;
+    /** LD_PRELOAD of `environ`, where the reader was asked (see LinuxProcessTable::setReadsPreloads). */
+    bool environKnown = false;
+    bool environReadable = false;
+    std::optional<std::string> preload;
 };
 
 /** One distinct file of the table. */

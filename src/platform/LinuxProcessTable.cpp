@@ -112,6 +112,7 @@ struct ReadContext {
     MapsSource source;
     bool readsOwners;
     bool countsWritableCode;
+    bool readsPreloads;
     std::atomic<int> queryState{static_cast<int>(QueryState::Unknown)};
 };
 
@@ -345,6 +346,10 @@ bool ProcReader::read(std::uint32_t pid, const char* name, Process& out)
     out.anonymousRegions = anonymousRegions_;
     if (context_.readsOwners)
         readOwner(dir.get(), stat.kernelThread, out);
+    // A kernel thread has no environment.
+    out.environKnown = context_.readsPreloads && !stat.kernelThread;
+    out.environReadable = out.environKnown && readFileAt(dir.get(), "environ", buffer_, text);
+    out.preload = out.environReadable ? environmentValue(text, "LD_PRELOAD") : std::nullopt;
     return true;
 }
 
@@ -617,7 +622,7 @@ bool LinuxProcessTable::open()
     // parsed again at once; where the kernel answers it, it reads the capture faster (see the
     // capture benchmark), so it is the default, and the text what a kernel without it gives.
     ReadContext context{root.get(), source_ == MapsSource::Text ? MapsSource::Text : MapsSource::Query,
-                        readsStates_, countsWritableCode_};
+                        readsStates_, countsWritableCode_, readsPreloads_};
     std::vector<ProcReader> readers;
     const unsigned count = readerThreads(names.size());
     readers.reserve(count);
@@ -741,7 +746,21 @@ std::optional<LinuxProcessTable::ProcessExtras> LinuxProcessTable::extras(std::u
                                      [](const Process& p, std::uint32_t pid) { return p.entry.th32ProcessID < pid; });
     if (it == processes.end() || it->entry.th32ProcessID != processId)
         return std::nullopt;
-    return ProcessExtras{it->anonymousKnown, it->anonymousBytes, it->anonymousRegions, it->mountNamespace};
+    return ProcessExtras{it->anonymousKnown,  it->anonymousBytes,    it->anonymousRegions, it->mountNamespace,
+                         it->environKnown,    it->environReadable,   it->preload};
+}
+
+KnownCodeFacts LinuxProcessTable::ProcessExtras::known() const
+{
+    KnownCodeFacts k;
+    k.anonymousKnown = anonymousKnown;
+    k.anonymous = {anonymousExecutableBytes, anonymousExecutableRegions};
+    k.mountNamespaceKnown = !mountNamespace.empty();
+    k.mountNamespace = mountNamespace;
+    k.environKnown = environKnown;
+    k.environReadable = environReadable;
+    k.preload = preload;
+    return k;
 }
 
 bool readsEveryUsersProcesses()

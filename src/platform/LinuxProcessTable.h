@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CodeFacts.h"
 #include "platform/ProcessTable.h"
 
 #include <cstdint>
@@ -87,6 +88,13 @@ public:
     void setCountsWritableCode(bool on) { countsWritableCode_ = on; }
 
     /**
+     * On, open() also reads LD_PRELOAD from each process's environment where this program may
+     * (root, or the process's own user), in the same visit as its other files, for extras().
+     * Off by default.
+     */
+    void setReadsPreloads(bool on) { readsPreloads_ = on; }
+
+    /**
      * What open() saw of a process beyond its modules, for judging what it runs: its private
      * anonymous memory mapped writable and executable (`rwxp`), counted from the text of maps or,
      * with setCountsWritableCode, in the ioctl's walk (else not known), and its mount namespace
@@ -97,6 +105,13 @@ public:
         std::uint64_t anonymousExecutableBytes = 0;
         std::uint32_t anonymousExecutableRegions = 0;
         std::string mountNamespace;
+        /** With setReadsPreloads: whether `environ` was read, and LD_PRELOAD where it is set. */
+        bool environKnown = false;
+        bool environReadable = false;
+        std::optional<std::string> preload;
+
+        /** What of this a CodeFactsReader need not read again. */
+        KnownCodeFacts known() const;
     };
     /** Nothing for a process that is not in the table. */
     std::optional<ProcessExtras> extras(std::uint32_t processId) const;
@@ -121,6 +136,7 @@ private:
     MapsSource source_;
     bool readsStates_ = true;
     bool countsWritableCode_ = false;
+    bool readsPreloads_ = false;
     std::unique_ptr<Snapshot> snapshot_;
     std::size_t next_ = 0;
 };

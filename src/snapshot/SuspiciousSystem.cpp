@@ -28,12 +28,8 @@ SuspiciousFacts systemSuspiciousFacts(const std::string& procRoot, const platfor
         if (table) {
             known.resize(pids.size());
             for (std::size_t i = 0; i < pids.size(); ++i) {
-                if (const auto extras = table->extras(pids[i])) {
-                    known[i].anonymousKnown = extras->anonymousKnown;
-                    known[i].anonymous = {extras->anonymousExecutableBytes, extras->anonymousExecutableRegions};
-                    known[i].mountNamespaceKnown = !extras->mountNamespace.empty();
-                    known[i].mountNamespace = extras->mountNamespace;
-                }
+                if (const auto extras = table->extras(pids[i]))
+                    known[i] = extras->known();
             }
         }
         return reader->read(pids, known);
@@ -114,6 +110,7 @@ SuspiciousReport findSuspiciousModules(const SuspiciousOptions& options)
 {
     platform::LinuxProcessTable table;
     table.setCountsWritableCode(true);
+    table.setReadsPreloads(true);
     SuspiciousReport report = findSuspiciousModules(table, systemSuspiciousFacts("/proc", &table), options);
     report.host = platform::hostName();
     return report;
