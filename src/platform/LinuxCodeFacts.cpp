@@ -2,11 +2,11 @@
 
 #include "platform/LinuxFd.h"
 #include "platform/LinuxProcmapQuery.h"
+#include "platform/OwnProcess.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <sched.h>
 #include <thread>
 #include <charconv>
 #include <climits>
@@ -149,12 +149,8 @@ std::vector<CodeFacts> CodeFactsReader::read(const std::vector<std::uint32_t>& p
         else
             facts[i] = read(pids[i], k);
     }
-    if (threads == 0) {
-        cpu_set_t cpus;
-        CPU_ZERO(&cpus);
-        threads = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? unsigned(CPU_COUNT(&cpus)) : 1;
-        threads = std::clamp(threads, 1u, 8u);
-    }
+    if (threads == 0)
+        threads = std::clamp(usableCores(), 1u, 8u);
     // A few dozen processes are read faster than threads start.
     threads = unsigned(std::min<std::size_t>(threads, std::max<std::size_t>(1, visits.size() / 32)));
     std::atomic<std::size_t> next{0};

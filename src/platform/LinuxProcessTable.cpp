@@ -5,6 +5,7 @@
 #include "platform/LinuxProcessSnapshot.h"
 #include "platform/LinuxProcmapQuery.h"
 #include "platform/LinuxStateJudge.h"
+#include "platform/OwnProcess.h"
 #include "platform/ProcText.h"
 
 #include <algorithm>
@@ -538,18 +539,6 @@ std::vector<File> describeFiles(FileTable& global, const std::vector<std::int32_
     return files;
 }
 
-unsigned coresOfThisProcess()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0)
-            return static_cast<unsigned>(count);
-    }
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
-
 /** Every module's state and every process's user name. */
 void judgeStates(const std::string& procRoot, const std::string& fileRoot, unsigned threads,
                  LinuxProcessTable::Snapshot& snapshot, std::vector<ProcReader>& readers)
@@ -602,7 +591,7 @@ unsigned LinuxProcessTable::readerThreads(std::size_t processes) const
 {
     unsigned wanted = threads_;
     if (wanted == 0)
-        wanted = std::clamp(coresOfThisProcess() + 1, 1u, kMaxReaders);
+        wanted = std::clamp(usableCores() + 1, 1u, kMaxReaders);
     return static_cast<unsigned>(std::clamp<std::size_t>(processes, 1, wanted));
 }
 

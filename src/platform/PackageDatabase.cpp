@@ -1,6 +1,7 @@
 #include "platform/PackageDatabase.h"
 
 #include "platform/FileLines.h"
+#include "platform/OwnProcess.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -125,32 +126,43 @@ struct Stanza {
 };
 
 /**
- * Calls `installed` with each stanza of the status file at `path` whose package is installed,
- * reading it a bounded line at a time. Where `packagePrefix` is given, only the stanzas that
- * begin with "Package: PREFIX" are taken in: the file holds a thousand others.
+ * Calls `installed` with each stanza of the status file at `path` whose package is installed
+ * and `wanted` (called with the bare name of its `Package:` line), reading it a bounded line at
+ * a time. The fields of the other stanzas are not taken in: the file holds a thousand or more.
  */
-template <class Installed>
-FileLines forEachInstalledStanza(const std::string& path, std::string& buffer, Installed installed,
-                                 std::optional<std::string_view> packagePrefix = std::nullopt)
+template <class Installed, class Wanted>
+FileLines forEachInstalledStanza(const std::string& path, std::string& buffer, Installed installed, Wanted wanted,
+                                 std::size_t* installedStanzas = nullptr)
 {
-    const std::string needle = packagePrefix ? "Package: " + std::string(*packagePrefix) : std::string();
+    constexpr std::string_view kPackage = "Package:";
+    constexpr std::string_view kStatus = "Status:";
     Stanza s;
-    bool taking = !packagePrefix;
+    bool named = false;
+    bool taking = true;
     auto finish = [&] {
-        if (taking && !s.package.empty() && isInstalled(s.status))
-            installed(s);
+        if (named && isInstalled(s.status)) {
+            if (installedStanzas)
+                ++*installedStanzas;
+            if (taking)
+                installed(s);
+        }
         s = {};
-        taking = !packagePrefix;
+        named = false;
+        taking = true;
     };
     const FileLines read = forEachLineOfFile(path, buffer, [&](std::string_view line) {
         if (trim(line).empty()) {
             finish();
             return;
         }
-        if (packagePrefix && line.starts_with(needle))
-            taking = true;
+        if (line.starts_with(kPackage)) {
+            named = !trim(line.substr(kPackage.size())).empty();
+            taking = wanted(trim(line.substr(kPackage.size())));
+        }
         if (taking)
             s.take(line);
+        else if (line.starts_with(kStatus))
+            s.status = trim(line.substr(kStatus.size()));
     });
     if (read.read)
         finish();
@@ -285,7 +297,7 @@ struct PackageDatabase::Impl {
                 });
             }
         };
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        const unsigned threads = std::clamp(usableCores(), 1u, 8u);
         std::vector<std::string> pieces(threads);
         std::vector<std::thread> pool;
         for (unsigned t = 1; t < threads && t * 64 < lists.size(); ++t)
@@ -316,9 +328,13 @@ struct PackageDatabase::Impl {
     {
         for (std::size_t i = first; i < packages.size(); ++i)
             infos[std::uint32_t(i)] = std::nullopt;
+        // Only the stanzas of the packages found are read; a package's list is named by its
+        // name, with its architecture where it is Multi-Arch: same.
         std::size_t installed = 0;
+        std::unordered_set<std::string_view> found;
+        for (std::size_t i = first; i < packages.size(); ++i)
+            found.insert(baseName(packages[i]));
         const FileLines read = forEachInstalledStanza(root + "/status", buffer, [&](const Stanza& s) {
-            ++installed;
             // A Multi-Arch package's list carries its architecture, any other's does not.
             const std::string qualified = s.package + ":" + s.architecture;
             for (const std::string_view key : {std::string_view(qualified), std::string_view(s.package)}) {
@@ -328,7 +344,7 @@ struct PackageDatabase::Impl {
                 infos[it->second] = s.info(key);
                 break;
             }
-        });
+        }, [&found](std::string_view package) { return found.count(package) > 0; }, &installed);
         stats.overlongLines += read.overlong;
         stats.installedPackages = installed;
     }
@@ -436,12 +452,8 @@ std::vector<PackageInfo> PackageDatabase::installedPackages(std::string_view nam
     }
     std::string buffer;
     forEachInstalledStanza(
-        root + "/status", buffer,
-        [&](const Stanza& s) {
-            if (s.package.starts_with(namePrefix))
-                found.push_back(s.info(s.package));
-        },
-        namePrefix);
+        root + "/status", buffer, [&](const Stanza& s) { found.push_back(s.info(s.package)); },
+        [namePrefix](std::string_view package) { return package.starts_with(namePrefix); });
     return found;
 }
 

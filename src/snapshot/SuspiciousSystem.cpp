@@ -6,6 +6,7 @@
 #include "platform/HostName.h"
 #include "platform/LinuxProcessTable.h"
 #include "platform/Md5.h"
+#include "platform/OwnProcess.h"
 #include "platform/PackageChecksums.h"
 
 #include <sys/stat.h>
@@ -78,7 +79,7 @@ SuspiciousFacts systemSuspiciousFacts(const std::string& procRoot, const platfor
             for (std::size_t i; (i = next.fetch_add(1)) < files.size();)
                 sums[i] = platform::md5OfFile(files[i].first + files[i].second);
         };
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        const unsigned threads = std::clamp(platform::usableCores(), 1u, 8u);
         std::vector<std::thread> pool;
         for (unsigned t = 1; t < threads && t < files.size(); ++t)
             pool.emplace_back(work);
