@@ -148,40 +148,50 @@ void exportList(QWidget* parent, const TfrmModuleClient& window)
     writeListFile(path, listTable(window, ModuleTableFormat::Csv));
 }
 
-void saveStaleLibrariesAs(QWidget* parent, const TfrmStaleLibraries& window)
+namespace {
+
+/**
+ * Asks for a file name, suggesting `stem` and the window's time in the last folder, and writes
+ * what `bytes` gives there, atomically; nothing where the dialog is cancelled.
+ */
+void writeWindowFile(QWidget* parent, const QString& title, const QString& stem, platform::TDateTime createdAt,
+                     const QString& filter, const QString& suffix, const std::function<std::string()>& bytes)
 {
-    const QString suggested = QDir(lastFolder()).filePath(QStringLiteral("tessaly-stale-") +
-        fileNameStamp(window.CreatedAt) +
-        QStringLiteral(".json"));
-    const QString path = askFileName(parent, QObject::tr("Save List As"), suggested,
-                                     QObject::tr("Stale-library documents (*.json);;All files (*)"), QStringLiteral(".json"));
+    const QString suggested = QDir(lastFolder()).filePath(stem + fileNameStamp(createdAt) + suffix);
+    const QString path = askFileName(parent, title, suggested, filter, suffix);
     if (path.isEmpty())
         return;
-    writeListFile(path, writeStaleJson(window.Report()));
+    writeListFile(path, bytes());
+}
+
+} // namespace
+
+void saveStaleLibrariesAs(QWidget* parent, const TfrmStaleLibraries& window)
+{
+    writeWindowFile(parent, QObject::tr("Save List As"), QStringLiteral("tessaly-stale-"), window.CreatedAt,
+                    QObject::tr("Stale-library documents (*.json);;All files (*)"), QStringLiteral(".json"),
+                    [&window] { return writeStaleJson(window.Report()); });
 }
 
 void saveSuspiciousModulesAs(QWidget* parent, const TfrmSuspiciousModules& window)
 {
-    const QString suggested = QDir(lastFolder()).filePath(QStringLiteral("tessaly-suspicious-") +
-        fileNameStamp(window.CreatedAt) +
-        QStringLiteral(".json"));
-    const QString path = askFileName(parent, QObject::tr("Save List As"), suggested,
-                                     QObject::tr("Suspicious-module documents (*.json);;All files (*)"), QStringLiteral(".json"));
-    if (path.isEmpty())
-        return;
-    writeListFile(path, writeSuspiciousJson(window.Report()));
+    writeWindowFile(parent, QObject::tr("Save List As"), QStringLiteral("tessaly-suspicious-"), window.CreatedAt,
+                    QObject::tr("Suspicious-module documents (*.json);;All files (*)"), QStringLiteral(".json"),
+                    [&window] { return writeSuspiciousJson(window.Report()); });
 }
 
 void exportStaleLibraries(QWidget* parent, const TfrmStaleLibraries& window)
 {
-    const QString suggested = QDir(lastFolder()).filePath(QStringLiteral("tessaly-stale-") +
-        fileNameStamp(window.CreatedAt) +
-        QStringLiteral(".csv"));
-    const QString path = askFileName(parent, QObject::tr("Export"), suggested, QObject::tr("CSV files (*.csv);;All files (*)"),
-                                     QStringLiteral(".csv"));
-    if (path.isEmpty())
-        return;
-    writeListFile(path, staleTable(window.Report(), ModuleTableFormat::Csv));
+    writeWindowFile(parent, QObject::tr("Export"), QStringLiteral("tessaly-stale-"), window.CreatedAt,
+                    QObject::tr("CSV files (*.csv);;All files (*)"), QStringLiteral(".csv"),
+                    [&window] { return staleTable(window.Report(), ModuleTableFormat::Csv); });
+}
+
+void exportSuspiciousModules(QWidget* parent, const TfrmSuspiciousModules& window)
+{
+    writeWindowFile(parent, QObject::tr("Export"), QStringLiteral("tessaly-suspicious-"), window.CreatedAt,
+                    QObject::tr("CSV files (*.csv);;All files (*)"), QStringLiteral(".csv"),
+                    [&window] { return suspiciousTable(window.Report(), ModuleTableFormat::Csv); });
 }
 
 QString administratorRefreshUnavailable()

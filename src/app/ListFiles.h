@@ -44,6 +44,8 @@ void saveStaleLibrariesAs(QWidget* parent, const TfrmStaleLibraries& window);
 void exportStaleLibraries(QWidget* parent, const TfrmStaleLibraries& window);
 /** Save List As for a suspicious-modules window: its suspicious-module document (format "tessaly-suspicious"). */
 void saveSuspiciousModulesAs(QWidget* parent, const TfrmSuspiciousModules& window);
+/** Asks for a file name and writes the findings a suspicious-modules window shows as CSV. */
+void exportSuspiciousModules(QWidget* parent, const TfrmSuspiciousModules& window);
 /** Why Refresh as Administrator cannot run here (Linux: no pkexec), else empty. */
 QString administratorRefreshUnavailable();
 /** pkexec, where it is installed; empty where not. */

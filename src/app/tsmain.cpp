@@ -637,8 +637,6 @@ void TfrmMain::updateMenus(const QWidget* closing)
     const bool anyChild =
         std::any_of(children.begin(), children.end(), [closing](QMdiSubWindow* child) { return child->widget() != closing; });
     const bool activeList = active && (moduleClientOf(active) || staleLibrariesOf(active) || suspiciousModulesOf(active));
-    // A suspicious-modules list is saved as its document; it has no table to export.
-    const bool exportable = activeList && !suspiciousModulesOf(active);
 
     // A command the active window cannot serve is off, and its hint says why.
     const auto serve = [this](QAction* action, bool on, const QString& hint) {
@@ -649,7 +647,7 @@ void TfrmMain::updateMenus(const QWidget* closing)
     serve(mnuPrint, AllLists >= 1 && activeList, FPrintHint);
     sbtnPrint->setEnabled(mnuPrint->isEnabled());
     serve(mnuSaveListAs, AllLists >= 1 && activeList, FSaveHint);
-    serve(mnuExport, AllLists >= 1 && exportable, FExportHint);
+    serve(mnuExport, AllLists >= 1 && activeList, FExportHint);
     for (QAction* a : {mnuListsClose, sbtnClose})
         a->setEnabled(anyChild);
     mnuCloseAll->setEnabled(anyChild);
@@ -860,6 +858,8 @@ void TfrmMain::mnuExportClick()
 {
     if (const TfrmStaleLibraries* stale = activeStaleLibraries(*this))
         exportStaleLibraries(this, *stale);
+    else if (const TfrmSuspiciousModules* suspicious = activeSuspiciousModules(*this))
+        exportSuspiciousModules(this, *suspicious);
     else
         exportList(this, activeListWindow());
 }

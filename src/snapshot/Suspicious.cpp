@@ -522,6 +522,20 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
     return report;
 }
 
+std::string suspiciousTable(const SuspiciousReport& report, ModuleTableFormat format)
+{
+    std::string out;
+    appendTableRow(out, {"Reason", "Process ID", "Executable", "User", "Path", "Detail"}, format);
+    for (const SuspiciousFinding& f : report.findings) {
+        const std::string pid = platform::formatProcessId(f.processId);
+        appendTableRow(out,
+                       {suspiciousReasonName(f.reason), pid, f.executable, f.user,
+                        f.path ? std::string_view(*f.path) : std::string_view(), f.detail},
+                       format);
+    }
+    return out;
+}
+
 std::string suspiciousSummary(const SuspiciousReport& report)
 {
     const auto findings = report.findings.size();

@@ -5,6 +5,7 @@
 #include "platform/PackageDatabase.h"
 #include "platform/CodeFacts.h"
 #include "platform/ProcessTable.h"
+#include "snapshot/ModuleTable.h"
 
 #include <array>
 #include <cstdint>
@@ -165,3 +166,10 @@ std::string suspiciousSummary(const SuspiciousReport& report);
 
 /** The report as the suspicious-module document (format "tessaly-suspicious", version 1), UTF-8 JSON. */
 std::string writeSuspiciousJson(const SuspiciousReport& report);
+
+/**
+ * The findings as a table with a header line: one line per finding in the report's order,
+ * Reason (its name), Process ID, Executable, User, Path (empty for memory) and Detail, each
+ * field spelled as appendTableRow() spells it.
+ */
+std::string suspiciousTable(const SuspiciousReport& report, ModuleTableFormat format);

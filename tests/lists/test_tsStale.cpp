@@ -1,3 +1,4 @@
+#include "FileDialogs.h"
 #include "NoWindowLeft.h"
 #include "ViewRows.h"
 #include "app/tsmain.h"
@@ -705,24 +706,6 @@ private slots:
     }
 
 private:
-    // Accepts the file dialog with `path`; an error box instead is counted and closed.
-    static void acceptFileDialogOrCountBox(const QString& path, int& boxes)
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            ++boxes;
-            box->reject();
-            return;
-        }
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog) {
-            QTimer::singleShot(10, [path, &boxes] { acceptFileDialogOrCountBox(path, boxes); });
-            return;
-        }
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-    }
-
     static ProcessTableFactory sceneTables(const QString& name, bool opens = true)
     {
         const auto processes = scene(name);

@@ -1,3 +1,4 @@
+#include "FileDialogs.h"
 #include "NoWindowLeft.h"
 #include "ViewRows.h"
 #include "app/tsmain.h"
@@ -12,6 +13,9 @@
 #include "ui/Pictures.h"
 
 #include <QAction>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -29,6 +33,8 @@ namespace {
 const std::string kLibc = "/usr/lib/x86_64-linux-gnu/libc.so.6";
 const std::string kShm = "/dev/shm/x/libhook.so";
 const std::string kStray = "/usr/lib/x86_64-linux-gnu/libstray.so";
+// A name that CSV must quote, with a quote of its own to double.
+const std::string kOddShm = "/dev/shm/x/lib \"odd\", 1.so";
 
 platform::ModuleEntry mapped(const std::string& path, ModuleState state = ModuleState::Current)
 {
@@ -57,6 +63,9 @@ std::vector<ScriptedProcessTable::Process> scene(const QString& name)
                 process(500, "/usr/bin/app", "ann", {mapped("/usr/bin/app"), mapped(kLibc), mapped(kStray)}),
                 process(600, "/usr/bin/jitty", "ann", {mapped("/usr/bin/jitty"), mapped(kLibc),
                                                        mapped("/memfd:code", ModuleState::Special)})};
+    if (name == "odd path")
+        return {process(410, "/usr/sbin/nginx", "www-data", {mapped("/usr/sbin/nginx"), mapped(kOddShm)}),
+                process(600, "/usr/bin/jitty", "ann", {mapped("/usr/bin/jitty")})};
     if (name == "clean")
         return {process(410, "/usr/sbin/nginx", "www-data", {mapped("/usr/sbin/nginx"), mapped(kLibc)})};
     return {};
@@ -261,6 +270,44 @@ private slots:
                                     "500|/usr/bin/app|ann", QString::fromStdString(kStray) + ": no installed package owns it",
                                     "anonymous-executable: Memory that is writable and executable at once",
                                     "600|/usr/bin/jitty|ann", "memory: 8 KiB in 2 regions", "4 findings in 3 processes"}));
+    }
+
+    void exportWritesTheFindingsAsCsv_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<QByteArray>("csv");
+        const QByteArray header = "Reason,Process ID,Executable,User,Path,Detail\r\n";
+        QTest::newRow("a path with a comma and a quote; memory has no path")
+            << "odd path"
+            << header + "writable-path,410,/usr/sbin/nginx,www-data,\"/dev/shm/x/lib \"\"odd\"\", 1.so\",in /dev/shm\r\n"
+                        "anonymous-executable,600,/usr/bin/jitty,ann,,8 KiB in 2 regions\r\n";
+        QTest::newRow("three reasons in the window's order")
+            << "three reasons"
+            << header + "writable-path,410,/usr/sbin/nginx,www-data,/dev/shm/x/libhook.so,in /dev/shm\r\n"
+                        "memfd,600,/usr/bin/jitty,ann,/memfd:code,\"executable mapping of the memfd \"\"code\"\"\"\r\n"
+                        "unpackaged,500,/usr/bin/app,ann,/usr/lib/x86_64-linux-gnu/libstray.so,no installed package owns it\r\n"
+                        "anonymous-executable,600,/usr/bin/jitty,ann,,8 KiB in 2 regions\r\n";
+        QTest::newRow("nothing found: the header alone") << "clean" << header;
+    }
+    void exportWritesTheFindingsAsCsv()
+    {
+        QFETCH(QString, scene);
+        QFETCH(QByteArray, csv);
+        useScene(scene);
+        TfrmSuspiciousModules* w = openSuspicious();
+        QVERIFY(w);
+        QVERIFY(frame->mnuExport->isEnabled());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("suspicious.csv");
+        int boxes = 0;
+        QTimer::singleShot(0, this, [path, &boxes] { acceptFileDialogOrCountBox(path, boxes); });
+        frame->mnuExport->trigger();
+        QCOMPARE(boxes, 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes, csv);
+        QCOMPARE(bytes, QByteArray::fromStdString(suspiciousTable(w->Report(), ModuleTableFormat::Csv)));
     }
 
     void redSignOnSnapshotRows()
