@@ -63,7 +63,7 @@ std::string sizeText(std::uint64_t bytes)
 /** A module of a system path, judged against the package database once the walk is done. */
 struct PackageCandidate {
     std::size_t process;
-    std::string_view path; ///< into the walk's module, which outlives the judge
+    std::string_view path; ///< into the judge's kept paths
     std::uint64_t device;
     std::uint64_t inode;
     platform::ModuleState state;
@@ -267,55 +267,27 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
         }
         reading = std::async(std::launch::async, [&facts, pids = std::move(pids)] { return facts.processes(pids); });
     }
-    std::vector<std::vector<platform::ModuleEntry>> tables;
-    tables.reserve(walked.size());
-    std::vector<char> readable;
-    readable.reserve(walked.size());
-    std::unordered_set<std::string_view> systemPaths;
-    for (const auto& p : walked) {
-        std::vector<platform::ModuleEntry> modules;
-        const bool ok = table.modules(p.entry.th32ProcessID, modules) == platform::TableError::None;
-        readable.push_back(ok);
-        tables.push_back(std::move(modules));
-        if (!ok) {
-            ++report.unreadableProcesses;
-            continue;
+    // The modules are taken one process at a time into one table, judged and let go; where the
+    // table does not name its paths at once, they are taken once before for the package pass.
+    std::vector<platform::ModuleEntry> modules;
+    if (!prepared && facts.owner && facts.prepare) {
+        std::set<std::string> systemPaths;
+        for (const auto& p : walked) {
+            if (table.modules(p.entry.th32ProcessID, modules) != platform::TableError::None)
+                continue;
+            for (const auto& module : modules) {
+                if (module.state != ModuleState::Special && isSystemPath(module.szExePath))
+                    systemPaths.insert(module.szExePath);
+            }
         }
-        if (prepared)
-            continue;
-        // The texts stay where they are: moving a vector keeps its elements in place.
-        for (const auto& module : tables.back()) {
-            const std::string_view path = module.szExePath;
-            if (module.state != ModuleState::Special && isSystemPath(path))
-                systemPaths.insert(path);
-        }
-    }
-    if (!prepared && facts.owner && facts.prepare && !systemPaths.empty()) {
-        std::vector<std::string> paths(systemPaths.begin(), systemPaths.end());
-        std::sort(paths.begin(), paths.end());
-        facts.prepare(paths);
+        if (!systemPaths.empty())
+            facts.prepare(std::vector<std::string>(systemPaths.begin(), systemPaths.end()));
     }
     if (reading.valid()) {
         auto read = reading.get();
         for (std::size_t i = 0; i < asked.size() && i < read.size(); ++i)
             walked[asked[i]].facts = std::move(read[i]);
     }
-    // Another user's process, or one that ended meanwhile, is counted and passed over.
-    {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < walked.size(); ++i) {
-            if (!readable[i])
-                continue;
-            if (kept != i) {
-                walked[kept] = std::move(walked[i]);
-                tables[kept] = std::move(tables[i]);
-            }
-            ++kept;
-        }
-        walked.resize(kept);
-        tables.resize(kept);
-    }
-    report.processes = static_cast<std::int32_t>(walked.size());
 
     std::vector<std::string> preloadFile = facts.preloadFile ? facts.preloadFile() : std::vector<std::string>();
     const std::unordered_set<std::string_view> preloaded(preloadFile.begin(), preloadFile.end());
@@ -336,6 +308,19 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
         }
     };
     std::unordered_map<PlaceKey, platform::FilePlace, PlaceHash> places;
+    // What is judged after the walk keeps each distinct path once: the table's texts are
+    // taken again for the next process.
+    std::unordered_set<std::string> keptPaths;
+    std::vector<const std::string*> keptByNumber(table.pathCount(), nullptr);
+    auto keep = [&](const platform::ModuleEntry& module) -> std::string_view {
+        const bool numbered = module.pathNumber < keptByNumber.size();
+        if (numbered && keptByNumber[module.pathNumber])
+            return *keptByNumber[module.pathNumber];
+        const std::string& kept = *keptPaths.insert(module.szExePath).first;
+        if (numbered)
+            keptByNumber[module.pathNumber] = &kept;
+        return kept;
+    };
     std::unordered_map<std::string_view, std::optional<std::pair<std::uint64_t, std::uint64_t>>> onDisk;
     auto diskFileOf = [&](std::string_view path) -> const std::optional<std::pair<std::uint64_t, std::uint64_t>>& {
         auto [it, first] = onDisk.try_emplace(path);
@@ -350,10 +335,17 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
         return detail;
     };
 
-    for (std::size_t index = 0; index < walked.size(); ++index) {
+    // Another user's process, or one that ended meanwhile, is counted and passed over.
+    std::size_t index = 0;
+    for (std::size_t next = 0; next < walked.size(); ++next) {
+        if (table.modules(walked[next].entry.th32ProcessID, modules) != platform::TableError::None) {
+            ++report.unreadableProcesses;
+            continue;
+        }
+        if (index != next)
+            walked[index] = std::move(walked[next]);
         WalkedProcess& self = walked[index];
         const platform::ProcessEntry& process = self.entry;
-        const auto& modules = tables[index];
         if (facts.view)
             self.view = facts.view(process.th32ProcessID, self.facts);
         if (self.facts.preload) {
@@ -378,7 +370,7 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
             }
             if (module.state == ModuleState::Special && kernelObjectName(mapped))
                 continue;
-            const std::string_view path = mapped;
+            const std::string_view path = keep(module);
             // Files in /dev/shm are special to the stale judge, but they are files all the same;
             // one whose name is gone is no longer the file at its path.
             const bool gone = module.state == ModuleState::Deleted ||
@@ -434,7 +426,10 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
                               (regions == 1 ? " region" : " regions") + (jit ? "; a known JIT runtime" : ""));
             }
         }
+        ++index;
     }
+    walked.resize(index);
+    report.processes = static_cast<std::int32_t>(walked.size());
 
     if (!candidates.empty() && facts.owner) {
         std::unordered_map<std::string_view, std::optional<platform::PackageInfo>> owners;
