@@ -193,7 +193,7 @@ void TfrmMain::setStaleFactsFactory(std::function<StaleFacts()> facts)
 
 StaleFacts TfrmMain::staleFacts()
 {
-    return FStaleFacts ? FStaleFacts() : systemStaleFacts(packageDatabase());
+    return FStaleFacts ? FStaleFacts() : ListFrame::staleFacts();
 }
 
 void TfrmMain::setSuspiciousFactsFactory(std::function<SuspiciousFacts(const platform::ProcessTable&)> facts)
@@ -203,7 +203,7 @@ void TfrmMain::setSuspiciousFactsFactory(std::function<SuspiciousFacts(const pla
 
 SuspiciousFacts TfrmMain::suspiciousFacts(const platform::ProcessTable& table)
 {
-    return FSuspiciousFacts ? FSuspiciousFacts(table) : suspiciousFactsOf(table, packageDatabase());
+    return FSuspiciousFacts ? FSuspiciousFacts(table) : ListFrame::suspiciousFacts(table);
 }
 
 void TfrmMain::setVerdictFactsFactory(std::function<VerdictFacts()> facts)
@@ -213,7 +213,7 @@ void TfrmMain::setVerdictFactsFactory(std::function<VerdictFacts()> facts)
 
 VerdictFacts TfrmMain::verdictFacts()
 {
-    return FVerdictFacts ? FVerdictFacts() : systemVerdictFacts(packageDatabase());
+    return FVerdictFacts ? FVerdictFacts() : ListFrame::verdictFacts();
 }
 
 void TfrmMain::setPackageDatabase(std::shared_ptr<platform::PackageDatabase> packages)
