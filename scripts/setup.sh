@@ -16,7 +16,7 @@ packages=(g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchm
 if [ "${1:-}" = "windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
              binutils-mingw-w64-i686 wine wine64 dpkg-dev debian-keyring nsis fonts-dejavu-core
-             imagemagick x11-utils xdotool xclip)
+             imagemagick icoutils x11-utils xdotool xclip)
 fi
 
 missing=()
