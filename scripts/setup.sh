@@ -9,7 +9,7 @@ set -euo pipefail
 
 # rapidjson-dev reads and writes every document; nlohmann-json3-dev is for the tests and
 # benchmarks only, which check Tessaly's documents against a second JSON library.
-packages=(g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
+packages=(g++ cmake ninja-build ccache qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev rapidjson-dev libsimdjson-dev libcli11-dev xvfb xdotool poppler-utils clang
           libclang-rt-14-dev prometheus prometheus-node-exporter dpkg-dev lintian binutils
           pkexec polkitd libssl3 iproute2 help2man man-db icinga2-bin needrestart systemd)
