@@ -13,10 +13,12 @@ packages=(g++ cmake ninja-build ccache qt6-base-dev libgtest-dev libgmock-dev li
           nlohmann-json3-dev rapidjson-dev libsimdjson-dev libcli11-dev xvfb xdotool poppler-utils clang
           libclang-rt-14-dev prometheus prometheus-node-exporter dpkg-dev lintian binutils
           pkexec polkitd libssl3 iproute2 help2man man-db icinga2-bin needrestart systemd)
+# For Windows, imagemagick makes the programs' icon and takes the screenshots under Wine;
+# icoutils reads the icons back out of the built programs.
 if [ "${1:-}" = "windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
              binutils-mingw-w64-i686 wine wine64 dpkg-dev debian-keyring nsis fonts-dejavu-core
-             imagemagick x11-utils xdotool xclip)
+             imagemagick icoutils x11-utils xdotool xclip)
 fi
 
 missing=()
