@@ -126,18 +126,18 @@ void BM_FillModuleProvenance(benchmark::State& state)
     TakeModuleSnapshot(list);
     for (auto _ : state) {
         platform::PackageDatabase::system().reopen("/var/lib/dpkg");
-        fillModuleProvenance(list);
+        fillModuleProvenance(list, platform::PackageDatabase::system());
     }
     state.counters["modules"] = double(list.Count());
 }
 BENCHMARK(BM_FillModuleProvenance)->Unit(benchmark::kMillisecond);
 
 /** What the details dialog reads of one library: the version block's size and the block. */
-void readBlock(const std::string& path)
+void readBlock(const std::string& path, platform::PackageDatabase& packages)
 {
-    const std::uint32_t size = platform::fileVersionInfoSize(path);
+    const std::uint32_t size = platform::fileVersionInfoSize(path, &packages);
     std::vector<std::uint8_t> block(size);
-    benchmark::DoNotOptimize(size && platform::fileVersionInfo(path, size, block.data()));
+    benchmark::DoNotOptimize(size && platform::fileVersionInfo(path, size, block.data(), &packages));
 }
 
 /** The first details dialog: the package pass for every module of the list, then one block. */
@@ -145,11 +145,10 @@ void BM_FirstDialogFacts(benchmark::State& state)
 {
     const auto& paths = snapshotPaths();
     for (auto _ : state) {
-        auto& packages = platform::PackageDatabase::system();
-        packages.reopen("/var/lib/dpkg");
+        platform::PackageDatabase packages; // the frame's, as a first dialog finds it
         for (const auto& path : paths)
             packages.want(path);
-        readBlock("/usr/lib/x86_64-linux-gnu/libc.so.6");
+        readBlock("/usr/lib/x86_64-linux-gnu/libc.so.6", packages);
     }
 }
 BENCHMARK(BM_FirstDialogFacts)->Unit(benchmark::kMillisecond);
@@ -158,16 +157,15 @@ BENCHMARK(BM_FirstDialogFacts)->Unit(benchmark::kMillisecond);
 void BM_LaterDialogFacts(benchmark::State& state)
 {
     const auto& paths = snapshotPaths();
-    auto& packages = platform::PackageDatabase::system();
-    packages.reopen("/var/lib/dpkg");
+    platform::PackageDatabase packages;
     for (const auto& path : paths)
         packages.want(path);
-    readBlock(paths.front());
+    readBlock(paths.front(), packages);
     std::size_t next = 0;
     for (auto _ : state) {
         for (const auto& path : paths)  // the repeated want() of each dialog's opening
             packages.want(path);
-        readBlock(paths[next++ % paths.size()]);
+        readBlock(paths[next++ % paths.size()], packages);
     }
 }
 BENCHMARK(BM_LaterDialogFacts)->Unit(benchmark::kMicrosecond);

@@ -37,7 +37,7 @@ void BM_LiveStale(benchmark::State& state)
 {
     for (auto _ : state) {
         platform::PackageDatabase::system().reopen("/var/lib/dpkg");
-        benchmark::DoNotOptimize(findStaleLibraries());
+        benchmark::DoNotOptimize(findStaleLibraries(platform::PackageDatabase::system()));
     }
 }
 BENCHMARK(BM_LiveStale)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -48,7 +48,7 @@ void BM_LiveSuspicious(benchmark::State& state)
     std::size_t findings = 0;
     for (auto _ : state) {
         platform::PackageDatabase::system().reopen("/var/lib/dpkg");
-        findings = findSuspiciousModules(SuspiciousOptions{}).findings.size();
+        findings = findSuspiciousModules(SuspiciousOptions{}, platform::PackageDatabase::system()).findings.size();
     }
     state.counters["findings"] = double(findings);
 }
@@ -77,7 +77,7 @@ void BM_LiveVerifyWarm(benchmark::State& state)
     SuspiciousReport report;
     for (auto _ : state) {
         platform::PackageDatabase::system().reopen("/var/lib/dpkg");
-        report = findSuspiciousModules(SuspiciousOptions{true, false});
+        report = findSuspiciousModules(SuspiciousOptions{true, false}, platform::PackageDatabase::system());
     }
     state.counters["hashed"] = report.hashedFiles;
 }
@@ -100,7 +100,7 @@ void BM_LiveVerifyCold(benchmark::State& state)
         }
         platform::PackageDatabase::system().reopen("/var/lib/dpkg");
         state.ResumeTiming();
-        report = findSuspiciousModules(SuspiciousOptions{true, false});
+        report = findSuspiciousModules(SuspiciousOptions{true, false}, platform::PackageDatabase::system());
     }
     state.counters["hashed"] = report.hashedFiles;
     state.counters["files"] = double(files.size());

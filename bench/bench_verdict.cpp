@@ -28,7 +28,7 @@ BENCHMARK(BM_StaleScripted)->Unit(benchmark::kMillisecond);
 void BM_NeedsRestartScripted(benchmark::State& state)
 {
     auto table = desktopTable(static_cast<int>(state.range(0)), kForeignPids);
-    const VerdictFacts facts = systemVerdictFacts();
+    const VerdictFacts facts = systemVerdictFacts(platform::PackageDatabase::system());
     for (auto _ : state)
         benchmark::DoNotOptimize(needsRestart(table, {}, facts));
 }
@@ -37,14 +37,14 @@ BENCHMARK(BM_NeedsRestartScripted)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecon
 void BM_StaleLive(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(findStaleLibraries());
+        benchmark::DoNotOptimize(findStaleLibraries(platform::PackageDatabase::system()));
 }
 BENCHMARK(BM_StaleLive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NeedsRestartLive(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(needsRestart());
+        benchmark::DoNotOptimize(needsRestart(platform::PackageDatabase::system()));
 }
 BENCHMARK(BM_NeedsRestartLive)->Unit(benchmark::kMillisecond)->UseRealTime();
 

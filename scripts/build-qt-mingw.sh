@@ -34,7 +34,8 @@ cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/tessaly"
 prefix="$cache_root/qt6-mingw64-$version"
 stamp="$prefix/tessaly-qt-complete"
 # A build made by another form of this script or of the toolchain files is made again.
-config="$(cat scripts/build-qt-mingw.sh cmake/toolchain-mingw-common.cmake cmake/toolchain-mingw64.cmake | sha256sum | cut -c1-16)"
+config="$(cat scripts/build-qt-mingw.sh cmake/toolchain-mingw-common.cmake cmake/toolchain-mingw64.cmake \
+  cmake/qt-mingw-unity-harfbuzz.cmake | sha256sum | cut -c1-16)"
 if [ -f "$stamp" ] && grep -qx "config $config" "$stamp" && [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   echo "$prefix"
   exit 0
@@ -81,9 +82,12 @@ unset APT_CONFIG
 
 echo "== Qt $version for mingw-w64: configuring =="
 # Debian's source has no src/3rdparty/wintab: no tablet events. OpenGL stays, the Windows
-# platform plugin needs it. What Tessaly does not use is left out. TESSALY_QT_FLAGS adds
-# configure options (for measuring what a module costs).
-off=(sql network dbus concurrent xml opengles2 vulkan testlib_selfcover itemmodeltester)
+# platform plugin needs it. What Tessaly does not use is left out: the modules, the Direct2D
+# platform plugin (direct2d1_1; not direct2d, which the Windows plugin's DirectWrite font
+# database needs) and the JPEG and GIF readers (its pictures are PNG and ICO). Qt is built for
+# size (-Os, Qt's optimize_size), which also compiles in half the time of its -O3.
+# TESSALY_QT_FLAGS adds configure options (for measuring what a module costs).
+off=(sql network dbus concurrent xml opengles2 vulkan testlib_selfcover itemmodeltester direct2d1_1 jpeg gif)
 flags=()
 for f in "${off[@]}"; do flags+=("-DFEATURE_$f=OFF"); done
 start=$(date +%s)
@@ -93,7 +97,8 @@ cmake -S "$work/src/qtbase" -B "$work/build" -G Ninja -Wno-dev \
   -DCMAKE_INSTALL_PREFIX="$partial" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
   -DBUILD_SHARED_LIBS=ON \
-  -DFEATURE_tabletevent=OFF \
+  -DFEATURE_tabletevent=OFF -DFEATURE_optimize_size=ON \
+  -DCMAKE_PROJECT_INCLUDE="$here/cmake/qt-mingw-unity-harfbuzz.cmake" \
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
   -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \

@@ -9,14 +9,16 @@ set -euo pipefail
 
 # rapidjson-dev reads and writes every document; nlohmann-json3-dev is for the tests and
 # benchmarks only, which check Tessaly's documents against a second JSON library.
-packages=(g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
+packages=(g++ cmake ninja-build ccache qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev rapidjson-dev libsimdjson-dev libcli11-dev xvfb xdotool poppler-utils clang
           libclang-rt-14-dev prometheus prometheus-node-exporter dpkg-dev lintian binutils
           pkexec polkitd libssl3 iproute2 help2man man-db icinga2-bin needrestart systemd)
+# For Windows, imagemagick makes the programs' icon and takes the screenshots under Wine;
+# icoutils reads the icons back out of the built programs.
 if [ "${1:-}" = "windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
              binutils-mingw-w64-i686 wine wine64 dpkg-dev debian-keyring nsis fonts-dejavu-core
-             imagemagick x11-utils xdotool xclip)
+             imagemagick icoutils x11-utils xdotool xclip)
 fi
 
 missing=()

@@ -4,6 +4,11 @@
 # bounded time in all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each stage's heading says when it began, from the start of this script.
+stage() {
+  echo "== $* == (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"
+}
+stage "setup: Debian's packages, and Qt for mingw-w64 built once"
 bash scripts/setup.sh windows
 jobs="$(nproc)"
 passed=0
@@ -29,16 +34,16 @@ run_ctest() {
   return "$status"
 }
 
-echo "== build and test =="
+stage "build and test"
 # Configured as the Debian package installs, so that the package below is made from this build;
 # without debug information, which the tests do not need (a sixth of the compile time).
 bash scripts/build.sh --preset release build
 run_ctest build -LE e2e
 
-echo "== Prometheus and node_exporter end to end =="
+stage "Prometheus and node_exporter end to end"
 run_ctest build -L e2e
 
-echo "== Debian package =="
+stage "Debian package"
 # Built, looked into and its console tool run from a folder, never installed on this machine.
 check_package() {
   local deb listing dir
@@ -71,12 +76,12 @@ else
   failed=$((failed + 1))
 fi
 
-echo "== core tests under ASan and UBSan =="
+stage "core tests under ASan and UBSan"
 bash scripts/build.sh --preset asan build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-asan -L core
 
-echo "== the capture's threads under ThreadSanitizer =="
+stage "the capture's threads under ThreadSanitizer"
 # Only the units that capture on several threads and the tools they run are built: a second
 # whole build of the core would cost minutes. ThreadSanitizer needs the memory layout without
 # address randomisation where the kernel randomises with more bits than it knows (setarch -R).
@@ -85,14 +90,14 @@ cmake --build build-tsan -j "$jobs" --target tessaly_threaded_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 CTEST_LAUNCHER="setarch $(uname -m) -R" \
   run_ctest build-tsan -L threads
 
-echo "== Windows: the core, the console tool and the windows cross-built, tested under Wine =="
+stage "Windows: the core, the console tool and the windows cross-built, tested under Wine"
 . scripts/wine-prefix.sh
 trap tessaly_remove_prefix EXIT
 bash scripts/build-windows.sh 64 build-win64
 cmake build-win64 -DTESSALY_LINUX_CLI="$PWD/build/src/cli/tessaly-cli" >/dev/null
 run_ctest build-win64
 
-echo "== Windows: the installer, and the installed programs under Wine on a display =="
+stage "Windows: the installer, and the installed programs under Wine on a display"
 # A fresh Wine prefix of its own: the silent install, the console tool, the report of a Linux
 # document, the window (screenshots kept in build-win64/windows-screens), the silent uninstall.
 if installer="$(bash scripts/windows-installer.sh build-win64 | tail -n 1)" &&
@@ -111,10 +116,10 @@ else
   echo "wine32 is not installed: the 32-bit tessaly-cli.exe is built, its tests are not run"
 fi
 
-echo "== fuzzing the readers (every fuzz target, the time shared) =="
+stage "fuzzing the readers (every fuzz target, the time shared)"
 bash scripts/fuzz.sh "${TESSALY_FUZZ_SECONDS:-60}"
 passed=$((passed + 1))
 
 echo
-echo "all: $passed passed, $failed failed"
+echo "all: $passed passed, $failed failed, in $((SECONDS / 60)) min $((SECONDS % 60)) s"
 [ "$failed" -eq 0 ]

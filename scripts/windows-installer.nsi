@@ -14,8 +14,15 @@ SetCompressor /SOLID lzma
 !ifndef OUTFILE
   !error "OUTFILE is not defined"
 !endif
+!ifndef ICON
+  !error "ICON (the programs' tessaly.ico) is not defined"
+!endif
 
 !include "MUI2.nsh"
+
+; The installer and the uninstaller show the programs' own icon.
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 
 Name "Tessaly ${VERSION}"
 OutFile "${OUTFILE}"
@@ -54,7 +61,7 @@ Section "Tessaly"
   !include "${FILES}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateDirectory "$SMPROGRAMS\Tessaly"
-  CreateShortcut "$SMPROGRAMS\Tessaly\Tessaly.lnk" "$INSTDIR\tessaly.exe"
+  CreateShortcut "$SMPROGRAMS\Tessaly\Tessaly.lnk" "$INSTDIR\tessaly.exe" "" "$INSTDIR\tessaly.exe" 0
   CreateShortcut "$SMPROGRAMS\Tessaly\Uninstall Tessaly.lnk" "$INSTDIR\uninstall.exe"
   WriteRegStr HKLM "Software\Tessaly" "InstallDir" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Tessaly"

@@ -10,6 +10,12 @@ if [ ! -f "$dist/tessaly.exe" ]; then
   echo "windows-installer.sh: $dist/tessaly.exe is missing (run scripts/build-windows.sh 64 first)" >&2
   exit 1
 fi
+# The programs' icon, made by the build beside their version resource.
+icon="$dir/src/version/tessaly.ico"
+if [ ! -f "$icon" ]; then
+  echo "windows-installer.sh: $icon is missing (run scripts/build-windows.sh 64 first)" >&2
+  exit 1
+fi
 if ! command -v makensis >/dev/null; then
   echo "windows-installer.sh: makensis is not installed (Debian package nsis; scripts/setup.sh windows)" >&2
   exit 1
@@ -43,6 +49,6 @@ mkdir -p "$work"
   done
 ) >"$work/unfiles.nsh"
 out="$dir/tessaly-setup-$version.exe"
-makensis -V2 -DVERSION="$version" -DDIST="$dist" -DOUTFILE="$out" \
+makensis -V2 -DVERSION="$version" -DDIST="$dist" -DOUTFILE="$out" -DICON="$icon" \
   -DFILES="$work/files.nsh" -DUNFILES="$work/unfiles.nsh" scripts/windows-installer.nsi >&2
 echo "$out"

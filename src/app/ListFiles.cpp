@@ -226,10 +226,10 @@ QString captureHelperProgram()
         return QFileInfo(installed).canonicalFilePath();
 #ifdef TESSALY_BUILD_DIR
     // A program run from its build tree takes the helper built beside it.
-    const QString build = QStringLiteral(TESSALY_BUILD_DIR);
+    const QString build = QString::fromUtf8(TESSALY_BUILD_DIR);
     if (QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath().startsWith(QFileInfo(build).canonicalFilePath()) &&
-        QFileInfo(QStringLiteral(TESSALY_BUILD_CAPTURE_HELPER)).isExecutable())
-        return QStringLiteral(TESSALY_BUILD_CAPTURE_HELPER);
+        QFileInfo(QString::fromUtf8(TESSALY_BUILD_CAPTURE_HELPER)).isExecutable())
+        return QString::fromUtf8(TESSALY_BUILD_CAPTURE_HELPER);
 #endif
 #ifdef TESSALY_CAPTURE_HELPER
     if (QFileInfo(QStringLiteral(TESSALY_CAPTURE_HELPER)).isExecutable())

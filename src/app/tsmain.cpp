@@ -58,6 +58,7 @@ TfrmMain::TfrmMain(ProcessTableFactory processTables, QWidget* parent)
 {
     frmMain = this;
     setProcessTableFactory(std::move(processTables));
+    setPackageDatabase(nullptr);
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(tr("Tessaly"));
     setWindowIcon(applicationIcon());
@@ -192,7 +193,7 @@ void TfrmMain::setStaleFactsFactory(std::function<StaleFacts()> facts)
 
 StaleFacts TfrmMain::staleFacts()
 {
-    return FStaleFacts ? FStaleFacts() : systemStaleFacts();
+    return FStaleFacts ? FStaleFacts() : ListFrame::staleFacts();
 }
 
 void TfrmMain::setSuspiciousFactsFactory(std::function<SuspiciousFacts(const platform::ProcessTable&)> facts)
@@ -202,7 +203,7 @@ void TfrmMain::setSuspiciousFactsFactory(std::function<SuspiciousFacts(const pla
 
 SuspiciousFacts TfrmMain::suspiciousFacts(const platform::ProcessTable& table)
 {
-    return FSuspiciousFacts ? FSuspiciousFacts(table) : suspiciousFactsOf(table);
+    return FSuspiciousFacts ? FSuspiciousFacts(table) : ListFrame::suspiciousFacts(table);
 }
 
 void TfrmMain::setVerdictFactsFactory(std::function<VerdictFacts()> facts)
@@ -212,7 +213,17 @@ void TfrmMain::setVerdictFactsFactory(std::function<VerdictFacts()> facts)
 
 VerdictFacts TfrmMain::verdictFacts()
 {
-    return FVerdictFacts ? FVerdictFacts() : systemVerdictFacts();
+    return FVerdictFacts ? FVerdictFacts() : ListFrame::verdictFacts();
+}
+
+void TfrmMain::setPackageDatabase(std::shared_ptr<platform::PackageDatabase> packages)
+{
+    FPackages = packages ? std::move(packages) : std::make_shared<platform::PackageDatabase>();
+}
+
+platform::PackageDatabase& TfrmMain::packageDatabase()
+{
+    return *FPackages;
 }
 
 QWidget* TfrmMain::clientArea() const

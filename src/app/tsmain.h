@@ -47,6 +47,11 @@ public:
     void setVerdictFactsFactory(std::function<VerdictFacts()> facts);
     /** Where the next suspicious-modules windows and snapshots take their facts from; null means the system's. */
     void setSuspiciousFactsFactory(std::function<SuspiciousFacts(const platform::ProcessTable&)> facts);
+    /**
+     * The package database the windows read from now on, held by the frame; null means a
+     * database of this system's own (/var/lib/dpkg), which the frame starts with.
+     */
+    void setPackageDatabase(std::shared_ptr<platform::PackageDatabase> packages);
 
     // What the list windows ask of their frame.
     QWidget* frameWidget() override { return this; }
@@ -57,6 +62,7 @@ public:
     StaleFacts staleFacts() override;
     VerdictFacts verdictFacts() override;
     SuspiciousFacts suspiciousFacts(const platform::ProcessTable& table) override;
+    platform::PackageDatabase& packageDatabase() override;
     void listWindowClosing(QWidget* window) override;
     /** Show Stale Processes: the stale libraries with this module picked out; on where it is stale. */
     void addModuleCommands(QMenu& menu, const std::string& key, const TModuleData& module) override;
@@ -180,6 +186,7 @@ private:
     std::function<StaleFacts()> FStaleFacts;
     std::function<VerdictFacts()> FVerdictFacts;
     std::function<SuspiciousFacts(const platform::ProcessTable&)> FSuspiciousFacts;
+    std::shared_ptr<platform::PackageDatabase> FPackages;
     bool FHasPkexec = false;
     bool FAdministratorCaptureRunning = false;
     // The status texts of the commands that a window may not serve, as they are when it does.

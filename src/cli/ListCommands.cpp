@@ -64,7 +64,7 @@ void addListCommands(CLI::App& app, int& exitCode)
     list->callback([options, &exitCode] {
         const SnapshotDocument& document = keptUntilExit(takeSnapshotDocument());
         if (options->provenance)
-            fillModuleProvenance(*document.modules);
+            fillModuleProvenance(*document.modules, platform::PackageDatabase::system());
         if (options->listJson)
             writeSnapshotJson(document, std::cout);
         else

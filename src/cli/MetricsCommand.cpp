@@ -52,8 +52,8 @@ void addMetricsCommand(CLI::App& app, int& exitCode)
         RestartVerdict verdict;
         SuspiciousReport suspicious;
         const std::string failure = captureFailure([&] {
-            verdict = needsRestart(&report);
-            suspicious = findSuspiciousModules(SuspiciousOptions{});
+            verdict = needsRestart(platform::PackageDatabase::system(), &report);
+            suspicious = findSuspiciousModules(SuspiciousOptions{}, platform::PackageDatabase::system());
             return report.captured;
         });
         if (!failure.empty()) {

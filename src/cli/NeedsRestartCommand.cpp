@@ -109,7 +109,7 @@ void addNeedsRestartCommand(CLI::App& app, int& exitCode)
         }
         RestartVerdict verdict;
         const std::string failure = captureFailure([&] {
-            verdict = needsRestart();
+            verdict = needsRestart(platform::PackageDatabase::system());
             return verdict.captured;
         });
         if (options->nagios) {

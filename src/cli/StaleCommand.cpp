@@ -56,7 +56,7 @@ void addStaleCommand(CLI::App& app, int& exitCode)
     stale->callback([json, &exitCode] {
         StaleReport report;
         const std::string failure = captureFailure([&] {
-            report = findStaleLibraries();
+            report = findStaleLibraries(platform::PackageDatabase::system());
             return report.captured;
         });
         if (!failure.empty()) {

@@ -62,7 +62,7 @@ void addSuspiciousCommand(CLI::App& app, int& exitCode)
     command->callback([json, verify, all, &exitCode] {
         SuspiciousReport report;
         const std::string failure = captureFailure([&] {
-            report = findSuspiciousModules(SuspiciousOptions{*verify, *all});
+            report = findSuspiciousModules(SuspiciousOptions{*verify, *all}, platform::PackageDatabase::system());
             return report.captured;
         });
         if (!failure.empty()) {

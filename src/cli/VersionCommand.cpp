@@ -87,7 +87,7 @@ void printRecord(const std::string& file, const TVersionInfo& info, bool json, b
         for (const auto& [name, member] : fields)
             record.member(name, info.*member);
         // An ELF file's own facts, beside the fields built from them.
-        if (const auto provenance = platform::fileProvenance(file)) {
+        if (const auto provenance = platform::fileProvenance(file, &platform::PackageDatabase::system())) {
             record.member("soname", provenance->elf.soname);
             record.member("buildId", provenance->elf.buildId);
             record.member("package", provenance->package ? provenance->package->name : std::string());
@@ -149,13 +149,14 @@ void addVersionCommand(CLI::App& app, int& exitCode)
             return;
         }
         TVersionResource reader;
+        reader.SetPackageDatabase(&platform::PackageDatabase::system());
         if (*language != reader.Language())
             reader.SetLanguage(*language);
         if (*charset != reader.CharacterSet())
             reader.SetCharacterSet(*charset);
         exitCode = 0;
         for (const std::string& file : options->files)
-            platform::wantProvenance(file);
+            platform::wantProvenance(file, platform::PackageDatabase::system());
         bool first = true;
         for (const std::string& file : options->files) {
             const std::string fault = platform::fileReadError(file);

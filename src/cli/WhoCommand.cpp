@@ -91,7 +91,7 @@ void addWhoCommand(CLI::App& app, int& exitCode)
             exitCode = 2;
             return;
         }
-        const WhoReport report = findModuleUsers({options->pattern, options->exact});
+        const WhoReport report = findModuleUsers({options->pattern, options->exact}, platform::PackageDatabase::system());
         if (!report.captured) {
             std::cerr << "tessaly-cli: who: the process table cannot be read\n";
             exitCode = 2;

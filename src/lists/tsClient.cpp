@@ -636,7 +636,8 @@ void TfrmModuleClient::openDetails(int index)
 
     // The first dialog's package pass then finds every module of the list, and later dialogs
     // need none.
-    wantModuleProvenance(*ModuleList);
+    if (frmMain)
+        wantModuleProvenance(*ModuleList, frmMain->packageDatabase());
 
     openModuleDetails(ModuleList->Strings(index), *module)->setSourceWindow(this);
 }

@@ -215,6 +215,9 @@ TfrmModuleDetails::TfrmModuleDetails(QWidget* parent)
     });
 
     vr = std::make_unique<TVersionResource>();
+    // An ELF file's package comes from the frame's database, as every window's does.
+    if (frmMain)
+        vr->SetPackageDatabase(&frmMain->packageDatabase());
 
     const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     if (screen)

@@ -174,7 +174,7 @@ void TfrmStaleLibraries::FormCreate()
         frmMain ? frmMain->newProcessTable() : platform::makeSystemProcessTable();
     if (table) {
         platform::RecordingProcessTable recording(*table, FWalk);
-        FReport = findStaleLibraries(recording, frmMain ? frmMain->staleFacts() : systemStaleFacts());
+        FReport = findStaleLibraries(recording, frmMain ? frmMain->staleFacts() : StaleFacts{});
         FReport.host = platform::hostName();
         std::vector<StaleProcess> interpreters;
         for (const auto& process : FWalk)

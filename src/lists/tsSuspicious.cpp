@@ -86,7 +86,7 @@ QString suspiciousReasonLegend(SuspiciousReason reason)
 
 SuspiciousFacts suspiciousFactsFor(const platform::ProcessTable& table)
 {
-    return frmMain ? frmMain->suspiciousFacts(table) : suspiciousFactsOf(table);
+    return frmMain ? frmMain->suspiciousFacts(table) : SuspiciousFacts{};
 }
 
 std::vector<std::string> suspiciousModuleKeys(const std::vector<platform::RecordedProcessTable::Process>& walk,

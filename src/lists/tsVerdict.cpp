@@ -46,7 +46,7 @@ int rebootReasonHelpContext(const std::string& reason)
 RestartVerdict judgeWindowVerdict(const StaleReport& report, const std::vector<StaleProcess>& interpreters)
 {
     // The facts come through the frame, as the process table and the stale facts do.
-    return judgeRestart(report, interpreters, frmMain ? frmMain->verdictFacts() : systemVerdictFacts());
+    return judgeRestart(report, interpreters, frmMain ? frmMain->verdictFacts() : VerdictFacts{});
 }
 
 QStringList verdictReportLines(const RestartVerdict& verdict)

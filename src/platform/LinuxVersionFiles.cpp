@@ -11,20 +11,20 @@
 
 namespace platform {
 
-std::uint32_t fileVersionInfoSize(const std::string& fileName)
+std::uint32_t fileVersionInfoSize(const std::string& fileName, PackageDatabase* packages)
 {
     std::vector<std::uint8_t> block;
-    if (!parseVersionFile(fileName, block))
+    if (!parseVersionFile(fileName, packages, block))
         return 0;
     return std::uint32_t(block.size());
 }
 
-bool fileVersionInfo(const std::string& fileName, std::uint32_t size, void* buffer)
+bool fileVersionInfo(const std::string& fileName, std::uint32_t size, void* buffer, PackageDatabase* packages)
 {
     if (buffer == nullptr)
         return false;
     std::vector<std::uint8_t> block;
-    if (!parseVersionFile(fileName, block) || block.size() > size)
+    if (!parseVersionFile(fileName, packages, block) || block.size() > size)
         return false;
     std::memcpy(buffer, block.data(), block.size());
     std::memset(static_cast<std::uint8_t*>(buffer) + block.size(), 0, size - block.size());

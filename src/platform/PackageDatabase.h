@@ -57,8 +57,7 @@ public:
 
     /**
      * Forgets every path and package kept so far and reads the database at `root` from now on:
-     * after packages were installed or removed, or to point the system's database at a
-     * fixture in tests.
+     * after packages were installed or removed.
      */
     void reopen(std::string root);
 
@@ -72,7 +71,10 @@ public:
     };
     Statistics statistics() const;
 
-    /** The database of this system, built once per process and reused. */
+    /**
+     * The database of this system that the console tools share, built once per process and
+     * reused. The windows never read it: they read the one their frame holds.
+     */
     static PackageDatabase& system();
 
 private:

@@ -13,7 +13,7 @@ void wantProvenance(const std::string& path, PackageDatabase& packages)
         packages.want(path);
 }
 
-std::optional<FileProvenance> fileProvenance(const std::string& path, PackageDatabase& packages, const std::string& debugRoot)
+std::optional<FileProvenance> fileProvenance(const std::string& path, PackageDatabase* packages, const std::string& debugRoot)
 {
     auto elf = readElfFacts(path);
     if (!elf)
@@ -25,7 +25,8 @@ std::optional<FileProvenance> fileProvenance(const std::string& path, PackageDat
         FileProvenance p;
         p.realPath = *mapped;
         p.elf = std::move(*elf);
-        p.package = packages.owner(p.realPath);
+        if (packages)
+            p.package = packages->owner(p.realPath);
         if (p.package) {
             const auto disk = readElfFacts(p.realPath);
             if (!disk || disk->buildId.empty() || disk->buildId != p.elf.buildId)
@@ -37,9 +38,11 @@ std::optional<FileProvenance> fileProvenance(const std::string& path, PackageDat
     FileProvenance p;
     p.realPath = resolvedPath(path);
     p.elf = std::move(*elf);
-    p.package = packages.owner(p.realPath);
-    if (!p.package && p.realPath != path)
-        p.package = packages.owner(path);
+    if (packages) {
+        p.package = packages->owner(p.realPath);
+        if (!p.package && p.realPath != path)
+            p.package = packages->owner(path);
+    }
     p.debugSymbols = debugSymbolsInstalled(p.elf.buildId, debugRoot);
     return p;
 }

@@ -22,14 +22,15 @@ struct FileProvenance {
 
 /**
  * The provenance of the ELF file at `path`: nothing where it is not ELF or cannot be read.
- * The package is looked up by the resolved path, then by the path as given (a link that a
- * package ships where its target is someone else's). Reads the file's headers only.
+ * The package is looked up in `packages` by the resolved path, then by the path as given (a
+ * link that a package ships where its target is someone else's); without a database the file
+ * has no package. Reads the file's headers only.
  */
-std::optional<FileProvenance> fileProvenance(const std::string& path, PackageDatabase& packages = PackageDatabase::system(),
+std::optional<FileProvenance> fileProvenance(const std::string& path, PackageDatabase* packages,
                                              const std::string& debugRoot = "/usr/lib/debug");
 
 /** Tells `packages` that fileProvenance() will be asked of `path`, so that one pass serves all. */
-void wantProvenance(const std::string& path, PackageDatabase& packages = PackageDatabase::system());
+void wantProvenance(const std::string& path, PackageDatabase& packages);
 
 /** `path` with every link resolved; `path` itself where it cannot be resolved. */
 std::string resolvedPath(const std::string& path);

@@ -391,14 +391,14 @@ std::optional<std::array<std::uint16_t, 4>> sonameNumbers(std::string_view name)
 }
 
 /** Whether the file has a block of its own; else, for an ELF file, the block its provenance gives. */
-bool fileBlock(const Source& source, const std::string& fileName, std::vector<std::uint8_t>& block)
+bool fileBlock(const Source& source, const std::string& fileName, PackageDatabase* packages, std::vector<std::uint8_t>& block)
 {
     if (parseSource(source, block))
         return true;
     std::uint8_t magic[4];
     if (!source.read(0, magic, sizeof magic) || std::memcmp(magic, "\x7F" "ELF", 4) != 0)
         return false;
-    const auto provenance = fileProvenance(fileName);
+    const auto provenance = fileProvenance(fileName, packages);
     if (!provenance)
         return false;
     provenanceVersionBlock(*provenance, block);
@@ -504,11 +504,11 @@ bool parseVersionBlockFromImage(const std::uint8_t* data, std::size_t size, std:
     return parseSource(MemorySource(data, size), block);
 }
 
-bool parseVersionFile(const std::string& fileName, std::vector<std::uint8_t>& block)
+bool parseVersionFile(const std::string& fileName, PackageDatabase* packages, std::vector<std::uint8_t>& block)
 {
     block.clear();
     FileSource source(fileName);
-    return source.isOpen() && fileBlock(source, fileName, block);
+    return source.isOpen() && fileBlock(source, fileName, packages, block);
 }
 
 bool queryParsedVersionBlock(const void* block, std::uint32_t blockSize, std::string_view subBlock,

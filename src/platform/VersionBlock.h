@@ -10,6 +10,7 @@
 namespace platform {
 
 struct FileProvenance;
+class PackageDatabase;
 
 /**
  * The version blocks of files: what the version reader asks of the platform.
@@ -21,7 +22,7 @@ struct FileProvenance;
  * a file that is missing, not a regular file, malformed, or without a block has none.
  *
  * Any other ELF file gets a block built from its provenance (provenanceVersionBlock()): its
- * package, SONAME and build-id, under language 0409 and code page 04E4, so that Linux libraries
+ * package (from the database the caller gives; none without one), SONAME and build-id, under language 0409 and code page 04E4, so that Linux libraries
  * show real facts. Only the file functions build one; the in-memory search does not.
  *
  * The buffer filled by fileVersionInfo() is not the file's raw tree but its parsed form,
@@ -61,14 +62,14 @@ inline constexpr std::string_view elfVersionSectionName = ".tessaly_version";
  * the file has none, does not exist, is no regular file or cannot be read. Reads only the
  * file's headers, directories and the block itself.
  */
-std::uint32_t fileVersionInfoSize(const std::string& fileName);
+std::uint32_t fileVersionInfoSize(const std::string& fileName, PackageDatabase* packages = nullptr);
 
 /**
  * Reads `fileName`'s version block into `buffer` of `size` bytes, the size that
  * fileVersionInfoSize() gave. False when the file has no block any more or its block
  * no longer fits (the file changed in between); the buffer's contents are then unspecified.
  */
-bool fileVersionInfo(const std::string& fileName, std::uint32_t size, void* buffer);
+bool fileVersionInfo(const std::string& fileName, std::uint32_t size, void* buffer, PackageDatabase* packages = nullptr);
 
 /**
  * Looks up a path in a block filled by fileVersionInfo() (or parseVersionBlockFromImage()).

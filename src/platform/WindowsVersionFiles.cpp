@@ -10,13 +10,14 @@
 // system reads, and the texts come back in the process code page (UTF-8, see the manifest).
 namespace platform {
 
-std::uint32_t fileVersionInfoSize(const std::string& fileName)
+// Windows files carry their own blocks: no package database is asked.
+std::uint32_t fileVersionInfoSize(const std::string& fileName, PackageDatabase*)
 {
     DWORD handle = 0;
     return GetFileVersionInfoSizeA(fileName.c_str(), &handle);
 }
 
-bool fileVersionInfo(const std::string& fileName, std::uint32_t size, void* buffer)
+bool fileVersionInfo(const std::string& fileName, std::uint32_t size, void* buffer, PackageDatabase*)
 {
     if (buffer == nullptr || size == 0)
         return false;

@@ -81,8 +81,11 @@ struct StaleFacts {
     std::function<std::optional<platform::TDateTime>(const std::string& package)> upgradedAt;
 };
 
-/** The facts of this system: the dpkg database and log, and the files' own ELF notes. */
-StaleFacts systemStaleFacts();
+/**
+ * The facts of this system: the package database `packages` (which must outlive the facts),
+ * dpkg's log, and the files' own ELF notes.
+ */
+StaleFacts systemStaleFacts(platform::PackageDatabase& packages);
 
 /**
  * Walks `table` once and groups the libraries that processes run in a build other than the
@@ -90,8 +93,8 @@ StaleFacts systemStaleFacts();
  */
 StaleReport findStaleLibraries(platform::ProcessTable& table, const StaleFacts& facts);
 
-/** The same, of the system's own process table with the system's facts, on this host. */
-StaleReport findStaleLibraries();
+/** The same, of the system's own process table with the system's facts over `packages`, on this host. */
+StaleReport findStaleLibraries(platform::PackageDatabase& packages);
 
 /** The last line of a report: "3 processes use 2 stale libraries", or that none does. */
 std::string staleSummary(const StaleReport& report);

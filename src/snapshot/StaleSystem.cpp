@@ -8,14 +8,14 @@
 
 #include <memory>
 
-StaleFacts systemStaleFacts()
+StaleFacts systemStaleFacts(platform::PackageDatabase& packages)
 {
     StaleFacts facts;
-    facts.prepare = [](const std::vector<std::string>& paths) {
+    facts.prepare = [&packages](const std::vector<std::string>& paths) {
         for (const auto& path : paths)
-            platform::PackageDatabase::system().want(path);
+            packages.want(path);
     };
-    facts.owner = [](const std::string& path) { return platform::PackageDatabase::system().owner(path); };
+    facts.owner = [&packages](const std::string& path) { return packages.owner(path); };
     facts.buildId = [](const std::string& path) {
         const auto elf = platform::readElfFacts(path);
         return elf ? elf->buildId : std::string();
@@ -25,10 +25,10 @@ StaleFacts systemStaleFacts()
     return facts;
 }
 
-StaleReport findStaleLibraries()
+StaleReport findStaleLibraries(platform::PackageDatabase& packages)
 {
     const auto table = platform::makeSystemProcessTable();
-    StaleReport report = findStaleLibraries(*table, systemStaleFacts());
+    StaleReport report = findStaleLibraries(*table, systemStaleFacts(packages));
     report.host = platform::hostName();
     return report;
 }

@@ -132,13 +132,15 @@ struct SuspiciousFacts {
  * replayed walk) has processes this system does not, so it gets none and only the names of its
  * files are judged.
  */
-SuspiciousFacts suspiciousFactsOf(const platform::ProcessTable& table);
+SuspiciousFacts suspiciousFactsOf(const platform::ProcessTable& table, platform::PackageDatabase& packages);
 
 /**
- * The facts of this system: /proc, the dpkg database, the files and their folders. Where
- * `capture` is the table the walk reads, what it already read of each process is not read again.
+ * The facts of this system: /proc, the package database `packages` (which must outlive the
+ * facts), the files and their folders. Where `capture` is the table the walk reads, what it
+ * already read of each process is not read again.
  */
-SuspiciousFacts systemSuspiciousFacts(const std::string& procRoot = "/proc", const platform::ProcessTable* capture = nullptr);
+SuspiciousFacts systemSuspiciousFacts(platform::PackageDatabase& packages, const std::string& procRoot = "/proc",
+                                      const platform::ProcessTable* capture = nullptr);
 
 /**
  * Whether an executable is a runtime that compiles code into writable and executable memory
@@ -158,8 +160,8 @@ bool isScratchPath(std::string_view path);
 SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const SuspiciousFacts& facts,
                                        const SuspiciousOptions& options);
 
-/** The same, of the system's own process table with the system's facts, on this host. */
-SuspiciousReport findSuspiciousModules(const SuspiciousOptions& options);
+/** The same, of the system's own process table with the system's facts over `packages`, on this host. */
+SuspiciousReport findSuspiciousModules(const SuspiciousOptions& options, platform::PackageDatabase& packages);
 
 /** The last line of a report: "4 findings in 3 processes", or that there is none. */
 std::string suspiciousSummary(const SuspiciousReport& report);

@@ -2,7 +2,7 @@
 // process table has no suspicious-module facts; the windows do not offer the report there.
 #include "snapshot/Suspicious.h"
 
-SuspiciousFacts suspiciousFactsOf(const platform::ProcessTable&)
+SuspiciousFacts suspiciousFactsOf(const platform::ProcessTable&, platform::PackageDatabase&)
 {
     return {};
 }

@@ -19,7 +19,8 @@
 #include <memory>
 #include <unordered_map>
 
-SuspiciousFacts systemSuspiciousFacts(const std::string& procRoot, const platform::ProcessTable* capture)
+SuspiciousFacts systemSuspiciousFacts(platform::PackageDatabase& packages, const std::string& procRoot,
+                                      const platform::ProcessTable* capture)
 {
     SuspiciousFacts facts;
     auto reader = std::make_shared<platform::CodeFactsReader>(procRoot);
@@ -47,9 +48,8 @@ SuspiciousFacts systemSuspiciousFacts(const std::string& procRoot, const platfor
     // The pass over the package lists runs while the processes' facts are read.
     using Owners = std::unordered_map<std::string, std::optional<platform::PackageInfo>>;
     auto owners = std::make_shared<std::shared_future<Owners>>();
-    facts.prepare = [owners](const std::vector<std::string>& paths) {
-        *owners = std::async(std::launch::async, [paths] {
-                      auto& database = platform::PackageDatabase::system();
+    facts.prepare = [owners, &packages](const std::vector<std::string>& paths) {
+        *owners = std::async(std::launch::async, [paths, &database = packages] {
                       for (const auto& path : paths)
                           database.want(path);
                       Owners found;
@@ -58,13 +58,13 @@ SuspiciousFacts systemSuspiciousFacts(const std::string& procRoot, const platfor
                       return found;
                   }).share();
     };
-    facts.owner = [owners](const std::string& path) {
+    facts.owner = [owners, &packages](const std::string& path) {
         if (owners->valid()) {
             const Owners& found = owners->get();
             if (const auto it = found.find(path); it != found.end())
                 return it->second;
         }
-        return platform::PackageDatabase::system().owner(path);
+        return packages.owner(path);
     };
     if (table)
         facts.modulePaths = [table] { return table->modulePaths(); };
@@ -101,18 +101,18 @@ SuspiciousFacts systemSuspiciousFacts(const std::string& procRoot, const platfor
     return facts;
 }
 
-SuspiciousFacts suspiciousFactsOf(const platform::ProcessTable& table)
+SuspiciousFacts suspiciousFactsOf(const platform::ProcessTable& table, platform::PackageDatabase& packages)
 {
-    return dynamic_cast<const platform::LinuxProcessTable*>(&table) ? systemSuspiciousFacts("/proc", &table)
+    return dynamic_cast<const platform::LinuxProcessTable*>(&table) ? systemSuspiciousFacts(packages, "/proc", &table)
                                                                     : SuspiciousFacts{};
 }
 
-SuspiciousReport findSuspiciousModules(const SuspiciousOptions& options)
+SuspiciousReport findSuspiciousModules(const SuspiciousOptions& options, platform::PackageDatabase& packages)
 {
     platform::LinuxProcessTable table;
     table.setCountsWritableCode(true);
     table.setReadsPreloads(true);
-    SuspiciousReport report = findSuspiciousModules(table, systemSuspiciousFacts("/proc", &table), options);
+    SuspiciousReport report = findSuspiciousModules(table, systemSuspiciousFacts(packages, "/proc", &table), options);
     report.host = platform::hostName();
     return report;
 }

@@ -140,8 +140,11 @@ struct VerdictFacts {
     std::function<std::string(std::uint32_t uid)> userName;
 };
 
-/** The facts of this system: /proc, /sys, /run, the firmware, dpkg's database and log. */
-VerdictFacts systemVerdictFacts(const platform::RestartRoots& roots = {});
+/**
+ * The facts of this system: /proc, /sys, /run, the firmware, the package database `packages`
+ * (which must outlive the facts) and dpkg's log.
+ */
+VerdictFacts systemVerdictFacts(platform::PackageDatabase& packages, const platform::RestartRoots& roots = {});
 
 /** Whether a process of this executable runs scripts: python3*, perl*, ruby*, node*, java. */
 bool isInterpreter(std::string_view executable);
@@ -163,8 +166,8 @@ RestartVerdict judgeRestart(const StaleReport& report, const std::vector<StalePr
 RestartVerdict needsRestart(platform::ProcessTable& table, const StaleFacts& staleFacts, const VerdictFacts& facts,
                             StaleReport* walked = nullptr);
 
-/** The same over the system's own process table and facts, on this host. */
-RestartVerdict needsRestart(StaleReport* walked = nullptr);
+/** The same over the system's own process table and facts over `packages`, on this host. */
+RestartVerdict needsRestart(platform::PackageDatabase& packages, StaleReport* walked = nullptr);
 
 /** The kernel part of the verdict from what the kernel says of itself and the installed images. */
 KernelVerdict judgeKernel(const platform::KernelFacts& running, const std::vector<InstalledKernel>& installed);

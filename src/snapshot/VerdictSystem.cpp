@@ -8,16 +8,16 @@
 
 #include <memory>
 
-VerdictFacts systemVerdictFacts(const platform::RestartRoots& roots)
+VerdictFacts systemVerdictFacts(platform::PackageDatabase& packages, const platform::RestartRoots& roots)
 {
     auto reader = std::make_shared<platform::RestartFactsReader>(roots);
     VerdictFacts facts;
     facts.kernel = [reader] { return reader->kernel(); };
-    facts.installedKernels = [] {
+    facts.installedKernels = [&packages] {
         std::vector<InstalledKernel> kernels;
         constexpr std::string_view prefix = "linux-image-";
         constexpr std::string_view unsigned_ = "-unsigned";
-        for (auto& package : platform::PackageDatabase::system().installedPackages(prefix)) {
+        for (auto& package : packages.installedPackages(prefix)) {
             std::string release = package.name.substr(prefix.size());
             if (release.ends_with(unsigned_))
                 release.resize(release.size() - unsigned_.size());
@@ -35,8 +35,8 @@ VerdictFacts systemVerdictFacts(const platform::RestartRoots& roots)
     facts.containerName = [reader](platform::ContainerEngine engine, const std::string& id) {
         return reader->containerName(engine, id);
     };
-    facts.owner = [](const std::string& path) -> std::optional<std::string> {
-        auto owner = platform::PackageDatabase::system().owner(path);
+    facts.owner = [&packages](const std::string& path) -> std::optional<std::string> {
+        auto owner = packages.owner(path);
         return owner ? std::optional<std::string>(owner->name) : std::nullopt;
     };
     auto log = std::make_shared<platform::DpkgLog>();
@@ -48,10 +48,10 @@ VerdictFacts systemVerdictFacts(const platform::RestartRoots& roots)
     return facts;
 }
 
-RestartVerdict needsRestart(StaleReport* walked)
+RestartVerdict needsRestart(platform::PackageDatabase& packages, StaleReport* walked)
 {
     const auto table = platform::makeSystemProcessTable();
-    RestartVerdict verdict = needsRestart(*table, systemStaleFacts(), systemVerdictFacts(), walked);
+    RestartVerdict verdict = needsRestart(*table, systemStaleFacts(packages), systemVerdictFacts(packages), walked);
     verdict.host = platform::hostName();
     if (walked)
         walked->host = verdict.host;

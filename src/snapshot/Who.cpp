@@ -38,14 +38,14 @@ std::string_view lastComponent(std::string_view path)
 
 } // namespace
 
-WhoFacts systemWhoFacts()
+WhoFacts systemWhoFacts(platform::PackageDatabase& packages)
 {
     WhoFacts facts;
-    facts.prepare = [](const std::vector<std::string>& paths) {
+    facts.prepare = [&packages](const std::vector<std::string>& paths) {
         for (const auto& path : paths)
-            platform::PackageDatabase::system().want(path);
+            packages.want(path);
     };
-    facts.owner = [](const std::string& path) { return platform::PackageDatabase::system().owner(path); };
+    facts.owner = [&packages](const std::string& path) { return packages.owner(path); };
     return facts;
 }
 
@@ -125,8 +125,8 @@ WhoReport findModuleUsers(platform::ProcessTable& table, const WhoQuery& query, 
     return report;
 }
 
-WhoReport findModuleUsers(const WhoQuery& query)
+WhoReport findModuleUsers(const WhoQuery& query, platform::PackageDatabase& packages)
 {
     const auto table = platform::makeSystemProcessTable();
-    return findModuleUsers(*table, query, systemWhoFacts(), platform::ownProcessId());
+    return findModuleUsers(*table, query, systemWhoFacts(packages), platform::ownProcessId());
 }

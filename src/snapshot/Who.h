@@ -53,8 +53,8 @@ struct WhoFacts {
     std::function<std::optional<platform::PackageInfo>(const std::string& path)> owner;
 };
 
-/** The facts of this system: its package database. */
-WhoFacts systemWhoFacts();
+/** The facts of this system: the package database `packages`, which must outlive the facts. */
+WhoFacts systemWhoFacts(platform::PackageDatabase& packages);
 
 /**
  * Walks `table` once and gathers, file by file, the processes that map a module `query`
@@ -63,5 +63,5 @@ WhoFacts systemWhoFacts();
 WhoReport findModuleUsers(platform::ProcessTable& table, const WhoQuery& query, const WhoFacts& facts,
                           std::uint32_t ownProcessId);
 
-/** The same, over the system's process table. */
-WhoReport findModuleUsers(const WhoQuery& query);
+/** The same, over the system's process table and the packages of `packages`. */
+WhoReport findModuleUsers(const WhoQuery& query, platform::PackageDatabase& packages);

@@ -107,7 +107,7 @@ QString findHelpFile(const QString& name)
     folders << QStringLiteral(TESSALY_DATA_DIR);
 #endif
 #ifdef TESSALY_SOURCE_HELP_DIR
-    folders << QStringLiteral(TESSALY_SOURCE_HELP_DIR);
+    folders << QString::fromUtf8(TESSALY_SOURCE_HELP_DIR);
 #endif
     for (const QString& folder : folders) {
         const QFileInfo file(QDir(folder), name);

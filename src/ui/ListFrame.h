@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PackageDatabase.h"
 #include "platform/ProcessTable.h"
 #include "snapshot/Stale.h"
 #include "snapshot/Suspicious.h"
@@ -34,15 +35,24 @@ public:
     virtual QList<QMdiSubWindow*> childrenByActivation() const = 0;
     /** A new table of the processes for a snapshot window; null gives an empty snapshot. */
     virtual std::unique_ptr<platform::ProcessTable> newProcessTable() = 0;
-    /** Where a stale-libraries window takes the facts of the files on disk from: the system's by default. */
-    virtual StaleFacts staleFacts() { return systemStaleFacts(); }
-    /** Where a stale-libraries window takes the facts of its restart verdict from: the system's by default. */
-    virtual VerdictFacts verdictFacts() { return systemVerdictFacts(); }
+    /**
+     * The package database every window reads (the details dialog's provenance, the facts
+     * below): the frame's one, alive as long as the frame. Asked anew for each piece of work.
+     */
+    virtual platform::PackageDatabase& packageDatabase() = 0;
+    /** Where a stale-libraries window takes the facts of the files on disk from: the system's over packageDatabase() by default. */
+    virtual StaleFacts staleFacts() { return systemStaleFacts(packageDatabase()); }
+    /** Where a stale-libraries window takes the facts of its restart verdict from: the system's over packageDatabase() by default. */
+    virtual VerdictFacts verdictFacts() { return systemVerdictFacts(packageDatabase()); }
     /**
      * Where the suspicious-modules window and the snapshots' red sign take the facts beyond the
-     * process table from, for the table they walk: the system's by default (see suspiciousFactsOf).
+     * process table from, for the table they walk: the system's over packageDatabase() by default
+     * (see suspiciousFactsOf).
      */
-    virtual SuspiciousFacts suspiciousFacts(const platform::ProcessTable& table) { return suspiciousFactsOf(table); }
+    virtual SuspiciousFacts suspiciousFacts(const platform::ProcessTable& table)
+    {
+        return suspiciousFactsOf(table, packageDatabase());
+    }
     /**
      * `window` (the widget inside an MDI child) is about to close: the frame's commands are
      * enabled as they will be without it.

@@ -191,6 +191,13 @@ void TVersionResource::SetCharacterSet(TCharacterSet Value)
     Changed();
 }
 
+void TVersionResource::SetPackageDatabase(platform::PackageDatabase* Value)
+{
+    FPackages = Value;
+    LoadVersionInfo();
+    Changed();
+}
+
 void TVersionResource::Changed()
 {
     if (OnChange)
@@ -211,11 +218,11 @@ void TVersionResource::ClearVersionInfo()
 void TVersionResource::LoadVersionInfo()
 {
     ClearVersionInfo();
-    const std::uint32_t size = platform::fileVersionInfoSize(FFileName);
+    const std::uint32_t size = platform::fileVersionInfoSize(FFileName, FPackages);
     if (size == 0)
         return;
     std::vector<std::uint8_t> buffer(size);
-    if (platform::fileVersionInfo(FFileName, size, buffer.data()))
+    if (platform::fileVersionInfo(FFileName, size, buffer.data(), FPackages))
         DecodeVersionInfo(buffer.data(), size);
 }
 

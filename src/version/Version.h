@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class PackageDatabase;
+}
+
 /**
  * The version reader: TVersionResource reads the version resource of one file (program,
  * library, driver or font) and decodes it into the fifteen texts of TVersionInfo.
@@ -93,7 +97,8 @@ public:
  * Reads one file's version resource into VersionInfo(). The constructor reads the running
  * program's own executable under lnUSEnglish and csMultilingual without calling OnChange;
  * each setter stores its value, reloads and then calls OnChange (also for an unchanged value).
- * A file without version information leaves all fifteen texts empty, quietly.
+ * A file without version information leaves all fifteen texts empty, quietly. An ELF file
+ * without a block of its own names its package only where a package database was given.
  */
 class TVersionResource : public classlib::TComponent {
 public:
@@ -108,6 +113,9 @@ public:
     TCharacterSet CharacterSet() const { return FCharacterSet; }
     /** @throws Exception for a value outside TCharacterSet, after the fixed part has been decoded. */
     void SetCharacterSet(TCharacterSet Value);
+    /** Where the packages of ELF files are looked up; none (the default) names no package. Not owned. */
+    platform::PackageDatabase* PackageDatabase() const { return FPackages; }
+    void SetPackageDatabase(platform::PackageDatabase* Value);
     /** Owned by the component; the same object across reloads. */
     TVersionInfo* VersionInfo() const { return FVersionInfo.get(); }
     /** True while FileName() differs, byte for byte, from the running program's own path. */
@@ -125,5 +133,6 @@ private:
     std::string FFileName;
     TLanguage FLanguage = lnUSEnglish;
     TCharacterSet FCharacterSet = csMultilingual;
+    platform::PackageDatabase* FPackages = nullptr;
     std::unique_ptr<TVersionInfo> FVersionInfo;
 };

@@ -350,7 +350,7 @@ private slots:
 #else
         // The real helper, started through ShellExecuteExW with "runas" (Wine asks no consent),
         // writes its document into a file of a private temporary folder, which is gone after.
-        setCaptureHelperProgram(QStringLiteral(TESSALY_CAPTURE_EXE));
+        setCaptureHelperProgram(QString::fromUtf8(TESSALY_CAPTURE_EXE));
         QVERIFY(frame->mnuRefreshAdmin->isEnabled());
         const QStringList tempBefore = QDir::temp().entryList({QStringLiteral("tessaly-capture-*")}, QDir::Dirs);
         const int before = frame->mdiArea()->subWindowList().size();

@@ -1,24 +1,21 @@
 #include "RunTool.h"
+#include "TempFolder.h"
 
 #include "snapshot/SnapshotFile.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
 
 namespace {
 
 const std::string kCli = TESSALY_CLI;
 
+// The files of this program's tests, removed with their folder when the program ends.
 std::string tempFile(const std::string& name, const std::string& content)
 {
-    // The process id in the name: builds whose tests run at once never share the file.
-    const auto path = std::filesystem::temp_directory_path() / ("tessaly-cli-" + std::to_string(::getpid()) + "-" + name);
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    static const testing_support::TempFolder folder("cli-list");
+    return folder.write(name, content);
 }
 
 TEST(CliList, JsonSnapshotLoadsBackInCompare)

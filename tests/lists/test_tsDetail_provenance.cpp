@@ -1,5 +1,6 @@
 // The details dialog of Linux files without a version block of their own: the eight boxes as
-// the file's package, SONAME and name fill them, from a fixture package database.
+// the file's package, SONAME and name fill them, from a fixture package database that the
+// frame is given.
 #include "NoWindowLeft.h"
 #include "ViewRows.h"
 #include "app/tsmain.h"
@@ -99,12 +100,10 @@ private slots:
                   "Description: fixture library\n more text\n\n"
                   "Package: fixtool\nStatus: install ok installed\nArchitecture: amd64\n"
                   "Maintainer: Tool People <tools@example.org>\nVersion: 0.9.1-2\nDescription: fixture tool\n");
-        platform::PackageDatabase::system().reopen(root + "/dpkg");
     }
 
     void cleanupTestCase()
     {
-        platform::PackageDatabase::system().reopen("/var/lib/dpkg");
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
@@ -114,6 +113,8 @@ private slots:
         LastHitIndex = -1;
         frame = std::make_unique<TfrmMain>();
         frmMain = frame.get();
+        packages = std::make_shared<platform::PackageDatabase>(root + "/dpkg");
+        frame->setPackageDatabase(packages);
     }
 
     void cleanup()
@@ -240,7 +241,6 @@ private slots:
 
     void firstDialogFindsThePackagesOfTheWholeList()
     {
-        platform::PackageDatabase::system().reopen(root + "/dpkg");
         TModuleList newer(true);
         TModuleList older(true);
         for (const char* file : {"/lib/libfixture.so.2.5.1", "/bin/fixtool", "/lib/libloose.so.7"}) {
@@ -259,15 +259,50 @@ private slots:
             client->lvModulesDblClick();
             products << frmModuleDetails->txtProdName->text();
             // One pass for the first dialog, none for the later ones.
-            QCOMPARE(platform::PackageDatabase::system().statistics().passes, std::size_t(1));
+            QCOMPARE(packages->statistics().passes, std::size_t(1));
         }
         products.sort();
         QCOMPARE(products, (QStringList{"", "fixtool", "libfixture2:amd64"}));
     }
 
+    void dialogsReadTheDatabaseTheFrameHolds()
+    {
+        // The fixture's library is in no package of this system, and the system's C library in
+        // none of the fixture's: each dialog names what the frame's database says, and a
+        // database given later serves the dialogs opened after.
+        const std::string fixture = root + "/lib/libfixture.so.2.5.1";
+        const std::string libc = "/usr/lib/x86_64-linux-gnu/libc.so.6";
+        const auto product = [](const std::string& path) {
+            TModuleList newer(true);
+            TModuleList older(true);
+            newer.AddObject("X", makeModule(path));
+            OpenModuleList(true, &newer, &older);
+            TfrmModuleClient* client = moduleClientOf(frmMain->childrenByActivation().value(0));
+            selectRow(client->lvModules, 0);
+            client->lvModulesDblClick();
+            const QString name = frmModuleDetails->txtProdName->text();
+            frmModuleDetails->close();
+            return name;
+        };
+        QCOMPARE(product(fixture), QString("libfixture2:amd64"));
+        if (::access(libc.c_str(), R_OK) == 0)
+            QCOMPARE(product(libc), QString());
+
+        auto system = std::make_shared<platform::PackageDatabase>(); // this system's, the frame's own
+        frame->setPackageDatabase(system);
+        QCOMPARE(product(fixture), QString());
+        if (::access("/var/lib/dpkg/status", R_OK) == 0 && ::access(libc.c_str(), R_OK) == 0)
+            QCOMPARE(product(libc), QString("libc6:amd64"));
+        QVERIFY(system->statistics().passes >= 1);
+
+        // The process's one database of the console tools is never read by a window.
+        QCOMPARE(platform::PackageDatabase::system().statistics().passes, std::size_t(0));
+    }
+
 private:
     std::string root;
     std::unique_ptr<TfrmMain> frame;
+    std::shared_ptr<platform::PackageDatabase> packages;
 };
 
 QTEST_MAIN(TestDetailsProvenance)

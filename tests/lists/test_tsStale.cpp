@@ -7,6 +7,7 @@
 #include "lists/tsDetail.h"
 #include "lists/tsStale.h"
 #include "lists/tsVerdict.h"
+#include "platform/PackageDatabase.h"
 #include "platform/ScriptedProcessTable.h"
 #include "snapshot/SnapshotFile.h"
 #include "snapshot/StaleRow.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -624,6 +626,40 @@ private slots:
         QVERIFY(w->lblSummary->text().contains("stale librar"));
         dlclose(b);
         dlclose(a);
+    }
+
+    void packagesComeFromTheFramesDatabase()
+    {
+        // A fixture database owns a path that no package of this system does, and none of the
+        // system's libraries: the stale facts the frame builds name the fixture's package only.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string root = QFile::encodeName(dir.path()).toStdString();
+        const std::string fixture = "/opt/tessaly-fixture/lib/libfixture.so.4";
+        QVERIFY(QDir().mkpath(dir.filePath("info")));
+        const auto write = [](const std::string& path, const std::string& text) {
+            QFile file(QFile::decodeName(path.c_str()));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text.data(), qint64(text.size()));
+        };
+        write(root + "/status", "Package: fixturepkg\nStatus: install ok installed\nArchitecture: amd64\n"
+                                "Version: 4.2-1\nDescription: fixture\n");
+        write(root + "/info/fixturepkg.list", "/.\n" + fixture + "\n");
+        frame->setPackageDatabase(std::make_shared<platform::PackageDatabase>(root));
+        frame->setStaleFactsFactory(nullptr);
+        frame->setProcessTableFactory([fixture] {
+            return std::unique_ptr<platform::ProcessTable>(new ScriptedProcessTable(
+                {process(410, "/usr/sbin/nginx", "nginx.service", "www-data",
+                         {mapped(fixture, ModuleState::Deleted), mapped(kSsl, ModuleState::Replaced)})}));
+        });
+        TfrmStaleLibraries* w = openStale();
+        QVERIFY(w);
+        QMap<QString, QString> packages;
+        for (int i = 0; i < w->lvLibraries->topLevelItemCount(); ++i)
+            packages[w->lvLibraries->topLevelItem(i)->text(0)] = w->lvLibraries->topLevelItem(i)->text(2);
+        QCOMPARE(packages, (QMap<QString, QString>{{QString::fromStdString(fixture), "fixturepkg 4.2-1"},
+                                                   {QString::fromStdString(kSsl), ""}}));
+        QCOMPARE(platform::PackageDatabase::system().statistics().passes, std::size_t(0));
     }
 
     void staleSignOnSnapshotRows()

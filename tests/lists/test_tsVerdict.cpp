@@ -103,7 +103,7 @@ private slots:
 
     void everyReasonHasItsOwnHelpTopic()
     {
-        QFile file(QStringLiteral(TESSALY_HELP_FILE));
+        QFile file(QString::fromUtf8(TESSALY_HELP_FILE));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const auto topics = parseHelpFile(QString::fromUtf8(file.readAll()));
         QList<int> seen;

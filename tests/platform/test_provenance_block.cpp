@@ -193,13 +193,15 @@ TEST(ProvenanceBlock, SystemFilesShowTheirPackages)
 {
     if (::access("/var/lib/dpkg/status", R_OK) != 0)
         GTEST_SKIP() << "no Debian package database here";
+    PackageDatabase packages;
     TVersionResource reader;
+    reader.SetPackageDatabase(&packages);
     reader.SetFileName("/bin/true");
     EXPECT_EQ(reader.VersionInfo()->ProductName, "coreutils");
     EXPECT_EQ(reader.VersionInfo()->FileType, "Application");
     EXPECT_EQ(reader.VersionInfo()->OriginalFileName, "true");
 
-    const auto libc = fileProvenance("/lib/x86_64-linux-gnu/libc.so.6");
+    const auto libc = fileProvenance("/lib/x86_64-linux-gnu/libc.so.6", &packages);
     ASSERT_TRUE(libc.has_value());
     EXPECT_EQ(libc->realPath, "/usr/lib/x86_64-linux-gnu/libc.so.6");
     ASSERT_TRUE(libc->package.has_value());
@@ -210,8 +212,9 @@ TEST(ProvenanceBlock, SystemFilesShowTheirPackages)
 
 TEST(ProvenanceBlock, NotElfOrUnreadableGivesNoProvenance)
 {
+    PackageDatabase packages;
     for (const char* path : {"/usr/bin/ldd", "/nonexistent/file", "/tmp", "/dev/zero"})
-        EXPECT_FALSE(fileProvenance(path).has_value()) << path;
+        EXPECT_FALSE(fileProvenance(path, &packages).has_value()) << path;
 }
 
 } // namespace
@@ -254,7 +257,7 @@ TEST(ProvenanceBlock, ARunningBuildIsReadThroughItsMapping)
         GTEST_SKIP() << "mappings are read with administrator rights only";
     }
     EXPECT_EQ(mappedFileTarget(running), path);
-    const auto provenance = fileProvenance(running);
+    const auto provenance = fileProvenance(running, nullptr);
     ASSERT_TRUE(provenance);
     EXPECT_EQ(provenance->elf.buildId, "01020304");
     EXPECT_EQ(provenance->realPath, path);

@@ -382,40 +382,77 @@ void TestReport::headingSaysWhatAndWhere()
 void TestReport::moduleColumnFitsTheLongestNameAndThePathTakesTheRest_data()
 {
     QTest::addColumn<int>("orientation");
-    QTest::newRow("portrait") << int(QPageLayout::Portrait);
-    QTest::newRow("landscape") << int(QPageLayout::Landscape);
+    QTest::addColumn<bool>("beyondAThird");
+    QTest::newRow("portrait, name within a third") << int(QPageLayout::Portrait) << false;
+    QTest::newRow("portrait, name beyond a third") << int(QPageLayout::Portrait) << true;
+    QTest::newRow("landscape, name within a third") << int(QPageLayout::Landscape) << false;
+    QTest::newRow("landscape, name beyond a third") << int(QPageLayout::Landscape) << true;
 }
 
+// The rule in the detail font's own metrics, whatever font the platform gives for it: the
+// module column is as wide as the longest name, up to a third of the page as turned, and the
+// path runs from its column to the paper's edge, cut only where it would pass it.
 void TestReport::moduleColumnFitsTheLongestNameAndThePathTakesTheRest()
 {
     QFETCH(int, orientation);
-#ifdef _WIN32
-    // The widths are chosen for Arial's metrics; under Wine the offscreen platform has only
-    // DejaVu Sans, wider, in which the landscape path does not fit.
-    if (orientation == int(QPageLayout::Landscape))
-        QSKIP("the path's width is measured for Arial's metrics, which the offscreen fonts under Wine lack");
-#endif
-    const QString name = "LIBGIO-2.0.SO.0.7400.6";
-    const QString path = "/usr/lib/x86_64-linux-gnu/" + QString(60, QChar('p')) + "/libgio-2.0.so.0.7400.6";
-    const ReportPages pages = build(makeDocument(false, {{name, chAdded, 1, path}, {"LIBZ.SO.1", chAdded}}), QPageSize::A4,
-                                    QPageLayout::Orientation(orientation));
+    QFETCH(bool, beyondAThird);
+    const auto turned = QPageLayout::Orientation(orientation);
+    const QFontMetricsF fm = detailMetrics();
+    const double band = build(makeDocument(false, {{"A.SO", chAdded}}), QPageSize::A4, turned).designSize.width();
+    const double third = band / 3;
+    // A name some characters short of a third (still wider than the column as designed), or past it.
+    QString name = "LIB";
+    while (fm.horizontalAdvance(name + ".SO") < (beyondAThird ? third + 40 : third - 40))
+        name += QChar(char('A' + name.size() % 26));
+    name += ".SO";
+    QVERIFY(fm.horizontalAdvance(name) > 90);
+
+    const ReportPages columns = build(makeDocument(false, {{name, chAdded}}), QPageSize::A4, turned);
+    const ReportTextItem* usageHead = findItem(columns.pages[0], "Usage");
+    const ReportTextItem* pathHead = findItem(columns.pages[0], "Full Path");
+    QVERIFY(usageHead && pathHead);
+    const double rest = band - pathHead->rect.left();
+    const QString fitting = pathOfAtLeast(rest - 3 * fm.averageCharWidth());
+    const QString wider = pathOfAtLeast(rest + 1);
+    QVERIFY(fm.horizontalAdvance(fitting) <= rest);
+
+    const ReportPages pages = build(makeDocument(false, {{name, chAdded}, {"A.SO", chAdded, 1, fitting}, {"B.SO", chAdded, 1, wider}}),
+                                    QPageSize::A4, turned);
     const auto& page = pages.pages[0];
-    // The long name prints whole, and the columns after it moved right to make room.
-    const ReportTextItem* module = findItem(page, name);
-    QVERIFY(module);
-    const ReportTextItem* usageHead = findItem(page, "Usage");
-    QVERIFY(usageHead->rect.left() > module->rect.right());
-    QVERIFY(usageHead->rect.left() > 93);
-    const ReportTextItem* pathHead = findItem(page, "Full Path");
-    // The path runs to the paper's edge as turned, cut only where it would pass it.
-    const double limit = fullPathLimit(pages.designSize.width(), int(pathHead->rect.left()));
-    const bool fits = detailMetrics().horizontalAdvance(path) <= limit;
-    QVERIFY(orientation == int(QPageLayout::Portrait) ? !fits : fits);
-    const ReportTextItem* printed = fits ? findItem(page, path) : nullptr;
-    if (fits)
-        QVERIFY(printed);
+    QCOMPARE(findItem(page, "Usage")->rect.left(), usageHead->rect.left());
+    QCOMPARE(findItem(page, "Full Path")->rect.left(), pathHead->rect.left());
+    const ReportTextItem* module = nullptr;
     for (const auto& item : page)
-        QVERIFY2(item.rect.right() <= pages.designSize.width() + 0.5, qPrintable(item.text));
+        if (item.rect.left() == 3.0 && item.text.startsWith("LIB"))
+            module = &item;
+    QVERIFY(module);
+    if (beyondAThird) {
+        // Cut to end before the usage, which stands a third of the page from the margin.
+        QVERIFY(module->text.endsWith("..."));
+        QVERIFY(name.startsWith(module->text.chopped(3)));
+        QVERIFY(usageHead->rect.left() <= 3 + third + 1);
+        QVERIFY(usageHead->rect.left() >= 3 + third - 1);
+    } else {
+        // Whole, and the usage follows it at the column gap, not further.
+        QCOMPARE(module->text, name);
+        const double end = 3 + fm.horizontalAdvance(name);
+        QVERIFY2(usageHead->rect.left() >= end + 4 && usageHead->rect.left() <= end + 6,
+                 qPrintable(QString("usage at %1, name ends at %2").arg(usageHead->rect.left()).arg(end)));
+    }
+    QVERIFY(module->rect.right() < usageHead->rect.left());
+    // The path prints whole where it fits the rest; the one past it is cut to end within it.
+    const ReportTextItem* whole = findItem(page, fitting);
+    QVERIFY(whole);
+    QCOMPARE(whole->rect.left(), pathHead->rect.left());
+    const ReportTextItem* cut = nullptr;
+    for (const auto& item : page)
+        if (item.text.endsWith("...") && item.text.size() > 3 && wider.startsWith(item.text.chopped(3)))
+            cut = &item;
+    QVERIFY(cut);
+    QVERIFY(fm.horizontalAdvance(cut->text) <= rest);
+    QVERIFY(fm.horizontalAdvance(cut->text) > rest - 3 * fm.maxWidth());
+    for (const auto& item : page)
+        QVERIFY2(item.rect.right() <= band + 0.5, qPrintable(item.text));
 }
 
 void TestReport::savedCopiesAreNamedAfterTheList()

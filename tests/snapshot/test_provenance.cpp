@@ -45,7 +45,8 @@ TEST(ModuleProvenance, FillsTheFactsEachFileHas)
         }
         list.AddObject(c.name, new TModuleData(4096, path, 1));
     }
-    fillModuleProvenance(list);
+    platform::PackageDatabase packages;
+    fillModuleProvenance(list, packages);
     for (std::int32_t i = 0; i < list.Count(); ++i) {
         const ModuleCase& c = cases[i];
         const TModuleData& m = *list.Objects(i);
@@ -61,12 +62,11 @@ TEST(ModuleProvenance, SystemCLibraryWithOnePassForTheList)
     const std::string libc = "/usr/lib/x86_64-linux-gnu/libc.so.6";
     if (::access("/var/lib/dpkg/status", R_OK) != 0 || ::access(libc.c_str(), R_OK) != 0)
         GTEST_SKIP() << "no Debian package database or no libc.so.6 here";
-    auto& packages = platform::PackageDatabase::system();
-    packages.reopen("/var/lib/dpkg");
+    platform::PackageDatabase packages;
     TModuleList list(true);
     list.AddObject("LIBC.SO.6", new TModuleData(4096, libc, 1));
     list.AddObject("BASH", new TModuleData(4096, "/usr/bin/bash", 1));
-    fillModuleProvenance(list);
+    fillModuleProvenance(list, packages);
     const TModuleData& m = *list.Objects(0);
     EXPECT_EQ(m.Soname, "libc.so.6");
     EXPECT_EQ(m.BuildId.size(), 40u);

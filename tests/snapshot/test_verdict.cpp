@@ -75,7 +75,7 @@ public:
 
     VerdictFacts facts() const
     {
-        VerdictFacts f = systemVerdictFacts({at("proc"), at("sys"), at("run"), at("firmware"), at("docker"), at("podman")});
+        VerdictFacts f = systemVerdictFacts(packages_, {at("proc"), at("sys"), at("run"), at("firmware"), at("docker"), at("podman")});
         f.installedKernels = [k = installed] { return k; };
         f.owner = [o = owners](const std::string& path) -> std::optional<std::string> {
             const auto it = o.find(path);
@@ -96,6 +96,8 @@ public:
 private:
     static inline int counter_ = 0;
     fs::path root_;
+    // The facts' owners and kernels are the scene's own: the database is never read.
+    mutable platform::PackageDatabase packages_{"/nonexistent/tessaly/dpkg"};
 };
 
 /** A report in which `pids` map one library in `state`. */

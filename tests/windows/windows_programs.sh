@@ -2,7 +2,8 @@
 # The Windows programs as a user gets them, under Wine in a fresh prefix on a display of its
 # own (Xvfb): the installer run silently, the installed console tool and report, the window
 # of the installed tessaly.exe (a screenshot kept in OUT_DIR), and the silent uninstall,
-# which must leave no file behind.
+# which must leave no file behind. The programs, the installer, the uninstaller, the Start
+# menu entry and the window show Tessaly's own icon.
 #   windows_programs.sh INSTALLER OUT_DIR [LINUX-TESSALY-CLI]
 set -euo pipefail
 installer="$(realpath "$1")"
@@ -13,6 +14,10 @@ work="$(mktemp -d)"
 export WINEPREFIX="$work/prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's menu builder turns the Start menu entries into desktop entries and their icons into
+# PNG files: into the test's own folder, not the user's ~/.local/share.
+export XDG_DATA_HOME="$work/data"
+drawn="$(cd "$(dirname "$0")/../.." && pwd)/src/ui/icons/tessaly.xpm"
 xvfb=""
 cleanup() {
   wineserver --kill >/dev/null 2>&1 || true
@@ -43,6 +48,26 @@ check "the silent install puts tessaly.exe into Program Files" test -f "$program
 check "the installer adds the Start menu entry" test -f "$menu/Tessaly.lnk"
 check "the installer adds the uninstaller" test -f "$programs/uninstall.exe"
 find "$programs" -type f | sed "s|^$programs/||" | sort >"$work/installed.txt"
+
+# The first icon group of a Windows program, as a .ico file.
+icon_of() { wrestool -x -t14 "$1" >"$2" 2>/dev/null && [ -s "$2" ]; }
+# The sizes of a .ico file, smallest first, on one line.
+icon_sizes() { icotool -l "$1" | sed -nE 's/.*--width=([0-9]+).*/\1/p' | sort -n | tr '\n' ' ' | sed 's/ $//'; }
+# Whether a picture has the very pixels of the drawn 32-pixel icon.
+is_drawn_icon() { compare -metric AE "$1" "$drawn" null: >/dev/null 2>&1; }
+for program in tessaly.exe tessaly-report.exe tessaly-cli.exe tessaly-capture.exe uninstall.exe; do
+  icon="$work/${program%.exe}.ico"
+  sizes="$( (icon_of "$programs/$program" "$icon" && icon_sizes "$icon") || true)"
+  check "$program carries the icon in 16, 24, 32, 48, 64 and 256 pixels" test "$sizes" = "16 24 32 48 64 256"
+  icotool -x -w 32 -o "$work/${program%.exe}-32.png" "$icon" 2>/dev/null || true
+  check "$program's 32-pixel icon is Tessaly's drawn picture" is_drawn_icon "$work/${program%.exe}-32.png"
+done
+icon_of "$installer" "$work/setup.ico" || true
+check "the installer shows Tessaly's icon" test "$(icon_sizes "$work/setup.ico")" = "16 24 32 48 64 256"
+# The Start menu entry as the desktop got it: its picture comes from tessaly.exe's icon.
+entry_icon="$(find "$XDG_DATA_HOME/icons/hicolor/32x32/apps" -name '*_tessaly.0.png' 2>/dev/null | head -n 1)"
+check "the Start menu entry shows tessaly.exe's icon" test -n "$entry_icon"
+[ -z "$entry_icon" ] || check "the Start menu entry's icon is Tessaly's drawn picture" is_drawn_icon "$entry_icon"
 
 wine "C:\\Program Files\\Tessaly\\tessaly-cli.exe" list >"$work/list.txt"
 check "the installed tessaly-cli.exe lists kernel32" grep -qi '^KERNEL32.DLL ' "$work/list.txt"
@@ -78,6 +103,16 @@ check "tessaly.exe shows a top-level window titled Tessaly" test "$shown" = 1
 sleep 3
 import -window root "$out/tessaly-windows.png"
 check "the screenshot is kept" test -s "$out/tessaly-windows.png"
+# The window's own icon, as Wine hands it to the display (_NET_WM_ICON: width, height, then
+# ARGB pixels, the 32-pixel one first), written out in ImageMagick's pixel enumeration.
+frame="$(xwininfo -root -tree | grep '"Tessaly"' | head -n 1 | awk '{print $1}')"
+xprop -id "$frame" -notype 32c _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*= //' | tr ',' '\n' |
+  awk 'NR == 1 { w = $1 } NR == 2 { h = $1; print "# ImageMagick pixel enumeration: " w "," h ",255,srgba" }
+       NR > 2 && NR <= 2 + w * h { v = $1 + 0; i = NR - 3
+         printf "%d,%d: (%d,%d,%d,%d)\n", i % w, int(i / w), int(v / 65536) % 256, int(v / 256) % 256, v % 256, int(v / 16777216) % 256 }' \
+  >"$work/window-icon.txt"
+convert "txt:$work/window-icon.txt" "$work/window-icon.png" 2>/dev/null || true
+check "the window's icon is Tessaly's drawn picture" is_drawn_icon "$work/window-icon.png"
 # The first list, as the user reaches it: a click into its rows, the typed name picks
 # KERNEL32.DLL out (the second screenshot shows it), and Ctrl+C copies the picked row to the
 # clipboard, which Wine shares with the display.
