@@ -16,7 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kCli = TESSALY_CLI;
 const std::string kHookTemplate = TESSALY_APT_HOOK_TEMPLATE;
-const std::string kProbe = "tessaly-apt-hook-probe";
+// Each test process its own probe package: tests that run at once (and two builds' tests)
+// share the system's dpkg, so one must never find the other's probe installed.
+const std::string kProbePrefix = "tessaly-apt-hook-probe-";
+const std::string kProbe = kProbePrefix + std::to_string(::getpid());
 
 std::string slurp(const std::string& path)
 {
@@ -31,6 +34,9 @@ class AptScene {
 public:
     AptScene()
     {
+        // The probes of test processes that were killed before they could purge theirs.
+        runTool("/bin/sh", {"-c", "for p in $(dpkg-query -W -f '${Package}\\n' '" + kProbePrefix +
+                                      "*' 2>/dev/null); do kill -0 \"${p##*-}\" 2>/dev/null || dpkg --purge \"$p\"; done"});
         fs::create_directories(root_ / "parts");
         const fs::path package = root_ / "package";
         fs::create_directories(package / "DEBIAN");
