@@ -166,6 +166,15 @@ private:
             return refuseAtOffset(location() + ": nested more than " + std::to_string(kMostDepth) + " levels deep");
         return true;
     }
+    /** A container of a member that is not read, or one inside it, is skipped whole: counted, never looked into. */
+    bool skipped()
+    {
+        if (skipDepth_ == 0 && pending_ != Member::Unknown)
+            return false;
+        ++skipDepth_;
+        pending_ = Member::None;
+        return true;
+    }
     bool wellFormed(std::string_view text);
 
     std::string where() const;
@@ -478,11 +487,8 @@ bool DocumentHandler::StartObject()
 {
     if (!deeper())
         return false;
-    if (skipDepth_ > 0 || pending_ == Member::Unknown) {
-        ++skipDepth_;
-        pending_ = Member::None;
+    if (skipped())
         return true;
-    }
     switch (level_) {
     case Level::Top:
         level_ = Level::Document;
@@ -517,11 +523,8 @@ bool DocumentHandler::StartArray()
 {
     if (!deeper())
         return false;
-    if (skipDepth_ > 0 || pending_ == Member::Unknown) {
-        ++skipDepth_;
-        pending_ = Member::None;
+    if (skipped())
         return true;
-    }
     if (level_ == Level::Top)
         return refuse("not a Tessaly snapshot (the document is not a JSON object)");
     if (level_ == Level::Modules || level_ == Level::Processes)
