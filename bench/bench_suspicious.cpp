@@ -130,20 +130,38 @@ void BM_CodeFacts(benchmark::State& state)
 }
 BENCHMARK(BM_CodeFacts)->Arg(0)->Arg(1)->ArgNames({"fromCapture"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The package pass over every .list file for the system paths of a live capture.
+// The package pass over every .list file for the system paths of a live capture; with
+// cached:1, the same paths answered from the owner cache an earlier run wrote.
 void BM_PackagePass(benchmark::State& state)
 {
     const std::vector<std::string> files = packagedFiles();
+    char folder[] = "/tmp/tessaly-bench-cache-XXXXXX";
+    const bool cached = state.range(0) != 0 && ::mkdtemp(folder) != nullptr;
+    const std::string cache = std::string(folder) + "/package-owners";
+    if (cached) {
+        platform::PackageDatabase first;
+        first.keepOwnersIn(cache);
+        for (const auto& f : files)
+            first.want(f);
+        for (const auto& f : files)
+            first.owner(f);
+    }
     for (auto _ : state) {
         platform::PackageDatabase database;
+        if (cached)
+            database.keepOwnersIn(cache);
         for (const auto& f : files)
             database.want(f);
         for (const auto& f : files)
             benchmark::DoNotOptimize(database.owner(f));
     }
     state.counters["paths"] = double(files.size());
+    if (cached) {
+        ::unlink(cache.c_str());
+        ::rmdir(folder);
+    }
 }
-BENCHMARK(BM_PackagePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PackagePass)->Arg(0)->Arg(1)->ArgNames({"cached"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Md5(benchmark::State& state)
 {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -47,6 +48,13 @@ public:
      * decimal id where the user has no name).
      */
     FilePlace look(const std::string& view, const std::string& path, const std::string& user);
+
+    /**
+     * Looks at the files at `paths` in this program's own view, and at their folders, on a
+     * few threads at once, so that look() later finds them known: the capture's thousand files
+     * cost one `stat` each, and these need not wait for one another.
+     */
+    void lookAhead(const std::vector<std::string>& paths);
 
 private:
     struct Node {

@@ -1,14 +1,20 @@
 #include "platform/FilePlace.h"
 
+#include "platform/OwnProcess.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <string_view>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -68,15 +74,66 @@ FilePlaces::FilePlaces(std::string fileRoot) : fileRoot_(std::move(fileRoot)) {}
 
 FilePlaces::~FilePlaces() = default;
 
+namespace {
+
+template <class Node>
+Node statNode(const std::string& full)
+{
+    struct stat st {};
+    if (::stat(full.c_str(), &st) != 0)
+        return {};
+    return {true, st.st_uid, st.st_gid, st.st_mode, std::uint64_t(st.st_dev)};
+}
+
+} // namespace
+
 const FilePlaces::Node& FilePlaces::node(const std::string& full)
 {
     auto [it, added] = nodes_.try_emplace(full);
-    if (added) {
-        struct stat st {};
-        if (::stat(full.c_str(), &st) == 0)
-            it->second = {true, st.st_uid, st.st_gid, st.st_mode, std::uint64_t(st.st_dev)};
-    }
+    if (added)
+        it->second = statNode<Node>(full);
     return it->second;
+}
+
+void FilePlaces::lookAhead(const std::vector<std::string>& paths)
+{
+    // Each file and each folder above it once, those already known left out.
+    std::vector<std::string> names;
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string> folders;
+    for (const auto& path : paths) {
+        if (path.empty() || path.front() != '/')
+            continue;
+        names.push_back(fileRoot_ + path);
+        for (std::string_view folder = path;;) {
+            folder = folder.substr(0, folder.rfind('/'));
+            const std::string_view shown = folder.empty() ? std::string_view("/") : folder;
+            if (!seen.insert(shown).second)
+                break;  // and so is every folder above it
+            folders.emplace_back(shown);
+            if (folder.empty())
+                break;
+        }
+    }
+    for (auto& folder : folders)
+        names.push_back(fileRoot_ + folder);
+    names.erase(std::remove_if(names.begin(), names.end(), [&](const std::string& n) { return nodes_.count(n) > 0; }),
+                names.end());
+    std::vector<Node> found(names.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < names.size();)
+            found[i] = statNode<Node>(names[i]);
+    };
+    const unsigned threads = std::clamp(usableCores(), 1u, 8u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && t * 64 < names.size(); ++t)
+        pool.emplace_back(work);
+    work();
+    for (auto& thread : pool)
+        thread.join();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        nodes_.emplace(std::move(names[i]), found[i]);
 }
 
 std::uint32_t FilePlaces::userId(const std::string& user)

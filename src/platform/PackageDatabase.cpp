@@ -2,6 +2,7 @@
 
 #include "platform/FileLines.h"
 #include "platform/OwnProcess.h"
+#include "platform/PackageOwnerCache.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -198,6 +199,64 @@ struct PackageDatabase::Impl {
     std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>> divertedTo;  // to -> from
     std::string buffer;
     Statistics stats;
+    std::string cachePath;  // empty: no cache kept
+    bool cacheRead = false;
+
+    /**
+     * Takes what the cache file holds where it was written for this database in the state it is
+     * in now: its paths count as searched, and their packages as read from `status`.
+     */
+    void readCache(const std::string& state)
+    {
+        if (cacheRead || cachePath.empty() || state.empty())
+            return;
+        cacheRead = true;
+        const auto text = readPackageOwnerCacheFile(cachePath);
+        const auto cache = text ? parsePackageOwnerCache(*text) : std::nullopt;
+        if (!cache || cache->root != root || cache->state != state)
+            return;
+        std::vector<std::uint32_t> indexOf;
+        indexOf.reserve(cache->packages.size());
+        for (const auto& package : cache->packages) {
+            indexOf.push_back(intern(package.list));
+            infos.try_emplace(indexOf.back(), package.info);
+        }
+        for (const auto& path : cache->paths) {
+            Entry& entry = entries[path.path];
+            if (entry.searched)
+                continue;
+            entry.searched = true;
+            for (const auto& hit : path.hits)
+                entry.hits.push_back({indexOf[hit.package], hit.usrForm});
+        }
+        stats.cachedPaths = cache->paths.size();
+        stats.installedPackages = cache->installedPackages;
+    }
+
+    /** Keeps every path searched so far, where the database did not change while it was read. */
+    void writeCache(const std::string& state)
+    {
+        // A cache of more paths than a host's processes ever map is not worth its reading.
+        constexpr std::size_t kMostKept = 200000;
+        if (cachePath.empty() || state.empty() || entries.size() > kMostKept || packageDatabaseState(root) != state)
+            return;
+        PackageOwnerCache cache;
+        cache.root = root;
+        cache.state = state;
+        cache.installedPackages = stats.installedPackages;
+        cache.packages.reserve(packages.size());
+        for (std::uint32_t i = 0; i < packages.size(); ++i)
+            cache.packages.push_back({packages[i], info(i)});
+        for (const auto& [path, entry] : entries) {
+            if (!entry.searched)
+                continue;
+            PackageOwnerCache::Path kept{path, {}};
+            for (const Hit& hit : entry.hits)
+                kept.hits.push_back({hit.package, hit.usrForm});
+            cache.paths.push_back(std::move(kept));
+        }
+        stats.cacheWritten = writePackageOwnerCacheFile(cachePath, formatPackageOwnerCache(cache));
+    }
 
     void readDiversions()
     {
@@ -246,6 +305,8 @@ struct PackageDatabase::Impl {
 
     void pass()
     {
+        const std::string state = cachePath.empty() ? std::string() : packageDatabaseState(root);
+        readCache(state);
         std::vector<Entry*> pending;
         for (auto& [path, entry] : entries) {
             if (!entry.searched)
@@ -321,6 +382,7 @@ struct PackageDatabase::Impl {
             readStatus(knownPackages);
         // The index keeps what it found, not the pieces of files it read.
         std::string().swap(buffer);
+        writeCache(state);
     }
 
     /** Reads the status fields of the packages from `first` on (those the last pass found). */
@@ -426,10 +488,20 @@ void PackageDatabase::reopen(std::string root)
     d.divertedFrom.clear();
     d.divertedTo.clear();
     d.stats = {};
+    d.cacheRead = false;
+}
+
+void PackageDatabase::keepOwnersIn(std::string cachePath)
+{
+    const std::lock_guard lock(impl_->mutex);
+    impl_->cachePath = std::move(cachePath);
+    impl_->cacheRead = false;
 }
 
 void PackageDatabase::want(const std::string& path)
 {
+    if (path.empty() || path[0] != '/')
+        return;  // owned by nothing, as owner() answers
     const std::lock_guard lock(impl_->mutex);
     impl_->want(path);
 }
@@ -468,6 +540,8 @@ PackageDatabase::Statistics PackageDatabase::statistics() const
 PackageDatabase& PackageDatabase::system()
 {
     static PackageDatabase database;
+    static const bool keeping = (database.keepOwnersIn(packageOwnerCachePath()), true);
+    (void)keeping;
     return database;
 }
 

@@ -61,6 +61,13 @@ public:
      */
     void reopen(std::string root);
 
+    /**
+     * Keeps the owners found in a cache file at `cachePath` (see PackageOwnerCache.h), read before
+     * the first pass and written after each, so that a run that asks for the paths an earlier
+     * run asked reads no list, as long as dpkg changed nothing since. Empty: no cache (the default).
+     */
+    void keepOwnersIn(std::string cachePath);
+
     /** What the passes so far cost, for the benchmarks. */
     struct Statistics {
         std::size_t passes = 0;
@@ -68,12 +75,15 @@ public:
         std::size_t installedPackages = 0;  ///< installed packages in `status` at its last reading
         std::size_t keptPaths = 0;          ///< paths held now (asked for, found or not)
         std::size_t overlongLines = 0;      ///< lines longer than 64 KiB passed over, each time a file was read
+        std::size_t cachedPaths = 0;        ///< paths the cache file gave, when it was read
+        bool cacheWritten = false;          ///< the last pass wrote the cache file
     };
     Statistics statistics() const;
 
     /**
      * The database of this system that the console tools share, built once per process and
-     * reused. The windows never read it: they read the one their frame holds.
+     * reused; it keeps its owners in packageOwnerCachePath(). The windows never read it: they
+     * read the one their frame holds.
      */
     static PackageDatabase& system();
 

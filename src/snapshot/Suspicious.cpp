@@ -8,6 +8,7 @@
 #include "platform/Utf8.h"
 
 #include <algorithm>
+#include <deque>
 #include <chrono>
 #include <future>
 #include <map>
@@ -62,8 +63,8 @@ std::string sizeText(std::uint64_t bytes)
 
 /** A module of a system path, judged against the package database once the walk is done. */
 struct PackageCandidate {
-    std::size_t process;
-    std::string_view path; ///< into the judge's kept paths
+    std::uint32_t process;
+    std::uint32_t slot;  ///< the judge's kept path
     std::uint64_t device;
     std::uint64_t inode;
     platform::ModuleState state;
@@ -239,10 +240,8 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
     // and places judged. The pass needs only the paths: where the table names them at once, it
     // starts before the modules are taken, else once they are.
     bool prepared = false;
-    if (facts.owner && facts.prepare && facts.modulePaths) {
+    if (facts.prepare && facts.modulePaths) {
         std::vector<std::string> paths = facts.modulePaths();
-        paths.erase(std::remove_if(paths.begin(), paths.end(), [](const std::string& p) { return !isSystemPath(p); }),
-                    paths.end());
         std::sort(paths.begin(), paths.end());
         if (!paths.empty())
             facts.prepare(paths);
@@ -270,18 +269,18 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
     // The modules are taken one process at a time into one table, judged and let go; where the
     // table does not name its paths at once, they are taken once before for the package pass.
     std::vector<platform::ModuleEntry> modules;
-    if (!prepared && facts.owner && facts.prepare) {
-        std::set<std::string> systemPaths;
+    if (!prepared && facts.prepare) {
+        std::set<std::string> paths;
         for (const auto& p : walked) {
             if (table.modules(p.entry.th32ProcessID, modules) != platform::TableError::None)
                 continue;
             for (const auto& module : modules) {
-                if (module.state != ModuleState::Special && isSystemPath(module.szExePath))
-                    systemPaths.insert(module.szExePath);
+                if (module.state != ModuleState::Special)
+                    paths.insert(module.szExePath);
             }
         }
-        if (!systemPaths.empty())
-            facts.prepare(std::vector<std::string>(systemPaths.begin(), systemPaths.end()));
+        if (!paths.empty())
+            facts.prepare(std::vector<std::string>(paths.begin(), paths.end()));
     }
     if (reading.valid()) {
         auto read = reading.get();
@@ -308,18 +307,38 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
         }
     };
     std::unordered_map<PlaceKey, platform::FilePlace, PlaceHash> places;
-    // What is judged after the walk keeps each distinct path once: the table's texts are
-    // taken again for the next process.
-    std::unordered_set<std::string> keptPaths;
-    std::vector<const std::string*> keptByNumber(table.pathCount(), nullptr);
-    auto keep = [&](const platform::ModuleEntry& module) -> std::string_view {
-        const bool numbered = module.pathNumber < keptByNumber.size();
-        if (numbered && keptByNumber[module.pathNumber])
-            return *keptByNumber[module.pathNumber];
-        const std::string& kept = *keptPaths.insert(module.szExePath).first;
+    // Thousands of modules share a few hundred paths: each distinct path is kept once, with
+    // what its name alone says, and found again by the table's number for it. The table's
+    // texts are taken again for the next process.
+    struct KeptPath {
+        std::string_view path;
+        std::string_view scratch;  // the folder for passing files it lies in
+        bool memfd = false;
+        bool kernelObject = false;
+        bool system = false;
+    };
+    std::deque<std::string> keptTexts;
+    std::vector<KeptPath> kept;
+    constexpr std::uint32_t kNoSlot = ~std::uint32_t(0);
+    std::vector<std::uint32_t> slotByNumber(table.pathCount(), kNoSlot);
+    std::unordered_map<std::string_view, std::uint32_t> slotByText;
+    auto slotOf = [&](const platform::ModuleEntry& module) -> std::uint32_t {
+        const bool numbered = module.pathNumber < slotByNumber.size();
+        if (numbered && slotByNumber[module.pathNumber] != kNoSlot)
+            return slotByNumber[module.pathNumber];
+        std::uint32_t slot;
+        if (const auto it = slotByText.find(module.szExePath); it != slotByText.end()) {
+            slot = it->second;
+        } else {
+            slot = std::uint32_t(kept.size());
+            const std::string_view path = keptTexts.emplace_back(module.szExePath);
+            slotByText.emplace(path, slot);
+            kept.push_back({path, scratchFolder(path), path.rfind("/memfd:", 0) == 0, kernelObjectName(path),
+                            isSystemPath(path)});
+        }
         if (numbered)
-            keptByNumber[module.pathNumber] = &kept;
-        return kept;
+            slotByNumber[module.pathNumber] = slot;
+        return slot;
     };
     std::unordered_map<std::string_view, std::optional<std::pair<std::uint64_t, std::uint64_t>>> onDisk;
     auto diskFileOf = [&](std::string_view path) -> const std::optional<std::pair<std::uint64_t, std::uint64_t>>& {
@@ -363,14 +382,16 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
 
         for (const auto& module : modules) {
             const std::string& mapped = module.szExePath;
-            if (mapped.rfind("/memfd:", 0) == 0) {
+            const std::uint32_t slot = slotOf(module);
+            const KeptPath& known = kept[slot];
+            if (known.memfd) {
                 found.add(process, mapped, SuspiciousReason::Memfd,
                           "executable mapping of the memfd \"" + mapped.substr(7) + "\"");
                 continue;
             }
-            if (module.state == ModuleState::Special && kernelObjectName(mapped))
+            if (module.state == ModuleState::Special && known.kernelObject)
                 continue;
-            const std::string_view path = keep(module);
+            const std::string_view path = known.path;
             // Files in /dev/shm are special to the stale judge, but they are files all the same;
             // one whose name is gone is no longer the file at its path.
             const bool gone = module.state == ModuleState::Deleted ||
@@ -387,8 +408,8 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
                 found.add(process, std::string(path), SuspiciousReason::Preload, "named in /etc/ld.so.preload");
 
             std::vector<std::string> why;
-            if (const auto folder = scratchFolder(path); !folder.empty())
-                why.push_back("in " + std::string(folder));
+            if (!known.scratch.empty())
+                why.push_back("in " + std::string(known.scratch));
             if (!gone && facts.place) {
                 // Services with mounts of their own mostly see the host's very files: those are
                 // looked at once, in this program's view.
@@ -411,10 +432,10 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
                 found.add(process, std::string(path), SuspiciousReason::WritablePath, join(why));
 
             // A container's or chroot's files are not the host's packages.
-            if (!self.facts.otherRoot && isSystemPath(path) &&
+            if (!self.facts.otherRoot && known.system &&
                 (module.state == ModuleState::Current || module.state == ModuleState::Modified ||
                  module.state == ModuleState::ReplacedIdentical))
-                candidates.push_back({index, path, module.device, module.inode, module.state});
+                candidates.push_back({std::uint32_t(index), slot, module.device, module.inode, module.state});
         }
 
         if (self.facts.anonymousExecutableBytes > 0) {
@@ -432,11 +453,13 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
     report.processes = static_cast<std::int32_t>(walked.size());
 
     if (!candidates.empty() && facts.owner) {
-        std::unordered_map<std::string_view, std::optional<platform::PackageInfo>> owners;
+        std::vector<std::optional<platform::PackageInfo>> owners(kept.size());
+        std::vector<bool> ownerAsked(kept.size(), false);
         for (const auto& candidate : candidates) {
-            auto [it, added] = owners.try_emplace(candidate.path);
-            if (added)
-                it->second = facts.owner(std::string(candidate.path));
+            if (!ownerAsked[candidate.slot]) {
+                ownerAsked[candidate.slot] = true;
+                owners[candidate.slot] = facts.owner(std::string(kept[candidate.slot].path));
+            }
         }
 
         // What --verify hashes: each distinct packaged file once, as the first process that
@@ -448,15 +471,15 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
             std::vector<std::pair<std::string, std::string>> asked;
             std::vector<FileKey> keys;
             for (const auto& candidate : candidates) {
-                const auto& package = owners[candidate.path];
+                const auto& package = owners[candidate.slot];
                 if (!package || candidate.state == ModuleState::ReplacedIdentical)
                     continue;
                 const FileKey key{candidate.device, candidate.inode};
                 if (shippedSums.count(key))
                     continue;
-                auto shipped = facts.packagedMd5(package->name, std::string(candidate.path));
+                auto shipped = facts.packagedMd5(package->name, std::string(kept[candidate.slot].path));
                 if (shipped) {
-                    asked.emplace_back(walked[candidate.process].view, std::string(candidate.path));
+                    asked.emplace_back(walked[candidate.process].view, std::string(kept[candidate.slot].path));
                     keys.push_back(key);
                 }
                 shippedSums.emplace(key, std::move(shipped));
@@ -477,9 +500,9 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
         std::unordered_map<std::string_view, std::string> diskBuildIds;
         for (const auto& candidate : candidates) {
             const WalkedProcess& owner = walked[candidate.process];
-            const auto& package = owners[candidate.path];
+            const auto& package = owners[candidate.slot];
             if (!package) {
-                found.add(owner.entry, std::string(candidate.path), SuspiciousReason::Unpackaged,
+                found.add(owner.entry, std::string(kept[candidate.slot].path), SuspiciousReason::Unpackaged,
                           "no installed package owns it");
                 continue;
             }
@@ -488,12 +511,12 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
             // the package database describes is a process with mounts of its own.
             if (owner.facts.otherMountNamespace && candidate.state == ModuleState::Current && facts.diskFile &&
                 facts.buildId) {
-                const auto& disk = diskFileOf(candidate.path);
+                const auto& disk = diskFileOf(kept[candidate.slot].path);
                 if (disk && !sameFile(disk->first, disk->second, candidate.device, candidate.inode)) {
-                    const std::string seen = facts.buildId(owner.view, std::string(candidate.path));
-                    auto [id, first] = diskBuildIds.try_emplace(candidate.path);
+                    const std::string seen = facts.buildId(owner.view, std::string(kept[candidate.slot].path));
+                    auto [id, first] = diskBuildIds.try_emplace(kept[candidate.slot].path);
                     if (first)
-                        id->second = facts.buildId({}, std::string(candidate.path));
+                        id->second = facts.buildId({}, std::string(kept[candidate.slot].path));
                     if (!seen.empty() && !id->second.empty() && seen != id->second)
                         why.push_back("maps build-id " + seen + "; the file on disk has " + id->second);
                 }
@@ -506,7 +529,7 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
                                   (package->version.empty() ? "" : " " + package->version) + " shipped " + *shipped);
             }
             if (!why.empty())
-                found.add(owner.entry, std::string(candidate.path), SuspiciousReason::ModifiedPackageFile, join(why));
+                found.add(owner.entry, std::string(kept[candidate.slot].path), SuspiciousReason::ModifiedPackageFile, join(why));
         }
     }
 

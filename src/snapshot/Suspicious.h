@@ -103,8 +103,9 @@ struct SuspiciousFacts {
     /** The file system type of a device as the process sees its mounts ("tmpfs"). */
     std::function<std::string(std::uint32_t pid, std::uint64_t device)> deviceFileSystem;
     /**
-     * Called once with every system path before the process facts are read and before the
-     * first owner() question: the package pass may run meanwhile.
+     * Called once with the paths of the captured modules, sorted, before the process facts are
+     * read and before the first owner() or place() question: the package pass over the system
+     * paths and the look at the files and their folders may run meanwhile.
      */
     std::function<void(const std::vector<std::string>& paths)> prepare;
     /**

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <iterator>
 #include <thread>
 #include <memory>
 #include <unordered_map>
@@ -39,7 +40,11 @@ SuspiciousFacts systemSuspiciousFacts(platform::PackageDatabase& packages, const
     facts.view = [reader](std::uint32_t pid, const platform::CodeFacts& f) { return reader->viewOf(pid, f); };
     facts.preloadFile = [] { return platform::readPreloadFile(); };
     auto places = std::make_shared<platform::FilePlaces>();
-    facts.place = [places](const std::string& view, const std::string& path, const std::string& user) {
+    // The files in this program's view are looked at while the process facts are read.
+    auto placesKnown = std::make_shared<std::shared_future<void>>();
+    facts.place = [places, placesKnown](const std::string& view, const std::string& path, const std::string& user) {
+        if (placesKnown->valid())
+            placesKnown->wait();
         return places->look(view, path, user);
     };
     facts.deviceFileSystem = [procRoot](std::uint32_t pid, std::uint64_t device) {
@@ -48,8 +53,13 @@ SuspiciousFacts systemSuspiciousFacts(platform::PackageDatabase& packages, const
     // The pass over the package lists runs while the processes' facts are read.
     using Owners = std::unordered_map<std::string, std::optional<platform::PackageInfo>>;
     auto owners = std::make_shared<std::shared_future<Owners>>();
-    facts.prepare = [owners, &packages](const std::vector<std::string>& paths) {
-        *owners = std::async(std::launch::async, [paths, &database = packages] {
+    facts.prepare = [owners, &packages, places, placesKnown](const std::vector<std::string>& all) {
+        *placesKnown = std::async(std::launch::async, [places, all] { places->lookAhead(all); }).share();
+        std::vector<std::string> paths;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(paths), [](const std::string& p) { return isSystemPath(p); });
+        if (paths.empty())
+            return;
+        *owners = std::async(std::launch::async, [paths = std::move(paths), &database = packages] {
                       for (const auto& path : paths)
                           database.want(path);
                       Owners found;

@@ -140,22 +140,30 @@ TEST_F(Fixture, PlacesNameWhoElseCanWrite)
     fs::permissions(root_ / "file" / "w.so", fs::perms::others_write, fs::perm_options::add);
     fs::permissions(root_ / "group", fs::perms::group_write, fs::perm_options::add);
     const std::string me = std::to_string(::getuid());
-    platform::FilePlaces places(root_.string());
-    // The fixture's own folders above root_ are the test machine's: only what lies below is judged here.
-    auto below = [&](const std::string& path) {
-        auto place = places.look("", path, me);
-        const std::string prefix = path.substr(0, path.find('/', 1));
-        return place.writableBy.rfind(prefix, 0) == 0 ? place.writableBy : std::string();
-    };
-    EXPECT_EQ(below("/sys/lib/ok.so"), "");
-    EXPECT_EQ(below("/open/lib.so"), "/open is writable by everyone");
-    EXPECT_EQ(below("/sticky/mine.so"), "") << "a sticky folder lets no one replace another's file";
-    EXPECT_EQ(below("/file/w.so"), "/file/w.so is writable by everyone");
-    if (::getgid() == 0)
-        EXPECT_EQ(below("/group/g.so"), "") << "root's group has no one else";
-    EXPECT_FALSE(places.look("", "/missing.so", me).found);
-    EXPECT_TRUE(places.look("", "/sys/lib/ok.so", me).found);
-    EXPECT_FALSE(places.look("", "/sys/lib/ok.so", me).fileSystem.empty());
+    // The same answers whether the files were looked at one by one or all ahead at once.
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "looked at ahead" : "looked at one by one");
+        platform::FilePlaces places(root_.string());
+        if (ahead)
+            places.lookAhead({"/sys/lib/ok.so", "/open/lib.so", "/sticky/mine.so", "/file/w.so", "/group/g.so",
+                              "/missing.so", "/sys/lib/gone/x.so", "relative.so"});
+        // The fixture's own folders above root_ are the test machine's: only what lies below is judged here.
+        auto below = [&](const std::string& path) {
+            auto place = places.look("", path, me);
+            const std::string prefix = path.substr(0, path.find('/', 1));
+            return place.writableBy.rfind(prefix, 0) == 0 ? place.writableBy : std::string();
+        };
+        EXPECT_EQ(below("/sys/lib/ok.so"), "");
+        EXPECT_EQ(below("/open/lib.so"), "/open is writable by everyone");
+        EXPECT_EQ(below("/sticky/mine.so"), "") << "a sticky folder lets no one replace another's file";
+        EXPECT_EQ(below("/file/w.so"), "/file/w.so is writable by everyone");
+        if (::getgid() == 0) {
+            EXPECT_EQ(below("/group/g.so"), "") << "root's group has no one else";
+        }
+        EXPECT_FALSE(places.look("", "/missing.so", me).found);
+        EXPECT_TRUE(places.look("", "/sys/lib/ok.so", me).found);
+        EXPECT_FALSE(places.look("", "/sys/lib/ok.so", me).fileSystem.empty());
+    }
     if (::getuid() == 0) {
         ASSERT_EQ(::chown((root_ / "sys" / "lib" / "ok.so").c_str(), 54321, 0), 0);
         platform::FilePlaces fresh(root_.string());

@@ -1,4 +1,5 @@
 #include "platform/PackageDatabase.h"
+#include "platform/PackageOwnerCache.h"
 
 #include "TempFolder.h"
 #include "UnwrittenFifo.h"
@@ -8,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -376,3 +379,256 @@ TEST(PackageDatabase, InstalledPackagesByNamePrefix)
 }
 
 } // namespace
+
+// The owner cache: what one run found, kept for the next while dpkg changes nothing.
+
+namespace {
+
+/** Each owner of the table's paths, as one text: the same text means the same answers. */
+std::string ownersOfTheTable(PackageDatabase& db)
+{
+    for (const OwnerCase& c : ownerCases)
+        db.want(c.path);
+    std::string text;
+    for (const OwnerCase& c : ownerCases) {
+        const auto owner = db.owner(c.path);
+        text += std::string(c.path) + " -> " +
+                (owner ? owner->name + " " + owner->version + " " + owner->maintainer + " " + owner->description + " " +
+                             owner->homepage
+                       : "none") +
+                "\n";
+    }
+    return text;
+}
+
+/** Replaces the file as dpkg does: a new file renamed over the old one. */
+void replaceFile(const TempFolder& dir, const std::string& name, const std::string& text)
+{
+    dir.write(name + "-new", text);
+    ASSERT_EQ(::rename((dir.path() + "/" + name + "-new").c_str(), (dir.path() + "/" + name).c_str()), 0);
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST_F(PackageOwners, TheCacheGivesTheSameOwnersWithoutReadingAList)
+{
+    TempFolder cacheHome{"cache"};
+    const std::string cache = cacheHome.path() + "/tessaly/package-owners";
+    PackageDatabase first(dir->path());
+    first.keepOwnersIn(cache);
+    const std::string found = ownersOfTheTable(first);
+    EXPECT_TRUE(first.statistics().cacheWritten);
+    struct stat st {};
+    ASSERT_EQ(::stat(cache.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "what root's processes map is root's to read";
+    ASSERT_EQ(::stat((cacheHome.path() + "/tessaly").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    PackageDatabase uncached(dir->path());
+    EXPECT_EQ(ownersOfTheTable(uncached), found);
+
+    PackageDatabase second(dir->path());
+    second.keepOwnersIn(cache);
+    EXPECT_EQ(ownersOfTheTable(second), found);
+    PackageDatabase::Statistics s = second.statistics();
+    EXPECT_EQ(s.passes, 0u);
+    EXPECT_EQ(s.cachedPaths, uncached.statistics().keptPaths) << "every path asked for, found or not";
+    EXPECT_EQ(s.installedPackages, 9u);
+    EXPECT_FALSE(s.cacheWritten);
+
+    // A path no run asked for is looked for in the lists, and kept beside the others.
+    EXPECT_EQ(second.owner("/lib/x86_64-linux-gnu/libc.so.6")->name, "libc6:amd64");
+    EXPECT_EQ(second.owner("/usr/share/doc/libc6")->name, "libc6:amd64");
+    s = second.statistics();
+    EXPECT_EQ(s.passes, 1u);
+    EXPECT_EQ(s.listFiles, 11u);
+    EXPECT_TRUE(s.cacheWritten);
+    PackageDatabase third(dir->path());
+    third.keepOwnersIn(cache);
+    EXPECT_EQ(ownersOfTheTable(third), found);
+    EXPECT_EQ(third.owner("/usr/share/doc/libc6")->name, "libc6:amd64");
+    EXPECT_EQ(third.statistics().passes, 0u);
+}
+
+TEST(PackageOwnerCache, WhatDpkgChangesIsSeen)
+{
+    struct Change {
+        const char* name;
+        std::function<void(const TempFolder&)> make;
+        const char* path;
+        const char* before;  // the owner before the change, "" for none
+        const char* after;
+    };
+    const std::string statusWithout(statusText);
+    const Change changes[] = {
+        {"a package installed",
+         [&](const TempFolder& db) {
+             db.write("info/newpkg.list", "/.\n/usr/lib/x86_64-linux-gnu/libnowhere.so\n");
+             replaceFile(db, "status", statusWithout + "\nPackage: newpkg\nStatus: install ok installed\nVersion: 5\n");
+         },
+         "/usr/lib/x86_64-linux-gnu/libnowhere.so", "", "newpkg"},
+        {"a package removed",
+         [&](const TempFolder& db) {
+             std::string status = statusWithout;
+             status.replace(status.find("Package: coreutils\nStatus: install ok installed"),
+                            std::string_view("Package: coreutils\nStatus: install ok installed").size(),
+                            "Package: coreutils\nStatus: deinstall ok config-files");
+             replaceFile(db, "status", status);
+         },
+         "/usr/bin/ls", "coreutils", ""},
+        {"a file diverted, and nothing else",
+         [&](const TempFolder& db) {
+             replaceFile(db, "diversions",
+                         "/usr/share/man/man1/sh.1.gz\n/usr/share/man/man1/sh.distrib.1.gz\ndash\n"
+                         "/etc/local.conf\n/etc/local.conf.orig\n:\n/bin/ls\n/bin/ls.real\n:\n");
+         },
+         "/usr/bin/ls", "coreutils", ""},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        TempFolder db{"dpkg"};
+        writeDatabase(db, true);
+        TempFolder cacheHome{"cache"};
+        const std::string cache = cacheHome.path() + "/package-owners";
+        auto ownerOf = [&](PackageDatabase& database) {
+            const auto owner = database.owner(change.path);
+            return owner ? owner->name : std::string();
+        };
+        PackageDatabase first(db.path());
+        first.keepOwnersIn(cache);
+        EXPECT_EQ(ownerOf(first), change.before);
+        change.make(db);
+        PackageDatabase second(db.path());
+        second.keepOwnersIn(cache);
+        EXPECT_EQ(ownerOf(second), change.after);
+        EXPECT_EQ(second.statistics().passes, 1u);
+        EXPECT_EQ(second.statistics().cachedPaths, 0u);
+        PackageDatabase third(db.path());
+        third.keepOwnersIn(cache);
+        EXPECT_EQ(ownerOf(third), change.after) << "the cache of the new state";
+        EXPECT_EQ(third.statistics().passes, 0u);
+    }
+}
+
+TEST(PackageOwnerCache, ACacheAnotherCouldWriteOrThatIsNotWholeIsNotUsed)
+{
+    TempFolder db{"dpkg"};
+    writeDatabase(db, true);
+    TempFolder other{"dpkg-other"};
+    writeDatabase(other, true);
+    struct Spoil {
+        const char* name;
+        std::function<void(const std::string& folder, const std::string& file)> make;
+        bool rewritten;  // the pass after it writes a whole cache at the name
+    };
+    const Spoil spoils[] = {
+        {"the file others may write", [](const std::string&, const std::string& file) { ::chmod(file.c_str(), 0620); },
+         true},
+        {"the folder others may write", [](const std::string& folder, const std::string&) { ::chmod(folder.c_str(), 0777); },
+         false},
+        {"a link at its name",
+         [](const std::string& folder, const std::string& file) {
+             ::rename(file.c_str(), (folder + "/elsewhere").c_str());
+             ::symlink((folder + "/elsewhere").c_str(), file.c_str());
+         },
+         true},
+        {"cut after a line",
+         [](const std::string&, const std::string& file) {
+             const std::string text = fileText(file);
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+         },
+         true},
+        {"cut within a line",
+         [](const std::string&, const std::string& file) { ::truncate(file.c_str(), 200); }, true},
+        {"written for another database",
+         [&](const std::string&, const std::string& file) {
+             const std::string text = fileText(file);
+             std::string moved = text;
+             moved.replace(moved.find(db.path()), db.path().size(), other.path());
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << moved;
+         },
+         true},
+    };
+    for (const Spoil& spoil : spoils) {
+        SCOPED_TRACE(spoil.name);
+        TempFolder cacheHome{"cache"};
+        const std::string folder = cacheHome.path() + "/tessaly";
+        const std::string cache = folder + "/package-owners";
+        {
+            PackageDatabase first(db.path());
+            first.keepOwnersIn(cache);
+            EXPECT_EQ(first.owner("/usr/bin/ls")->name, "coreutils");
+        }
+        spoil.make(folder, cache);
+        PackageDatabase second(db.path());
+        second.keepOwnersIn(cache);
+        EXPECT_EQ(second.owner("/usr/bin/ls")->name, "coreutils");
+        EXPECT_EQ(second.statistics().passes, 1u) << "the cache was used";
+        EXPECT_EQ(second.statistics().cacheWritten, spoil.rewritten);
+        struct stat st {};
+        if (spoil.rewritten) {
+            ASSERT_EQ(::lstat(cache.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            PackageDatabase third(db.path());
+            third.keepOwnersIn(cache);
+            EXPECT_EQ(third.owner("/usr/bin/ls")->name, "coreutils");
+            EXPECT_EQ(third.statistics().passes, 0u);
+        }
+    }
+}
+
+TEST(PackageOwnerCache, TheFileHoldsAnyPathAndRefusesWhatItDidNotWrite)
+{
+    PackageOwnerCache cache;
+    cache.root = "/var/lib/dpkg";
+    cache.state = "status 1:2:3:4.5:6.7 diversions - info 1:9:4096:4.5:6.7";
+    cache.installedPackages = 1079;
+    cache.packages.push_back({"libc6:amd64", PackageInfo{"libc6:amd64", "2.36-9", "GNU Libc", "C library", ""}});
+    cache.packages.push_back({"gone", std::nullopt});
+    cache.packages.push_back({"odd\tname", PackageInfo{"odd\tname", "1", "A \\ B", "line\nbreak\r", "x"}});
+    cache.paths.push_back({"/lib/x86_64-linux-gnu/libc.so.6", {{0, false}, {1, true}}});
+    cache.paths.push_back({"/usr/lib/a\tb\nc\\d.so", {{2, true}}});
+    cache.paths.push_back({"/usr/lib/nobody.so", {}});
+    const std::string text = formatPackageOwnerCache(cache);
+    const auto back = parsePackageOwnerCache(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(formatPackageOwnerCache(*back), text);
+    EXPECT_EQ(back->paths[1].path, "/usr/lib/a\tb\nc\\d.so");
+    EXPECT_EQ(back->packages[2].info->description, "line\nbreak\r");
+    EXPECT_FALSE(back->packages[1].info.has_value());
+    EXPECT_TRUE(back->paths[0].hits[1].usrForm);
+    EXPECT_TRUE(back->paths[2].hits.empty());
+
+    auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string spoiled = text;
+        const std::size_t at = spoiled.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : spoiled.replace(at, from.size(), to);
+    };
+    const std::pair<const char*, std::string> refused[] = {
+        {"another version", replaced("tessaly-package-owners\t1", "tessaly-package-owners\t2")},
+        {"a hit of no package", replaced("\t0,1u\n", "\t0,3u\n")},
+        {"an empty hit", replaced("\t0,1u\n", "\t0,\n")},
+        {"an escape it never writes", replaced("a\\tb", "a\\qb")},
+        {"a relative path", replaced("path\t/usr/lib/nobody.so", "path\tusr/lib/nobody.so")},
+        {"a record it never writes", replaced("path\t/usr/lib/nobody.so", "pass\t/usr/lib/nobody.so")},
+        {"a package with a field short", replaced("\tC library\t\n", "\tC library\n")},
+        {"a count that is no number", replaced("installed\t1079", "installed\t10x9")},
+        {"counts at the end that do not match", replaced("end\t3\t3", "end\t3\t2")},
+        {"no end", text.substr(0, text.find("end\t"))},
+        {"anything after the end", text + "path\t/x\t\n"},
+        {"no newline at the end", text.substr(0, text.size() - 1)},
+        {"empty", ""},
+    };
+    for (const auto& [name, spoiled] : refused)
+        EXPECT_FALSE(parsePackageOwnerCache(spoiled).has_value()) << name;
+}
