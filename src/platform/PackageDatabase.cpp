@@ -334,11 +334,15 @@ struct PackageDatabase::Impl {
             bool usrForm;
         };
         // Most of the lines name no path asked for; a sieve of their length and last bytes
-        // passes over them before a hash of the whole path is made.
+        // passes over them before the line is spelled as the index keys it and a hash of the
+        // whole path is made. It holds both spellings of a merged-/usr path.
         std::vector<bool> sieve(kSieveBits, false);
         for (const auto& [path, entry] : entries) {
-            if (!entry.searched)
-                sieve[sieveSlot(path)] = true;
+            if (entry.searched)
+                continue;
+            sieve[sieveSlot(path)] = true;
+            if (const std::string withUsr = "/usr" + path; underMergedUsr(withUsr))
+                sieve[sieveSlot(withUsr)] = true;
         }
         std::vector<std::vector<Found>> found(lists.size());
         std::vector<FileLines> read(lists.size());
@@ -346,11 +350,9 @@ struct PackageDatabase::Impl {
         auto work = [&](std::string& piece) {
             for (std::size_t i; (i = next.fetch_add(1)) < lists.size();) {
                 read[i] = forEachLineOfFile(infoDir + "/" + lists[i], piece, [&](std::string_view line) {
-                    if (line.empty() || line[0] != '/')
+                    if (line.empty() || line[0] != '/' || !sieve[sieveSlot(line)])
                         return;
                     const std::string_view key = canonical(line);
-                    if (!sieve[sieveSlot(key)])
-                        return;
                     const auto it = entries.find(key);
                     if (it == entries.end() || it->second.searched)
                         return;
