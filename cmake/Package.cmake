@@ -55,6 +55,8 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS prometheus-node-exporter)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Purge removes the package owner cache (/var/cache/tessaly).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/debian/postrm)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/debian/strip.cmake ${CMAKE_SOURCE_DIR}/cmake/debian/conffiles.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${TESSALY_PACKAGE_DIR}/project-config.cmake)
 file(WRITE ${TESSALY_PACKAGE_DIR}/project-config.cmake

@@ -61,6 +61,12 @@ check_package() {
     fi
   done
   dir="$(mktemp -d)"
+  dpkg-deb -e "$deb" "$dir/control"
+  if ! grep -qxF "    rm -rf /var/cache/tessaly" "$dir/control/postrm" || ! sh -n "$dir/control/postrm"; then
+    echo "package: its postrm does not remove the package owner cache on purge"
+    rm -rf "$dir"
+    return 1
+  fi
   dpkg-deb -x "$deb" "$dir"
   if ! "$dir/usr/bin/tessaly-cli" list >/dev/null; then
     echo "package: the extracted tessaly-cli list failed"
@@ -68,7 +74,7 @@ check_package() {
     return 1
   fi
   rm -rf "$dir"
-  echo "package: $deb holds the programs, help, desktop entry, icons and units; lintian reports no error"
+  echo "package: $deb holds the programs, help, desktop entry, icons, units and a postrm that purges the cache; lintian reports no error"
 }
 if check_package; then
   passed=$((passed + 1))
