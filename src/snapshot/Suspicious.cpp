@@ -1,15 +1,11 @@
 #include "snapshot/Suspicious.h"
 
+#include "snapshot/JsonWriter.h"
 #include "snapshot/Stale.h"
 
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-
-#include "platform/Utf8.h"
-
 #include <algorithm>
-#include <deque>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <map>
 #include <set>
@@ -564,78 +560,31 @@ std::string suspiciousSummary(const SuspiciousReport& report)
            (processes == 1 ? " process" : " processes");
 }
 
-namespace {
-
-/** Linux paths are bytes; a stray byte that is not UTF-8 is written as U+FFFD. */
-std::string validUtf8(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = platform::utf8SequenceLength(text, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.substr(i, length));
-            i += length;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 std::string writeSuspiciousJson(const SuspiciousReport& report)
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
-    w.SetIndent(' ', 1);
-    auto string = [&w](std::string_view text) {
-        const std::string valid = validUtf8(text);
-        w.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
-    };
-    auto optional = [&](const std::string& text) {
-        if (text.empty())
-            w.Null();
-        else
-            string(text);
-    };
-    w.StartObject();
-    w.Key("format");
-    w.String("tessaly-suspicious");
-    w.Key("version");
-    w.Int(1);
-    w.Key("host");
-    optional(report.host);
-    w.Key("takenAt");
-    string(platform::isoDateTime(report.createdAt));
-    w.Key("verified");
-    w.Bool(report.verified);
-    w.Key("unreadableProcesses");
-    w.Int(report.unreadableProcesses);
-    w.Key("findings");
-    w.StartArray();
-    for (const auto& finding : report.findings) {
-        w.StartObject();
-        w.Key("pid");
-        w.Uint(finding.processId);
-        w.Key("executable");
-        string(finding.executable);
-        w.Key("user");
-        optional(finding.user);
-        w.Key("path");
-        if (finding.path)
-            string(*finding.path);
-        else
-            w.Null();
-        w.Key("reason");
-        w.String(suspiciousReasonName(finding.reason));
-        w.Key("detail");
-        string(finding.detail);
-        w.EndObject();
+    std::string text;
+    {
+        JsonWriter out(text);
+        out.beginObject();
+        out.member("format", "tessaly-suspicious");
+        out.member("version", 1);
+        out.key("host").stringOrNull(report.host);
+        out.member("takenAt", platform::isoDateTime(report.createdAt));
+        out.member("verified", report.verified);
+        out.member("unreadableProcesses", report.unreadableProcesses);
+        out.key("findings").beginArray();
+        for (const auto& finding : report.findings) {
+            out.beginObject();
+            out.member("pid", finding.processId);
+            out.member("executable", finding.executable);
+            out.key("user").stringOrNull(finding.user);
+            out.key("path").optional(finding.path);
+            out.member("reason", suspiciousReasonName(finding.reason));
+            out.member("detail", finding.detail);
+            out.endObject();
+        }
+        out.endArray();
+        out.endObject();
     }
-    w.EndArray();
-    w.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+    return text + "\n";
 }
