@@ -17,6 +17,7 @@ targets=(
   # Longer inputs, so that lines past the dpkg readers' 64 KiB are met.
   "fuzz_package_database - dpkg 262144"
   "fuzz_dpkg_log - dpkg-log 262144"
+  "fuzz_package_owner_cache - owner-cache 65536"
 )
 
 build_targets=()
