@@ -87,8 +87,9 @@ TEST(NeedsRestart, TextJsonAndRebootAgreeOnTheLiveSystem)
     const bool needed = doc["reboot"]["needed"].GetBool();
     EXPECT_EQ(reboot.status, needed ? 1 : 0);
     EXPECT_EQ(reboot.out, needed ? reboot.out : "No reboot needed.\n");
-    if (text.status == 0)
+    if (text.status == 0) {
         EXPECT_EQ(text.out, "Nothing to restart, no reboot needed.\n");
+    }
     const auto hook = runTool(kCli, {"needs-restart", "--apt-hook"});
     EXPECT_EQ(hook.status, 0);
     EXPECT_LE(std::count(hook.out.begin(), hook.out.end(), '\n'), 10);
@@ -307,9 +308,11 @@ TEST(NeedsRestart, LiveProcessesInRealCgroupsHoldingADeletedLibrary)
         return;
     const auto peer = runTool("/usr/sbin/needrestart", {"-b", "-r", "l"});
     const auto theirs = batchLines(peer.out);
-    for (const char* key : {"NEEDRESTART-KCUR", "NEEDRESTART-UCCUR"})
-        if (theirs.count(key) && mine.count(key))
+    for (const char* key : {"NEEDRESTART-KCUR", "NEEDRESTART-UCCUR"}) {
+        if (theirs.count(key) && mine.count(key)) {
             EXPECT_EQ(theirs.at(key), mine.at(key)) << key << "\n" << peer.out << "\n" << batch.out;
+        }
+    }
     // needrestart knows a kernel it can place; where it cannot (no image it recognises), it says 0, as we do.
     if (theirs.count("NEEDRESTART-KSTA") && theirs.at("NEEDRESTART-KSTA").front() != "0")
         EXPECT_EQ(theirs.at("NEEDRESTART-KSTA"), mine.at("NEEDRESTART-KSTA")) << peer.out << batch.out;

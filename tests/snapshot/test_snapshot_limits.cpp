@@ -105,8 +105,9 @@ TEST(SnapshotLimits, TheFuzzersSeedsAreReadOrRefusedInOneLine)
         } catch (const SnapshotFileError& e) {
             const std::string fault = e.what();
             EXPECT_EQ(fault.find('\n'), std::string::npos) << fault;
-            if (entry.path().filename() == "found-nesting-crash-utf8.json")
+            if (entry.path().filename() == "found-nesting-crash-utf8.json") {
                 EXPECT_NE(fault.find("nested more than 64 levels deep"), std::string::npos) << fault;
+            }
         }
     }
 }
