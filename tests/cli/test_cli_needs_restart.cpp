@@ -314,14 +314,17 @@ TEST(NeedsRestart, LiveProcessesInRealCgroupsHoldingADeletedLibrary)
         }
     }
     // needrestart knows a kernel it can place; where it cannot (no image it recognises), it says 0, as we do.
-    if (theirs.count("NEEDRESTART-KSTA") && theirs.at("NEEDRESTART-KSTA").front() != "0")
+    if (theirs.count("NEEDRESTART-KSTA") && theirs.at("NEEDRESTART-KSTA").front() != "0") {
         EXPECT_EQ(theirs.at("NEEDRESTART-KSTA"), mine.at("NEEDRESTART-KSTA")) << peer.out << batch.out;
+    }
     for (const char* key : {"NEEDRESTART-SVC", "NEEDRESTART-CONT", "NEEDRESTART-SESS"}) {
         if (!theirs.count(key))
             continue;
-        for (const auto& value : theirs.at(key))
-            if (value.find(tag) != std::string::npos)
+        for (const auto& value : theirs.at(key)) {
+            if (value.find(tag) != std::string::npos) {
                 EXPECT_TRUE(has(key, value)) << key << ": " << value << "\n" << batch.out;
+            }
+        }
     }
 }
 
