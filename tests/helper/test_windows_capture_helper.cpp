@@ -66,7 +66,7 @@ TEST_F(WindowsCaptureHelper, RefusesAnyOtherCommandLine)
 {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {""}, {"a.json", "b.json"}}) {
         const auto r = run(args);
-        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_EQ(r.exitStatus, 2) << "failure: " << r.failure << "; ended by 0x" << std::hex << r.signal;
         EXPECT_NE(r.errors.find("takes one argument"), std::string::npos) << r.errors;
     }
     EXPECT_TRUE(fs::is_empty(folder));
