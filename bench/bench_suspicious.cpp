@@ -139,17 +139,14 @@ void BM_PackagePass(benchmark::State& state)
     const bool cached = state.range(0) != 0 && ::mkdtemp(folder) != nullptr;
     const std::string cache = std::string(folder) + "/package-owners";
     if (cached) {
-        platform::PackageDatabase first;
-        first.keepOwnersIn(cache);
+        platform::PackageDatabase first("/var/lib/dpkg", cache);
         for (const auto& f : files)
             first.want(f);
         for (const auto& f : files)
             first.owner(f);
     }
     for (auto _ : state) {
-        platform::PackageDatabase database;
-        if (cached)
-            database.keepOwnersIn(cache);
+        platform::PackageDatabase database("/var/lib/dpkg", cached ? cache : std::string());
         for (const auto& f : files)
             database.want(f);
         for (const auto& f : files)

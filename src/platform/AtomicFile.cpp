@@ -180,13 +180,13 @@ struct Folder {
 
 void openFolder(Folder& folder, const std::string& path, WriteRule rule)
 {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (rule == WriteRule::ServiceFile ? O_NOFOLLOW : 0);
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (rule != WriteRule::UserFile ? O_NOFOLLOW : 0);
     folder.fd.reset(::open(folder.path.c_str(), flags));
     if (folder.fd.get() < 0) {
         const int error = errno;
         // A link there reads as ELOOP or, with O_DIRECTORY, ENOTDIR: which one, lstat tells.
         struct stat link {};
-        if ((error == ELOOP || error == ENOTDIR) && rule == WriteRule::ServiceFile &&
+        if ((error == ELOOP || error == ENOTDIR) && rule != WriteRule::UserFile &&
             ::lstat(folder.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
             fail(path, "the folder " + folder.path + " is a symbolic link, which is not followed; nothing written");
         fail(path, "cannot create a file in " + folder.path + ": " + errnoText(error));
@@ -216,9 +216,11 @@ bool nameTemporary(int folder, int fd, const std::string& prefix, std::string& n
 
 /**
  * Writes the bytes to a temporary in the folder and renames it over `name`. `mode` is the
- * file's mode, or -1 for a new file of 0666 less the umask.
+ * file's mode, or -1 for a new file of 0666 less the umask; `flushed`: the bytes and the rename
+ * reach the disk before it returns.
  */
-void replace(const std::string& path, const Folder& folder, const std::string& name, std::string_view contents, int mode)
+void replace(const std::string& path, const Folder& folder, const std::string& name, std::string_view contents, int mode,
+             bool flushed)
 {
     const std::string prefix = temporaryPrefix(name);
     const int dir = folder.fd.get();
@@ -265,7 +267,7 @@ void replace(const std::string& path, const Folder& folder, const std::string& n
             discard("cannot set the file's permissions: " + errnoText(errno));
         if (const int error = writeAll(fd.get(), contents))
             discard("write failed: " + errnoText(error));
-        if (::fsync(fd.get()) != 0)
+        if (flushed && ::fsync(fd.get()) != 0)
             discard("write failed: " + errnoText(errno));
         if (unnamed && !nameTemporary(dir, fd.get(), prefix, temporary))
             continue;
@@ -281,7 +283,8 @@ void replace(const std::string& path, const Folder& folder, const std::string& n
         ::close(fd.release());
         // The rename is durable once the folder is flushed; a folder that refuses fsync (some
         // network file systems) still holds the complete file.
-        ::fsync(dir);
+        if (flushed)
+            ::fsync(dir);
         return;
     }
 }
@@ -301,24 +304,27 @@ void writeTarget(const std::string& path, std::string_view contents, WriteRule r
     Folder folder;
     folder.path = folderPath;
     openFolder(folder, path, rule);
+    // A service's and a program's own files have a mode of their own; a user's keeps its mode.
+    const int ownMode = rule == WriteRule::ServiceFile ? 0644 : rule == WriteRule::PrivateFile ? 0600 : -1;
+    const bool flushed = rule != WriteRule::PrivateFile;
 
     struct stat status {};
     if (::fstatat(folder.fd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         if (error != ENOENT)
             fail(path, "cannot be written: " + errnoText(error));
-        replace(path, folder, name, contents, rule == WriteRule::ServiceFile ? 0644 : -1);
+        replace(path, folder, name, contents, ownMode, flushed);
         return;
     }
     if (S_ISDIR(status.st_mode))
         fail(path, "is a folder, not a file");
-    if (rule == WriteRule::ServiceFile) {
+    if (rule != WriteRule::UserFile) {
         // Whatever another user left at the name is replaced, never followed or written into.
-        replace(path, folder, name, contents, 0644);
+        replace(path, folder, name, contents, ownMode, flushed);
         return;
     }
     if (S_ISREG(status.st_mode)) {
-        replace(path, folder, name, contents, static_cast<int>(status.st_mode & 0777));
+        replace(path, folder, name, contents, static_cast<int>(status.st_mode & 0777), flushed);
         return;
     }
     if (!S_ISLNK(status.st_mode)) {

@@ -33,6 +33,13 @@ enum class WriteRule {
      * read it. Only a folder at the name is refused.
      */
     ServiceFile,
+    /**
+     * A file a program keeps for itself between runs (a cache): replaced as a ServiceFile is,
+     * nothing at the target followed and the folder not a symbolic link, but by a file of mode
+     * 0600 that its owner alone may read. It is not flushed to the disk: after a crash it may
+     * be cut, which its reader tells and passes over.
+     */
+    PrivateFile,
 };
 
 /**
@@ -41,8 +48,8 @@ enum class WriteRule {
  * The folder is opened once and everything after happens relative to it. The bytes go to an
  * unnamed temporary file in that folder (O_TMPFILE) or, where the file system has none, to
  * one named `.NAME.tmp-XXXXXX` (so it never ends in the target's extension and a collector
- * that reads `*.prom` or `*.pdf` passes over it); they are flushed to the disk, and the file
- * is renamed over the target. Named temporaries of this target that a killed writer left,
+ * that reads `*.prom` or `*.pdf` passes over it); they are flushed to the disk (but for a
+ * PrivateFile), and the file is renamed over the target. Named temporaries of this target that a killed writer left,
  * older than a minute and the caller's own, are removed before writing. On any failure the old
  * file is kept and the temporary file is removed. A write past the file size limit fails
  * with the reason instead of ending the program by SIGXFSZ.

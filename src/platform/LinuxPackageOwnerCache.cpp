@@ -1,7 +1,9 @@
 // Where and how the package owner cache is kept on Linux.
 #include "platform/PackageOwnerCache.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/LinuxFd.h"
+#include "platform/WholeFile.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -9,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace platform {
 namespace {
 
 /** The largest cache file read: some hundred thousand paths. */
-constexpr off_t kLargestCache = 64 << 20;
+constexpr std::size_t kLargestCache = 64 << 20;
 
 std::string fingerprint(const std::string& path)
 {
@@ -79,25 +80,17 @@ std::string packageOwnerCachePath()
 
 std::optional<std::string> readPackageOwnerCacheFile(const std::string& path)
 {
+    // Within a folder of the caller's that no one else may write, what is checked here is what
+    // is read next.
     const std::string folder = folderOf(path);
     const Fd dir = trustedFolder(folder);
-    if (!dir.ok())
-        return std::nullopt;
-    const Fd fd(::openat(dir.get(), path.c_str() + folder.size() + 1, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ownedAndClosed(st) ||
-        st.st_size > kLargestCache)
+    if (!dir.ok() || ::fstatat(dir.get(), path.c_str() + folder.size() + 1, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || !ownedAndClosed(st))
         return std::nullopt;
-    std::string text(std::size_t(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pread(fd.get(), text.data() + done, text.size() - done, off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        done += std::size_t(n);
-    }
+    std::string text;
+    if (!readWholeFile(path, text, kLargestCache))
+        return std::nullopt;
     return text;
 }
 
@@ -115,23 +108,10 @@ bool writePackageOwnerCacheFile(const std::string& path, std::string_view text)
     }
     if (!trustedFolder(folder).ok())
         return false;
-    std::string temporary = folder + "/.package-owners.XXXXXX";
-    const Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd.ok())
-        return false;
-    bool written = true;
-    for (std::size_t done = 0; written && done < text.size();) {
-        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        if (written)
-            done += std::size_t(n);
-    }
-    // No flush to the disk: a file cut by a crash is told by its last line and not used.
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
+    try {
+        writeFileAtomically(path, text, WriteRule::PrivateFile);
+    } catch (const FileWriteError&) {
+        return false;  // the cache is only a cache
     }
     return true;
 }

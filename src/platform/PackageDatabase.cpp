@@ -186,9 +186,10 @@ struct PackageDatabase::Impl {
         std::string by;  // a package name, ":" for a local diversion
     };
 
-    explicit Impl(std::string r) : root(std::move(r)) {}
+    Impl(std::string r, std::string cache) : root(std::move(r)), cachePath(std::move(cache)) {}
 
     std::string root;
+    std::string cachePath;  // empty: no cache kept
     mutable std::mutex mutex;
     std::unordered_map<std::string, Entry, TransparentHash, std::equal_to<>> entries;
     std::vector<std::string> packages;  // the list names of packages that own something asked for
@@ -199,7 +200,6 @@ struct PackageDatabase::Impl {
     std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>> divertedTo;  // to -> from
     std::string buffer;
     Statistics stats;
-    std::string cachePath;  // empty: no cache kept
     bool cacheRead = false;
 
     /**
@@ -473,7 +473,10 @@ struct PackageDatabase::Impl {
     }
 };
 
-PackageDatabase::PackageDatabase(std::string root) : impl_(std::make_unique<Impl>(std::move(root))) {}
+PackageDatabase::PackageDatabase(std::string root, std::string ownerCache)
+    : impl_(std::make_unique<Impl>(std::move(root), std::move(ownerCache)))
+{
+}
 
 PackageDatabase::~PackageDatabase() = default;
 
@@ -493,12 +496,6 @@ void PackageDatabase::reopen(std::string root)
     d.cacheRead = false;
 }
 
-void PackageDatabase::keepOwnersIn(std::string cachePath)
-{
-    const std::lock_guard lock(impl_->mutex);
-    impl_->cachePath = std::move(cachePath);
-    impl_->cacheRead = false;
-}
 
 void PackageDatabase::want(const std::string& path)
 {
@@ -541,9 +538,7 @@ PackageDatabase::Statistics PackageDatabase::statistics() const
 
 PackageDatabase& PackageDatabase::system()
 {
-    static PackageDatabase database;
-    static const bool keeping = (database.keepOwnersIn(packageOwnerCachePath()), true);
-    (void)keeping;
+    static PackageDatabase database("/var/lib/dpkg", packageOwnerCachePath());
     return database;
 }
 

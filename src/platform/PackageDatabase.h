@@ -38,7 +38,13 @@ struct PackageInfo {
  */
 class PackageDatabase {
 public:
-    explicit PackageDatabase(std::string root = "/var/lib/dpkg");
+    /**
+     * Reads the database at `root`. Where `ownerCache` names a file, the owners found are kept
+     * there (see PackageOwnerCache.h): it is read before the first pass and written after each,
+     * so that a run that asks for the paths an earlier run asked reads no list, as long as dpkg
+     * changed nothing since. Empty: no cache.
+     */
+    explicit PackageDatabase(std::string root = "/var/lib/dpkg", std::string ownerCache = {});
     ~PackageDatabase();
     PackageDatabase(const PackageDatabase&) = delete;
     PackageDatabase& operator=(const PackageDatabase&) = delete;
@@ -60,13 +66,6 @@ public:
      * after packages were installed or removed.
      */
     void reopen(std::string root);
-
-    /**
-     * Keeps the owners found in a cache file at `cachePath` (see PackageOwnerCache.h), read before
-     * the first pass and written after each, so that a run that asks for the paths an earlier
-     * run asked reads no list, as long as dpkg changed nothing since. Empty: no cache (the default).
-     */
-    void keepOwnersIn(std::string cachePath);
 
     /** What the passes so far cost, for the benchmarks. */
     struct Statistics {

@@ -69,9 +69,9 @@ std::string packageOwnerCachePath();
 std::optional<std::string> readPackageOwnerCacheFile(const std::string& path);
 
 /**
- * Writes the cache file at `path` whole or not at all: its folder is made (mode 0700) where
- * missing, the text goes to a new file of mode 0600 beside it that is renamed over the old.
- * False where that fails; the cache is only a cache, so nothing else is said.
+ * Writes the cache file at `path` whole or not at all (writeFileAtomically, as a PrivateFile of
+ * mode 0600), in a folder of the caller's that no one else may write, made (mode 0700) where
+ * missing. False where that fails; the cache is only a cache, so nothing else is said.
  */
 bool writePackageOwnerCacheFile(const std::string& path, std::string_view text);
 

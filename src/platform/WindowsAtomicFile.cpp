@@ -117,8 +117,8 @@ void writeReplacing(const std::string& path, const std::wstring& target, std::st
 
 } // namespace
 
-// Windows has no permission bits or links of Linux's kind to keep or refuse: both rules
-// replace the file the same way.
+// Windows has no permission bits or links of Linux's kind to keep or refuse: every rule
+// replaces the file the same way.
 void writeFileAtomically(const std::string& path, std::string_view contents, WriteRule)
 {
     if (path.empty())

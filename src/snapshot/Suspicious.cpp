@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <future>
 #include <map>
 #include <set>
@@ -313,28 +312,23 @@ SuspiciousReport findSuspiciousModules(platform::ProcessTable& table, const Susp
         bool kernelObject = false;
         bool system = false;
     };
-    std::deque<std::string> keptTexts;
-    std::vector<KeptPath> kept;
+    std::vector<KeptPath> kept;  // its paths are the keys of slotByText, which never move
+    std::unordered_map<std::string, std::uint32_t> slotByText;
     constexpr std::uint32_t kNoSlot = ~std::uint32_t(0);
     std::vector<std::uint32_t> slotByNumber(table.pathCount(), kNoSlot);
-    std::unordered_map<std::string_view, std::uint32_t> slotByText;
     auto slotOf = [&](const platform::ModuleEntry& module) -> std::uint32_t {
         const bool numbered = module.pathNumber < slotByNumber.size();
         if (numbered && slotByNumber[module.pathNumber] != kNoSlot)
             return slotByNumber[module.pathNumber];
-        std::uint32_t slot;
-        if (const auto it = slotByText.find(module.szExePath); it != slotByText.end()) {
-            slot = it->second;
-        } else {
-            slot = std::uint32_t(kept.size());
-            const std::string_view path = keptTexts.emplace_back(module.szExePath);
-            slotByText.emplace(path, slot);
+        const auto [it, added] = slotByText.try_emplace(module.szExePath, std::uint32_t(kept.size()));
+        if (added) {
+            const std::string_view path = it->first;
             kept.push_back({path, scratchFolder(path), path.rfind("/memfd:", 0) == 0, kernelObjectName(path),
                             isSystemPath(path)});
         }
         if (numbered)
-            slotByNumber[module.pathNumber] = slot;
-        return slot;
+            slotByNumber[module.pathNumber] = it->second;
+        return it->second;
     };
     std::unordered_map<std::string_view, std::optional<std::pair<std::uint64_t, std::uint64_t>>> onDisk;
     auto diskFileOf = [&](std::string_view path) -> const std::optional<std::pair<std::uint64_t, std::uint64_t>>& {

@@ -309,6 +309,30 @@ TEST_F(AtomicFile, ServiceFileRefusesAFolderThatIsALink)
     EXPECT_EQ(read(path("real/tessaly.prom")), "x");
 }
 
+TEST_F(AtomicFile, PrivateFileIsItsOwnersAloneAndFollowsNothing)
+{
+    // Whatever the umask and whatever stands at the name: a file of 0600, the link's file untouched.
+    std::ofstream(path("elsewhere")) << "kept";
+    ASSERT_EQ(::chmod(path("elsewhere").c_str(), 0644), 0);
+    fs::create_symlink(path("elsewhere"), path("cache"));
+    const mode_t oldMask = ::umask(0);
+    const std::string message = failure(path("cache"), "owners\n", platform::WriteRule::PrivateFile);
+    ::umask(oldMask);
+    EXPECT_EQ(message, "");
+    struct stat written {};
+    ASSERT_EQ(::lstat(path("cache").c_str(), &written), 0);
+    EXPECT_TRUE(S_ISREG(written.st_mode));
+    EXPECT_EQ(written.st_mode & 07777, 0600u);
+    EXPECT_EQ(read(path("cache")), "owners\n");
+    EXPECT_EQ(read(path("elsewhere")), "kept");
+
+    fs::create_directory(path("real"));
+    fs::create_directory_symlink("real", path("folder"));
+    EXPECT_EQ(failure(path("folder") + "/cache", "x", platform::WriteRule::PrivateFile),
+              path("folder") + "/cache: the folder " + path("folder") + " is a symbolic link, which is not followed; nothing written");
+    EXPECT_FALSE(fs::exists(path("real/cache")));
+}
+
 /** A link at the target of a file the user names, by its owner and the folder it stands in. */
 struct LinkCase {
     const char* name;

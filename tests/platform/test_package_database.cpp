@@ -422,8 +422,7 @@ TEST_F(PackageOwners, TheCacheGivesTheSameOwnersWithoutReadingAList)
 {
     TempFolder cacheHome{"cache"};
     const std::string cache = cacheHome.path() + "/tessaly/package-owners";
-    PackageDatabase first(dir->path());
-    first.keepOwnersIn(cache);
+    PackageDatabase first(dir->path(), cache);
     const std::string found = ownersOfTheTable(first);
     EXPECT_TRUE(first.statistics().cacheWritten);
     struct stat st {};
@@ -435,8 +434,7 @@ TEST_F(PackageOwners, TheCacheGivesTheSameOwnersWithoutReadingAList)
     PackageDatabase uncached(dir->path());
     EXPECT_EQ(ownersOfTheTable(uncached), found);
 
-    PackageDatabase second(dir->path());
-    second.keepOwnersIn(cache);
+    PackageDatabase second(dir->path(), cache);
     EXPECT_EQ(ownersOfTheTable(second), found);
     PackageDatabase::Statistics s = second.statistics();
     EXPECT_EQ(s.passes, 0u);
@@ -451,8 +449,7 @@ TEST_F(PackageOwners, TheCacheGivesTheSameOwnersWithoutReadingAList)
     EXPECT_EQ(s.passes, 1u);
     EXPECT_EQ(s.listFiles, 11u);
     EXPECT_TRUE(s.cacheWritten);
-    PackageDatabase third(dir->path());
-    third.keepOwnersIn(cache);
+    PackageDatabase third(dir->path(), cache);
     EXPECT_EQ(ownersOfTheTable(third), found);
     EXPECT_EQ(third.owner("/usr/share/doc/libc6")->name, "libc6:amd64");
     EXPECT_EQ(third.statistics().passes, 0u);
@@ -502,17 +499,14 @@ TEST(PackageOwnerCache, WhatDpkgChangesIsSeen)
             const auto owner = database.owner(change.path);
             return owner ? owner->name : std::string();
         };
-        PackageDatabase first(db.path());
-        first.keepOwnersIn(cache);
+        PackageDatabase first(db.path(), cache);
         EXPECT_EQ(ownerOf(first), change.before);
         change.make(db);
-        PackageDatabase second(db.path());
-        second.keepOwnersIn(cache);
+        PackageDatabase second(db.path(), cache);
         EXPECT_EQ(ownerOf(second), change.after);
         EXPECT_EQ(second.statistics().passes, 1u);
         EXPECT_EQ(second.statistics().cachedPaths, 0u);
-        PackageDatabase third(db.path());
-        third.keepOwnersIn(cache);
+        PackageDatabase third(db.path(), cache);
         EXPECT_EQ(ownerOf(third), change.after) << "the cache of the new state";
         EXPECT_EQ(third.statistics().passes, 0u);
     }
@@ -563,13 +557,11 @@ TEST(PackageOwnerCache, ACacheAnotherCouldWriteOrThatIsNotWholeIsNotUsed)
         const std::string folder = cacheHome.path() + "/tessaly";
         const std::string cache = folder + "/package-owners";
         {
-            PackageDatabase first(db.path());
-            first.keepOwnersIn(cache);
+            PackageDatabase first(db.path(), cache);
             EXPECT_EQ(first.owner("/usr/bin/ls")->name, "coreutils");
         }
         spoil.make(folder, cache);
-        PackageDatabase second(db.path());
-        second.keepOwnersIn(cache);
+        PackageDatabase second(db.path(), cache);
         EXPECT_EQ(second.owner("/usr/bin/ls")->name, "coreutils");
         EXPECT_EQ(second.statistics().passes, 1u) << "the cache was used";
         EXPECT_EQ(second.statistics().cacheWritten, spoil.rewritten);
@@ -578,8 +570,7 @@ TEST(PackageOwnerCache, ACacheAnotherCouldWriteOrThatIsNotWholeIsNotUsed)
             ASSERT_EQ(::lstat(cache.c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_mode & 0777, 0600u);
-            PackageDatabase third(db.path());
-            third.keepOwnersIn(cache);
+            PackageDatabase third(db.path(), cache);
             EXPECT_EQ(third.owner("/usr/bin/ls")->name, "coreutils");
             EXPECT_EQ(third.statistics().passes, 0u);
         }
