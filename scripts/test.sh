@@ -29,9 +29,41 @@ run_ctest() {
     echo "ctest in $dir ran no test"
     exit 1
   fi
+  if [ "$status" -ne 0 ] && [ -n "${rerun_silent:-}" ] && rerun_silent_failures "$dir" "$log"; then
+    passed=$((passed + total))
+    return 0
+  fi
   passed=$((passed + total - bad))
   failed=$((failed + bad))
   return "$status"
+}
+
+# Under Wine, about one run of the Windows suite in fifteen has one test program end at once,
+# before it wrote a line of its own (seen with test_Report, test_proc_text and the capture
+# helper's child): Wine failed to start it. When every failed test of the run ended so, they
+# are run once more, alone, and named here; a test that wrote anything, or ran out of time,
+# is a failure as it stands.
+rerun_silent_failures() {
+  local dir="$1" log="$2" failed_tests silent_tests pattern
+  failed_tests="$(sed -nE 's/^[[:space:]]+[0-9]+ - (.+) \(Failed\)$/\1/p' "$log" | sort)"
+  [ -n "$failed_tests" ] || return 1
+  if sed -nE 's/^[[:space:]]+[0-9]+ - (.+) \((.+)\)$/\2/p' "$log" | grep -vqx Failed; then
+    return 1
+  fi
+  silent_tests="$(awk '
+    function close_test() { if (name != "" && !wrote) print name; name = "" }
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { close_test(); if ($0 ~ /\*\*\*Failed/) { name = $4; wrote = 0 }; next }
+    /^ *Start +[0-9]+: / || /^[0-9]+% tests passed/ { close_test(); next }
+    name != "" && NF > 0 { wrote = 1 }
+    END { close_test() }' "$log" | sort)"
+  [ "$failed_tests" = "$silent_tests" ] || return 1
+  pattern="^($(paste -sd '|' <<<"$failed_tests"))\$"
+  echo "under Wine these ended before writing anything, and are run once more: $(paste -sd ' ' <<<"$failed_tests")"
+  if ctest --test-dir "$dir" --output-on-failure --timeout 600 -R "$pattern" 2>&1 | tee "$dir/ctest-rerun.log"; then
+    echo "they passed when run again: Wine had failed to start them"
+    return 0
+  fi
+  return 1
 }
 
 stage "build and test"
@@ -101,7 +133,7 @@ stage "Windows: the core, the console tool and the windows cross-built, tested u
 trap tessaly_remove_prefix EXIT
 bash scripts/build-windows.sh 64 build-win64
 cmake build-win64 -DTESSALY_LINUX_CLI="$PWD/build/src/cli/tessaly-cli" >/dev/null
-run_ctest build-win64
+rerun_silent=1 run_ctest build-win64
 
 stage "Windows: the installer, and the installed programs under Wine on a display"
 # A fresh Wine prefix of its own: the silent install, the console tool, the report of a Linux
@@ -115,7 +147,7 @@ fi
 if dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
   bash scripts/build-windows.sh 32 build-win32
   cmake build-win32 -DTESSALY_LINUX_CLI="$PWD/build/src/cli/tessaly-cli" >/dev/null
-  run_ctest build-win32
+  rerun_silent=1 run_ctest build-win32
 else
   # Without wine32 nothing 32-bit can run: the 32-bit program is built, its tests are not.
   bash scripts/build-windows.sh 32 build-win32 tessaly-cli
